@@ -1,0 +1,38 @@
+#include "app/host.h"
+
+#include "app/security.h"
+#include "platform/os_error.h"
+#include "platform/paths.h"
+
+namespace hl::app {
+
+Host::Host(platform::ServiceContext ctx) : context(std::move(ctx)), runtime(std::make_unique<platform::Runtime>()) {
+    dispatcher = std::make_unique<bridge::Dispatcher>(
+        commands, plugins, window_acl(),
+        bridge::Executors{[rt = runtime.get()](bridge::Task t) { rt->run_task(std::move(t)); },
+                          [](bridge::Task t) { platform::run_on_main(std::move(t)); }});
+}
+
+Host::~Host() {
+    // Workers may still hold replies; stop them before the tables go away.
+    runtime->stop();
+}
+
+std::unique_ptr<Host> build_host(std::function<GtkWindow*()> window) {
+    platform::ServiceContext ctx{platform::app_data_dir(), platform::temp_dir(), std::move(window)};
+    std::error_code ec;
+    std::filesystem::create_directories(ctx.data_dir, ec);
+    if (ec) throw std::runtime_error("cannot create " + ctx.data_dir.string() + ": " + platform::os_error_text(ec));
+
+    auto host = std::make_unique<Host>(ctx);
+    auto& p = host->plugins;
+    // Services in their fixed order: SQL, opener, file system, dialogs,
+    // updater, OS information, process (the last two with the core set).
+    platform::register_opener_service(p, ctx);
+    platform::register_fs_service(p, ctx);
+    platform::register_dialog_service(p, ctx);
+    platform::register_app_services(p, ctx);
+    return host;
+}
+
+}  // namespace hl::app

@@ -1,0 +1,33 @@
+#pragma once
+// Everything one running HoundLog owns, whichever way it is shown: the
+// runtime, the command table with its bound bodies, the platform services and
+// the dispatcher between them.
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "bridge/command_table.h"
+#include "bridge/dispatcher.h"
+#include "bridge/plugin_registry.h"
+#include "platform/runtime.h"
+#include "platform/services.h"
+
+namespace hl::app {
+
+struct Host {
+    explicit Host(platform::ServiceContext context);
+    ~Host();
+
+    platform::ServiceContext context;
+    std::unique_ptr<platform::Runtime> runtime;
+    bridge::CommandTable commands;
+    bridge::PluginRegistry plugins;
+    std::unique_ptr<bridge::Dispatcher> dispatcher;
+};
+
+// Builds the host: creates D, registers the platform services in their fixed
+// order, binds every command body. Throws std::exception on any failure; the
+// caller turns that into the start-up failure message.
+std::unique_ptr<Host> build_host(std::function<GtkWindow*()> window);
+
+}  // namespace hl::app

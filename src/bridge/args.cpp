@@ -1,0 +1,182 @@
+#include "bridge/args.h"
+
+#include <cmath>
+#include <stdexcept>
+
+namespace hl::bridge {
+
+namespace {
+
+using simdjson::dom::element;
+using simdjson::dom::element_type;
+
+std::string number_text(double d) {
+    // Shortest text that reads back to the same double, as JSON writers print it.
+    char buf[32];
+    for (int precision = 1; precision <= 17; ++precision) {
+        std::snprintf(buf, sizeof buf, "%.*g", precision, d);
+        if (std::strtod(buf, nullptr) == d) break;
+    }
+    std::string s = buf;
+    if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
+    return s;
+}
+
+std::string quoted(std::string_view s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// How an unexpected JSON value is described in a refusal.
+std::string describe(element e) {
+    switch (e.type()) {
+        case element_type::NULL_VALUE: return "null";
+        case element_type::BOOL: return std::string("boolean `") + (bool(e.get_bool()) ? "true" : "false") + "`";
+        case element_type::INT64: return "integer `" + std::to_string(int64_t(e.get_int64())) + "`";
+        case element_type::UINT64: return "integer `" + std::to_string(uint64_t(e.get_uint64())) + "`";
+        case element_type::DOUBLE: return "floating point `" + number_text(double(e.get_double())) + "`";
+        case element_type::STRING: return "string " + quoted(std::string_view(e.get_string()));
+        case element_type::ARRAY: return "sequence";
+        case element_type::OBJECT: return "map";
+#if SIMDJSON_VERSION_MAJOR >= 3
+        default: return "value";
+#endif
+    }
+    return "value";
+}
+
+const char* expected(ArgType t) {
+    switch (t) {
+        case ArgType::Text: return "a string";
+        case ArgType::Integer: return "i64";
+        case ArgType::Number: return "f64";
+        case ArgType::U16: return "u16";
+        case ArgType::Boolean: return "a boolean";
+        case ArgType::Bytes: return "a sequence";
+        case ArgType::TextList: return "a sequence";
+    }
+    return "a value";
+}
+
+std::string invalid_type(element e, const char* what) { return "invalid type: " + describe(e) + ", expected " + what; }
+std::string invalid_value(element e, const char* what) { return "invalid value: " + describe(e) + ", expected " + what; }
+
+}  // namespace
+
+std::optional<ArgValue> decode_value(element e, ArgType type, std::string& reason) {
+    const auto t = e.type();
+    switch (type) {
+        case ArgType::Text:
+            if (t == element_type::STRING) return ArgValue(std::in_place_index<0>, std::string(std::string_view(e.get_string())));
+            reason = invalid_type(e, expected(type));
+            return std::nullopt;
+        case ArgType::Integer:
+            if (t == element_type::INT64) return ArgValue(std::in_place_index<1>, int64_t(e.get_int64()));
+            if (t == element_type::UINT64) reason = invalid_value(e, "i64");
+            else reason = invalid_type(e, expected(type));
+            return std::nullopt;
+        case ArgType::Number:
+            if (t == element_type::DOUBLE) return ArgValue(std::in_place_index<2>, double(e.get_double()));
+            if (t == element_type::INT64) return ArgValue(std::in_place_index<2>, double(int64_t(e.get_int64())));
+            if (t == element_type::UINT64) return ArgValue(std::in_place_index<2>, double(uint64_t(e.get_uint64())));
+            reason = invalid_type(e, expected(type));
+            return std::nullopt;
+        case ArgType::U16:
+            if (t == element_type::INT64 || t == element_type::UINT64) {
+                bool in_range = t == element_type::INT64 ? (int64_t(e.get_int64()) >= 0 && int64_t(e.get_int64()) <= 65535)
+                                                         : uint64_t(e.get_uint64()) <= 65535;
+                if (in_range) return ArgValue(std::in_place_index<3>, uint16_t(int64_t(e.get_int64())));
+                reason = invalid_value(e, "u16");
+            } else {
+                reason = invalid_type(e, expected(type));
+            }
+            return std::nullopt;
+        case ArgType::Boolean:
+            if (t == element_type::BOOL) return ArgValue(std::in_place_index<4>, bool(e.get_bool()));
+            reason = invalid_type(e, expected(type));
+            return std::nullopt;
+        case ArgType::Bytes: {
+            if (t != element_type::ARRAY) {
+                reason = invalid_type(e, expected(type));
+                return std::nullopt;
+            }
+            simdjson::dom::array arr = e.get_array();
+            std::string bytes;
+            bytes.resize(arr.size());
+            size_t i = 0;
+            for (element item : arr) {
+                // Hot loop for big buffers: one type check and one range check per byte.
+                if (item.type() == element_type::INT64) {
+                    int64_t v = item.get_int64().value_unsafe();
+                    if (v >= 0 && v <= 255) {
+                        bytes[i++] = static_cast<char>(v);
+                        continue;
+                    }
+                    reason = invalid_value(item, "u8");
+                } else if (item.type() == element_type::UINT64) {
+                    reason = invalid_value(item, "u8");
+                } else {
+                    reason = invalid_type(item, "u8");
+                }
+                return std::nullopt;
+            }
+            return ArgValue(std::in_place_index<5>, std::move(bytes));
+        }
+        case ArgType::TextList: {
+            if (t != element_type::ARRAY) {
+                reason = invalid_type(e, expected(type));
+                return std::nullopt;
+            }
+            std::vector<std::string> list;
+            for (element item : e.get_array()) {
+                if (item.type() != element_type::STRING) {
+                    reason = invalid_type(item, "a string");
+                    return std::nullopt;
+                }
+                list.emplace_back(std::string_view(item.get_string()));
+            }
+            return ArgValue(std::in_place_index<6>, std::move(list));
+        }
+    }
+    reason = "unknown argument type";
+    return std::nullopt;
+}
+
+std::optional<Args> decode_args(std::string_view command, const std::vector<ArgSpec>& specs,
+                                simdjson::dom::object object, std::string& failure) {
+    Args args;
+    for (const auto& spec : specs) {
+        std::string reason;
+        element value;
+        auto err = object.at_key(spec.name).get(value);
+        if (err) {
+            reason = "command " + std::string(command) + " missing required key " + std::string(spec.name);
+        } else if (auto decoded = decode_value(value, spec.type, reason)) {
+            args.add(spec.name, std::move(*decoded));
+            continue;
+        }
+        failure = "invalid args `" + std::string(spec.name) + "` for command `" + std::string(command) + "`: " + reason;
+        return std::nullopt;
+    }
+    return args;
+}
+
+const ArgValue& Args::find(std::string_view name) const {
+    for (const auto& [n, v] : values_)
+        if (n == name) return v;
+    throw std::logic_error("argument not declared: " + std::string(name));
+}
+
+const std::string& Args::text(std::string_view n) const { return std::get<0>(find(n)); }
+std::int64_t Args::integer(std::string_view n) const { return std::get<1>(find(n)); }
+double Args::number(std::string_view n) const { return std::get<2>(find(n)); }
+std::uint16_t Args::u16(std::string_view n) const { return std::get<3>(find(n)); }
+bool Args::boolean(std::string_view n) const { return std::get<4>(find(n)); }
+const std::string& Args::bytes(std::string_view n) const { return std::get<5>(find(n)); }
+const std::vector<std::string>& Args::texts(std::string_view n) const { return std::get<6>(find(n)); }
+
+}  // namespace hl::bridge

@@ -1,0 +1,55 @@
+#pragma once
+// Typed command arguments, decoded from the call's JSON object before a
+// command body runs. Decoding follows the command's declared signature so a
+// malformed call never reaches the body.
+#include <simdjson.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace hl::bridge {
+
+enum class ArgType { Text, Integer, Number, U16, Boolean, Bytes, TextList };
+
+struct ArgSpec {
+    std::string_view name;
+    ArgType type;
+};
+
+using ArgValue = std::variant<std::string, std::int64_t, double, std::uint16_t, bool,
+                              std::string /*bytes*/, std::vector<std::string>>;
+
+// Decoded arguments of one call, owned, so an async body can take them to a
+// worker thread after the parser's buffer is reused.
+class Args {
+public:
+    const std::string& text(std::string_view name) const;
+    std::int64_t integer(std::string_view name) const;
+    double number(std::string_view name) const;
+    std::uint16_t u16(std::string_view name) const;
+    bool boolean(std::string_view name) const;
+    const std::string& bytes(std::string_view name) const;  // raw bytes
+    const std::vector<std::string>& texts(std::string_view name) const;
+
+    void add(std::string_view name, ArgValue value) { values_.emplace_back(std::string(name), std::move(value)); }
+
+private:
+    const ArgValue& find(std::string_view name) const;
+    std::vector<std::pair<std::string, ArgValue>> values_;
+};
+
+// Decodes one value of the given type. On refusal returns nullopt and sets
+// `reason` to the decoder's reason text (what follows "…`cmd`: ").
+std::optional<ArgValue> decode_value(simdjson::dom::element element, ArgType type, std::string& reason);
+
+// Decodes every declared argument in order from `object`. The first missing or
+// undecodable argument yields the full failure text in `failure`.
+std::optional<Args> decode_args(std::string_view command, const std::vector<ArgSpec>& specs,
+                                simdjson::dom::object object, std::string& failure);
+
+}  // namespace hl::bridge

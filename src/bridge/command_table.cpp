@@ -1,0 +1,58 @@
+#include "bridge/command_table.h"
+
+#include <stdexcept>
+
+namespace hl::bridge {
+
+const std::vector<CommandSpec>& declared_commands() {
+    using T = ArgType;
+    static const std::vector<CommandSpec> table = {
+        {"save_clip", Kind::Sync, {{"sessionId", T::Integer}, {"filename", T::Text}, {"data", T::Bytes}}},
+        {"read_clip", Kind::Sync, {{"path", T::Text}}},
+        {"copy_file", Kind::Sync, {{"src", T::Text}, {"dest", T::Text}}},
+        {"get_clips_dir", Kind::Sync, {}},
+        {"get_reel_path", Kind::Sync, {{"sessionId", T::Integer}}},
+        {"list_session_clips", Kind::Sync, {{"sessionId", T::Integer}}},
+        {"append_recording_chunk", Kind::Sync, {{"sessionId", T::Integer}, {"data", T::Bytes}}},
+        {"delete_recording", Kind::Sync, {{"sessionId", T::Integer}}},
+        {"delete_session_clips", Kind::Sync, {{"sessionId", T::Integer}}},
+        {"delete_all_clips", Kind::Sync, {}},
+        {"save_pet_photo", Kind::Sync, {{"sourcePath", T::Text}}},
+        {"read_pet_photo", Kind::Sync, {}},
+        {"get_storage_stats", Kind::Sync, {}},
+        {"extract_audio", Kind::Async, {{"inputPath", T::Text}}},
+        {"cleanup_temp_audio", Kind::Sync, {{"path", T::Text}}},
+        {"extract_video_clip", Kind::Async,
+         {{"inputPath", T::Text}, {"startSec", T::Number}, {"durationSec", T::Number}, {"outputPath", T::Text}}},
+        {"generate_reel", Kind::Async, {{"sessionId", T::Integer}, {"clipPaths", T::TextList}}},
+        {"generate_thumbnail", Kind::Async, {{"videoPath", T::Text}, {"outputPath", T::Text}}},
+        {"start_monitor_server", Kind::Async, {{"petName", T::Text}, {"port", T::U16}}},
+        {"stop_monitor_server", Kind::Async, {}},
+        {"get_monitor_url", Kind::Async, {}},
+        {"set_session_active", Kind::Async, {{"active", T::Boolean}}},
+        {"check_remote_start_request", Kind::Async, {}},
+        {"check_remote_stop_request", Kind::Async, {}},
+        {"push_video_frame", Kind::Async, {{"data", T::Bytes}}},
+        {"push_audio_chunk", Kind::Async, {{"data", T::Bytes}}},
+        {"push_monitor_stats", Kind::Async, {{"statsJson", T::Text}}},
+    };
+    return table;
+}
+
+CommandTable::CommandTable() {
+    for (const auto& spec : declared_commands()) entries_.emplace(std::string(spec.name), Entry{&spec, nullptr});
+}
+
+void CommandTable::bind(std::string_view name, Body body) {
+    auto it = entries_.find(name);
+    if (it == entries_.end()) throw std::logic_error("binding undeclared command " + std::string(name));
+    it->second.body = std::move(body);
+}
+
+const CommandTable::Entry* CommandTable::find(std::string_view name) const {
+    auto it = entries_.find(name);
+    if (it == entries_.end() || !it->second.body) return nullptr;
+    return &it->second;
+}
+
+}  // namespace hl::bridge

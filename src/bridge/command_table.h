@@ -1,0 +1,50 @@
+#pragma once
+// The native core's commands: names, argument signatures and how they run.
+// The table is fixed; each subsystem binds the bodies it owns at start-up.
+// A declared command without a bound body answers like an unknown name.
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/args.h"
+#include "bridge/outcome.h"
+
+namespace hl::bridge {
+
+enum class Kind { Sync, Async };
+
+// Sync bodies run on the main thread inside the dispatch. Async bodies run on
+// a worker of the task pool and may block there (external tools, sockets).
+using Body = std::function<Outcome(const Args&)>;
+
+struct CommandSpec {
+    std::string_view name;
+    Kind kind;
+    std::vector<ArgSpec> args;
+};
+
+// The 27 declared commands, in table order.
+const std::vector<CommandSpec>& declared_commands();
+
+class CommandTable {
+public:
+    CommandTable();
+
+    // Binds a body to a declared command. Throws std::logic_error for a name
+    // that is not declared, so a typo fails at start-up, not at call time.
+    void bind(std::string_view name, Body body);
+
+    struct Entry {
+        const CommandSpec* spec;
+        Body body;
+    };
+    // Exact, case-sensitive lookup; null when undeclared or unbound.
+    const Entry* find(std::string_view name) const;
+
+private:
+    std::map<std::string, Entry, std::less<>> entries_;
+};
+
+}  // namespace hl::bridge

@@ -1,0 +1,116 @@
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstring>
+#include <cstdlib>
+#include <vector>
+
+#include "app/identity.h"
+#include "platform/services.h"
+
+namespace hl::platform {
+
+using bridge::Kind;
+using bridge::Outcome;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string arg_string(const json& args, const char* key) {
+    auto it = args.find(key);
+    if (it == args.end() || !it->is_string()) throw std::runtime_error(std::string("missing or invalid `") + key + "`");
+    return it->get<std::string>();
+}
+
+Outcome resolve_directory(const ServiceContext& ctx, const json& args) {
+    std::string dir = arg_string(args, "directory");
+    fs::path base;
+    if (dir == "temp") base = ctx.temp_dir;
+    else if (dir == "appData" || dir == "appConfig" || dir == "appLocalData") base = ctx.data_dir;
+    else if (dir == "home") base = std::getenv("HOME") ? std::getenv("HOME") : "/";
+    else return Outcome::failure("unknown path: unsupported directory `" + dir + "`");
+    if (auto p = args.find("path"); p != args.end() && p->is_string() && !p->get<std::string>().empty())
+        base /= p->get<std::string>();
+    return Outcome::value(base.string());
+}
+
+}  // namespace
+
+void register_app_services(bridge::PluginRegistry& r, const ServiceContext& ctx) {
+    r.add("app", "name", Kind::Sync, [](const json&) { return Outcome::value(app::kProductName); });
+    r.add("app", "version", Kind::Sync, [](const json&) { return Outcome::value(app::kVersion); });
+    r.add("app", "identifier", Kind::Sync, [](const json&) { return Outcome::value(app::kIdentifier); });
+    r.add("app", "bundle_type", Kind::Sync, [](const json&) { return Outcome::value("deb"); });
+
+    r.add("path", "resolve_directory", Kind::Sync, [ctx](const json& a) { return resolve_directory(ctx, a); });
+    r.add("path", "join", Kind::Sync, [](const json& a) {
+        fs::path out;
+        for (const auto& part : a.value("paths", json::array())) out /= part.get<std::string>();
+        return Outcome::value(out.lexically_normal().string());
+    });
+    r.add("path", "normalize", Kind::Sync,
+          [](const json& a) { return Outcome::value(fs::path(arg_string(a, "path")).lexically_normal().string()); });
+    r.add("path", "basename", Kind::Sync,
+          [](const json& a) { return Outcome::value(fs::path(arg_string(a, "path")).filename().string()); });
+    r.add("path", "dirname", Kind::Sync,
+          [](const json& a) { return Outcome::value(fs::path(arg_string(a, "path")).parent_path().string()); });
+    r.add("path", "extname", Kind::Sync, [](const json& a) {
+        auto ext = fs::path(arg_string(a, "path")).extension().string();
+        return Outcome::value(ext.empty() ? ext : ext.substr(1));
+    });
+    r.add("path", "is_absolute", Kind::Sync,
+          [](const json& a) { return Outcome::value(fs::path(arg_string(a, "path")).is_absolute()); });
+
+    // Handles the page may hold (updater downloads) are released here; the
+    // native core keeps none of its own yet, so closing is always fine.
+    r.add("resources", "close", Kind::Sync, [](const json&) { return Outcome::null(); });
+
+    r.add("os", "platform", Kind::Sync, [](const json&) { return Outcome::value("linux"); });
+    r.add("os", "family", Kind::Sync, [](const json&) { return Outcome::value("unix"); });
+    r.add("os", "os_type", Kind::Sync, [](const json&) { return Outcome::value("linux"); });
+    r.add("os", "exe_extension", Kind::Sync, [](const json&) { return Outcome::value(""); });
+    r.add("os", "arch", Kind::Sync, [](const json&) {
+        utsname u{};
+        uname(&u);
+        return Outcome::value(std::string(u.machine));
+    });
+    r.add("os", "version", Kind::Sync, [](const json&) {
+        utsname u{};
+        uname(&u);
+        return Outcome::value(std::string(u.release));
+    });
+    r.add("os", "locale", Kind::Sync, [](const json&) {
+        const char* l = std::getenv("LC_ALL");
+        if (!l || !*l) l = std::getenv("LANG");
+        if (!l || !*l) return Outcome::null();
+        std::string s = l;
+        s = s.substr(0, s.find('.'));
+        for (auto& c : s)
+            if (c == '_') c = '-';
+        return Outcome::value(s);
+    });
+
+    r.add("process", "exit", Kind::Sync, [](const json& a) -> Outcome {
+        std::exit(a.value("code", 0));
+    });
+    r.add("process", "restart", Kind::Sync, [](const json&) -> Outcome {
+        // Re-execute ourselves with the same arguments; on failure say why.
+        std::vector<char> cmdline;
+        if (FILE* f = std::fopen("/proc/self/cmdline", "rb")) {
+            char buf[4096];
+            size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) cmdline.insert(cmdline.end(), buf, buf + n);
+            std::fclose(f);
+        }
+        std::vector<char*> argv;
+        for (size_t i = 0; i < cmdline.size(); i += std::strlen(&cmdline[i]) + 1) argv.push_back(&cmdline[i]);
+        argv.push_back(nullptr);
+        execv("/proc/self/exe", argv.data());
+        return Outcome::failure(std::string("restart failed: ") + std::strerror(errno));
+    });
+}
+
+}  // namespace hl::platform

@@ -1,0 +1,21 @@
+#pragma once
+// Where the application keeps its files.
+#include <filesystem>
+#include <string>
+
+namespace hl::platform {
+
+// The application data directory D: $HOUNDLOG_DATA_DIR when set (tests give
+// every run its own), else $XDG_DATA_HOME/<identifier>, else
+// ~/.local/share/<identifier>. The database and the media folders share it.
+// Throws std::runtime_error with the resolver's description when no home is known.
+std::filesystem::path app_data_dir();
+
+// The system temporary directory ($TMPDIR, else /tmp), without a trailing slash.
+std::filesystem::path temp_dir();
+
+// Whether `path`, with every link resolved, lies inside `root` (also resolved).
+// A path that does not exist yet is judged by its nearest existing parent.
+bool is_within(const std::filesystem::path& path, const std::filesystem::path& root);
+
+}  // namespace hl::platform

@@ -1,0 +1,40 @@
+#include "platform/runtime.h"
+
+#include <boost/asio/post.hpp>
+#include <glib.h>
+
+#include <memory>
+
+namespace hl::platform {
+
+Runtime::Runtime(unsigned io_threads, unsigned task_threads)
+    : guard_(boost::asio::make_work_guard(io_)), tasks_(task_threads) {
+    for (unsigned i = 0; i < io_threads; ++i) io_threads_.emplace_back([this] { io_.run(); });
+}
+
+Runtime::~Runtime() { stop(); }
+
+void Runtime::run_task(std::function<void()> task) { boost::asio::post(tasks_, std::move(task)); }
+
+void Runtime::stop() {
+    if (stopped_) return;
+    stopped_ = true;
+    guard_.reset();
+    io_.stop();
+    for (auto& t : io_threads_)
+        if (t.joinable()) t.join();
+    tasks_.join();
+}
+
+void run_on_main(std::function<void()> task) {
+    auto* heap = new std::function<void()>(std::move(task));
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+}  // namespace hl::platform

@@ -1,0 +1,133 @@
+// Drives the real desktop window under Xvfb: the page must load from the
+// app:// origin under its content security policy, a bridge round trip must
+// work from page script, the window must refuse to shrink below 900x600, and
+// a screenshot is written for a human to look at.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "app/host.h"
+#include "platform/webview_gtk.h"
+
+namespace {
+
+int failures = 0;
+void check(bool ok, const std::string& what) {
+    std::cout << (ok ? "ok   " : "FAIL ") << what << std::endl;
+    if (!ok) ++failures;
+}
+
+// Runs an async JS function body in the page and returns its JSON-encoded result.
+std::string eval_async(WebKitWebView* view, const std::string& body) {
+    struct Result {
+        bool done = false;
+        std::string text;
+    } r;
+    std::string wrapped = "return JSON.stringify(await (async () => {" + body + "})());";
+    webkit_web_view_call_async_javascript_function(
+        view, wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* src, GAsyncResult* res, gpointer data) {
+            auto* r = static_cast<Result*>(data);
+            GError* error = nullptr;
+            JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &error);
+            if (v) {
+                gchar* s = jsc_value_to_string(v);
+                r->text = s;
+                g_free(s);
+                g_object_unref(v);
+            } else {
+                r->text = std::string("JS error: ") + (error ? error->message : "?");
+                g_clear_error(&error);
+            }
+            r->done = true;
+        },
+        &r);
+    gint64 deadline = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
+    while (!r.done && g_get_monotonic_time() < deadline) gtk_main_iteration_do(FALSE), g_usleep(1000);
+    return r.done ? r.text : "timeout";
+}
+
+void spin(int ms) {
+    gint64 end = g_get_monotonic_time() + ms * 1000;
+    while (g_get_monotonic_time() < end) gtk_main_iteration_do(FALSE), g_usleep(1000);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string shot = argc > 1 ? argv[1] : "window.png";
+    char tmpl[] = "/tmp/houndlog-smoke-XXXXXX";
+    setenv("HOUNDLOG_DATA_DIR", mkdtemp(tmpl), 1);
+    if (!gtk_init_check(&argc, &argv)) {
+        std::cerr << "no display\n";
+        return 1;
+    }
+    GtkWindow* window_slot = nullptr;
+    auto host = hl::app::build_host([&] { return window_slot; });
+    auto main = hl::platform::create_main_window(*host);
+    window_slot = main.window;
+
+    // Wait for the page and its script to be ready.
+    std::string loaded;
+    for (int i = 0; i < 100; ++i) {
+        spin(100);
+        loaded = eval_async(main.view, "return [location.href, !!document.getElementById('bridge-smoke')];");
+        if (loaded.find("true") != std::string::npos) break;
+    }
+    check(loaded == R"(["app://localhost/",true])", "page loads from app:// (" + loaded + ")");
+
+    std::string version = eval_async(main.view, R"(
+        const reply = await window.webkit.messageHandlers.houndlog.postMessage(
+            JSON.stringify({cmd: "plugin:app|version", args: {}}));
+        return JSON.parse(reply);)");
+    check(version == R"({"ok":"1.0.0"})", "bridge round trip from page script (" + version + ")");
+
+    std::string refused = eval_async(main.view, R"(
+        const reply = await window.webkit.messageHandlers.houndlog.postMessage(
+            JSON.stringify({cmd: "plugin:shell|execute", args: {}}));
+        return JSON.parse(reply);)");
+    check(refused == R"({"err":"Command plugin:shell|execute not allowed by ACL"})", "ACL refusal in the window");
+
+    std::string csp = eval_async(main.view, R"(
+        try { new Function("return 1")(); return "eval allowed"; } catch (e) { return "eval blocked"; })");
+    check(csp == R"("eval blocked")", "content security policy applies to the page");
+
+    gtk_window_resize(main.window, 500, 400);
+    spin(800);
+    int w = 0, h = 0;
+    gtk_window_get_size(main.window, &w, &h);
+    check(w >= 900 && h >= 600, "window refuses to shrink below 900x600 (got " + std::to_string(w) + "x" + std::to_string(h) + ")");
+    gtk_window_resize(main.window, 1200, 800);
+    spin(800);
+
+    // Screenshot of what the user would see.
+    eval_async(main.view, "document.getElementById('bridge-smoke').click(); return true;");
+    spin(1000);
+    bool shot_done = false;
+    std::filesystem::create_directories(std::filesystem::path(shot).parent_path().empty() ? "." : std::filesystem::path(shot).parent_path());
+    struct Shot { bool* done; std::string path; } s{&shot_done, shot};
+    webkit_web_view_get_snapshot(
+        main.view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* src, GAsyncResult* res, gpointer data) {
+            auto* s = static_cast<Shot*>(data);
+            cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(src), res, nullptr);
+            if (surface) {
+                cairo_surface_write_to_png(surface, s->path.c_str());
+                cairo_surface_destroy(surface);
+            }
+            *s->done = true;
+        },
+        &s);
+    gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+    while (!shot_done && g_get_monotonic_time() < deadline) gtk_main_iteration_do(FALSE), g_usleep(1000);
+    check(std::filesystem::exists(shot) && std::filesystem::file_size(shot) > 1000, "screenshot written to " + shot);
+
+    std::filesystem::remove_all(tmpl);
+    std::cout << (failures ? "FAILED" : "PASSED") << std::endl;
+    std::_Exit(failures ? 1 : 0);
+}
