@@ -1,6 +1,9 @@
 #include "app/host.h"
 
 #include "app/security.h"
+#include "media/commands.h"
+#include "monitor_server/commands.h"
+#include "platform/sql_service.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
 
@@ -28,10 +31,14 @@ std::unique_ptr<Host> build_host(std::function<GtkWindow*()> window) {
     auto& p = host->plugins;
     // Services in their fixed order: SQL, opener, file system, dialogs,
     // updater, OS information, process (the last two with the core set).
+    platform::register_sql_service(p, ctx);
     platform::register_opener_service(p, ctx);
     platform::register_fs_service(p, ctx);
     platform::register_dialog_service(p, ctx);
     platform::register_app_services(p, ctx);
+
+    media::bind_commands(host->commands, ctx);
+    monitor_server::bind_commands(host->commands, ctx, *host->runtime);
     return host;
 }
 
