@@ -1,5 +1,147 @@
 #include "platform/sql_service.h"
 
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "db/migrations.h"
+#include "db/migrator.h"
+#include "db/query.h"
+#include "db/sqlite.h"
+#include "platform/os_error.h"
+
 namespace hl::platform {
-void register_sql_service(bridge::PluginRegistry&, const ServiceContext&) {}
+
+using bridge::Kind;
+using bridge::Outcome;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+// One connection per database, used by one request at a time.
+//
+// Why not a pool: SQLite admits one writer at a time anyway, so a pool could
+// only run reads beside a write, and the page's reads are small (at most 500
+// rows). Pooled connections would contend for the write lock with each other
+// (busy waits, SQLITE_BUSY) and give connection state (PRAGMA, BEGIN,
+// temporary tables) a meaning per connection that the page cannot see. One connection has none
+// of that, and each request holds it only for the time of its own statements.
+struct Database {
+    std::mutex in_use;
+    db::Connection connection;
+};
+
+class SqlService {
+public:
+    explicit SqlService(fs::path dir) : dir_(std::move(dir)) {}
+
+    // Opens the database unless it is open already; repeated loads answer the
+    // same identifier and share the connection.
+    std::string load(const std::string& id) {
+        std::lock_guard lock(mutex_);
+        if (!open_.count(id)) open_[id] = open(id);
+        return id;
+    }
+
+    std::shared_ptr<Database> get(const std::string& id) {
+        std::lock_guard lock(mutex_);
+        auto it = open_.find(id);
+        if (it == open_.end()) throw std::runtime_error("database " + id + " not loaded");
+        return it->second;
+    }
+
+    // Forgets one database (or all of them). A request already running keeps
+    // its connection until it finishes; later requests need a new load, which
+    // reopens the file (and checks the migrations again).
+    void close(const std::optional<std::string>& id) {
+        std::lock_guard lock(mutex_);
+        if (!id) {
+            open_.clear();
+            return;
+        }
+        if (!open_.erase(*id)) throw std::runtime_error("database " + *id + " not loaded");
+    }
+
+private:
+    std::shared_ptr<Database> open(const std::string& id) {
+        static constexpr std::string_view kScheme = "sqlite:";
+        if (id.compare(0, kScheme.size(), kScheme) != 0)
+            throw std::runtime_error("invalid database identifier `" + id + "`: expected sqlite:<file name>");
+        std::string name = id.substr(kScheme.size());
+        // The page names a file in D and nothing else: no directories, no
+        // way up and out of D.
+        if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+            name.find('\0') != std::string::npos)
+            throw std::runtime_error("invalid database identifier `" + id +
+                                     "`: the name must be a file name in the application data directory");
+        std::error_code ec;
+        fs::create_directories(dir_, ec);
+        if (ec) throw std::runtime_error("cannot create " + dir_.string() + ": " + os_error_text(ec));
+
+        auto database = std::make_shared<Database>();
+        database->connection = db::open_connection(dir_ / name);
+        if (id == kMainDatabase) db::apply_migrations(database->connection.get(), db::houndlog_migrations());
+        return database;
+    }
+
+    fs::path dir_;
+    std::mutex mutex_;
+    std::map<std::string, std::shared_ptr<Database>> open_;
+};
+
+const std::string& text_arg(const json& args, const char* key) {
+    auto it = args.find(key);
+    if (it == args.end() || !it->is_string()) throw std::invalid_argument(std::string("missing or invalid `") + key + "`");
+    return it->get_ref<const std::string&>();
+}
+
+const json& values_arg(const json& args) {
+    static const json none = json::array();
+    auto it = args.find("values");
+    if (it == args.end() || it->is_null()) return none;
+    if (!it->is_array()) throw std::invalid_argument("invalid `values`: expected an array");
+    return *it;
+}
+
+}  // namespace
+
+void register_sql_service(bridge::PluginRegistry& registry, const ServiceContext& context) {
+    auto service = std::make_shared<SqlService>(context.data_dir);
+    // Opened and migrated now, before the page exists: a failure here stops
+    // start-up with the migrator's or SQLite's own description.
+    service->load(kMainDatabase);
+
+    registry.add("sql", "load", Kind::Async, [service](const json& args) {
+        return Outcome::value(service->load(text_arg(args, "db")));
+    });
+    registry.add("sql", "execute", Kind::Async, [service](const json& args) {
+        auto database = service->get(text_arg(args, "db"));
+        const auto& query = text_arg(args, "query");
+        std::lock_guard lock(database->in_use);
+        auto r = db::execute(database->connection.get(), query, values_arg(args));
+        return Outcome::value(json::array({r.rows_affected, r.last_insert_id}));
+    });
+    registry.add("sql", "select", Kind::Async, [service](const json& args) {
+        auto database = service->get(text_arg(args, "db"));
+        const auto& query = text_arg(args, "query");
+        nlohmann::ordered_json rows;
+        {
+            std::lock_guard lock(database->in_use);
+            rows = db::select(database->connection.get(), query, values_arg(args));
+        }
+        // TEXT need not be valid UTF-8; replace bad bytes rather than fail the read.
+        return Outcome::json_text(rows.dump(-1, ' ', false, json::error_handler_t::replace));
+    });
+    registry.add("sql", "close", Kind::Async, [service](const json& args) {
+        auto it = args.find("db");
+        if (it == args.end() || it->is_null()) service->close(std::nullopt);
+        else service->close(text_arg(args, "db"));
+        return Outcome::null();
+    });
+}
+
 }  // namespace hl::platform

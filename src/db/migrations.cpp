@@ -1,0 +1,77 @@
+#include "db/migrations.h"
+
+namespace hl::db {
+
+namespace {
+
+// Indentation and line feeds are part of these texts (see migrations.h):
+// never reformat them, and keep the editor from trimming the final blanks.
+constexpr std::string_view kCreateTables = R"SQL(
+                CREATE TABLE IF NOT EXISTS sessions (
+                    id INTEGER PRIMARY KEY AUTOINCREMENT,
+                    started_at TEXT NOT NULL DEFAULT (datetime('now')),
+                    ended_at TEXT,
+                    notes TEXT,
+                    duration_seconds INTEGER
+                );
+
+                CREATE TABLE IF NOT EXISTS vocalization_events (
+                    id INTEGER PRIMARY KEY AUTOINCREMENT,
+                    session_id INTEGER NOT NULL,
+                    timestamp TEXT NOT NULL DEFAULT (datetime('now')),
+                    session_offset_ms INTEGER NOT NULL,
+                    event_type TEXT NOT NULL,
+                    confidence REAL NOT NULL,
+                    clip_path TEXT,
+                    FOREIGN KEY (session_id) REFERENCES sessions(id) ON DELETE CASCADE
+                );
+
+                CREATE TABLE IF NOT EXISTS session_stats (
+                    id INTEGER PRIMARY KEY AUTOINCREMENT,
+                    session_id INTEGER NOT NULL UNIQUE,
+                    total_vocalizations INTEGER NOT NULL DEFAULT 0,
+                    vocalizations_per_minute REAL NOT NULL DEFAULT 0.0,
+                    time_to_first_seconds REAL,
+                    longest_quiet_streak_seconds REAL NOT NULL DEFAULT 0.0,
+                    quiet_ratio REAL NOT NULL DEFAULT 1.0,
+                    bark_count INTEGER NOT NULL DEFAULT 0,
+                    howl_count INTEGER NOT NULL DEFAULT 0,
+                    whimper_count INTEGER NOT NULL DEFAULT 0,
+                    FOREIGN KEY (session_id) REFERENCES sessions(id) ON DELETE CASCADE
+                );
+
+                CREATE INDEX IF NOT EXISTS idx_events_session ON vocalization_events(session_id);
+                CREATE INDEX IF NOT EXISTS idx_events_timestamp ON vocalization_events(timestamp);
+                CREATE INDEX IF NOT EXISTS idx_stats_session ON session_stats(session_id);
+            )SQL";
+
+constexpr std::string_view kHiddenAndPetProfile = R"SQL(
+                ALTER TABLE sessions ADD COLUMN hidden INTEGER NOT NULL DEFAULT 0;
+
+                CREATE TABLE IF NOT EXISTS pet_profile (
+                    id INTEGER PRIMARY KEY CHECK (id = 1),
+                    name TEXT NOT NULL DEFAULT '',
+                    breed TEXT,
+                    birthdate TEXT,
+                    photo_path TEXT,
+                    created_at TEXT NOT NULL DEFAULT (datetime('now')),
+                    updated_at TEXT NOT NULL DEFAULT (datetime('now'))
+                );
+            )SQL";
+
+}  // namespace
+
+const std::vector<Migration>& houndlog_migrations() {
+    static const std::vector<Migration> list{
+        {1, "create sessions and vocalization_events tables", kCreateTables},
+        {2, "add hidden column and pet_profile table", kHiddenAndPetProfile},
+        {3, "add scores_json column to vocalization_events",
+         "ALTER TABLE vocalization_events ADD COLUMN scores_json TEXT;"},
+        {4, "add title column to sessions", "ALTER TABLE sessions ADD COLUMN title TEXT;"},
+        {5, "add telemetry_enabled column to pet_profile",
+         "ALTER TABLE pet_profile ADD COLUMN telemetry_enabled INTEGER NOT NULL DEFAULT 0;"},
+    };
+    return list;
+}
+
+}  // namespace hl::db

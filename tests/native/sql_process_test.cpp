@@ -1,0 +1,329 @@
+// The SQL service inside the real executable: start-up opens and migrates the
+// database before anything is served, a database it cannot trust stops
+// start-up, and a writer killed with SIGKILL loses no acknowledged commit.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "db/migrations.h"
+#include "db/migrator.h"
+#include "db/sqlite.h"
+#include "test_support.h"
+
+extern char** environ;
+
+namespace hl {
+namespace {
+
+namespace fs = std::filesystem;
+namespace http = boost::beast::http;
+using boost::asio::ip::tcp;
+using nlohmann::json;
+
+constexpr const char* kToken = "sql-process-test-token";
+
+// `houndlog --serve 127.0.0.1:0` on a data directory of the test's choosing,
+// stdout on a pipe (for the serving line), stderr in a file.
+class Houndlog {
+public:
+    Houndlog(const fs::path& data_dir, const fs::path& stderr_file) : stderr_file_(stderr_file) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            std::string_view v(*e);
+            if (v.rfind("HOUNDLOG_DATA_DIR=", 0) != 0 && v.rfind("HOUNDLOG_SERVE_TOKEN=", 0) != 0) env.emplace_back(v);
+        }
+        env.push_back("HOUNDLOG_DATA_DIR=" + data_dir.string());
+        env.push_back(std::string("HOUNDLOG_SERVE_TOKEN=") + kToken);
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string exe = HOUNDLOG_EXE, serve = "--serve", addr = "127.0.0.1:0";
+        char* argv[] = {exe.data(), serve.data(), addr.data(), nullptr};
+
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addopen(&actions, 2, stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int rc = posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        out_ = out[0];
+        if (rc != 0) throw std::runtime_error("cannot start " + exe);
+    }
+    ~Houndlog() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(out_);
+    }
+
+    // The port from "serving http://127.0.0.1:PORT/?token=...", or 0 when
+    // the process ended (or stayed silent for 30 s) without serving.
+    unsigned short wait_for_port() {
+        std::string text;
+        char buf[512];
+        for (;;) {
+            pollfd p{out_, POLLIN, 0};
+            if (poll(&p, 1, 30000) <= 0) return 0;
+            ssize_t n = read(out_, buf, sizeof buf);
+            if (n <= 0) return 0;
+            text.append(buf, size_t(n));
+            auto at = text.find("serving http://127.0.0.1:");
+            if (at != std::string::npos && text.find('/', at + 25) != std::string::npos)
+                return static_cast<unsigned short>(std::stoi(text.substr(at + 25)));
+        }
+    }
+
+    // Exit status, or -signal when killed. Gives up after 30 s.
+    int wait_exit() {
+        int status = 0;
+        for (int i = 0; i < 3000; ++i) {
+            pid_t r = waitpid(pid_, &status, WNOHANG);
+            if (r == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+            }
+            usleep(10000);
+        }
+        return 1000;
+    }
+
+    void signal(int sig) { kill(pid_, sig); }
+
+    std::string stderr_text() const {
+        std::ifstream in(stderr_file_);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+private:
+    fs::path stderr_file_;
+    pid_t pid_ = -1;
+    int out_ = -1;
+};
+
+// One keep-alive connection to /__bridge.
+class Bridge {
+public:
+    explicit Bridge(unsigned short port) : socket_(ioc_) { socket_.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port)); }
+
+    // The envelope {"ok":...} or {"err":...}. Throws when the server went away.
+    json call(const std::string& cmd, const json& args) {
+        http::request<http::string_body> req{http::verb::post, "/__bridge", 11};
+        req.set(http::field::host, "127.0.0.1");
+        req.set("X-HoundLog-Token", kToken);
+        req.set(http::field::content_type, "application/json");
+        req.keep_alive(true);
+        req.body() = json{{"cmd", cmd}, {"args", args}}.dump();
+        req.prepare_payload();
+        http::write(socket_, req);
+        http::response<http::string_body> res;
+        http::read(socket_, buffer_, res);
+        return json::parse(res.body());
+    }
+
+private:
+    boost::asio::io_context ioc_;
+    tcp::socket socket_;
+    boost::beast::flat_buffer buffer_;
+};
+
+std::vector<db::Migration> first(size_t n) {
+    const auto& all = db::houndlog_migrations();
+    return {all.begin(), all.begin() + long(n)};
+}
+
+std::string scalar(sqlite3* db, const std::string& sql) {
+    auto stmt = db::prepare(db, sql.c_str());
+    if (sqlite3_step(stmt.get()) != SQLITE_ROW) return "<no row>";
+    auto* t = sqlite3_column_text(stmt.get(), 0);
+    return t ? reinterpret_cast<const char*>(t) : "NULL";
+}
+
+TEST(SqlStartup, FreshStartMigratesBeforeServing) {
+    test::TempDir tmp;
+    fs::path d = tmp.path() / "not" / "yet" / "there";
+    Houndlog app(d, tmp.path() / "stderr.txt");
+    unsigned short port = app.wait_for_port();
+    ASSERT_NE(port, 0) << app.stderr_text();
+    {
+        // Before the page's first request the file exists and is at version 5.
+        auto conn = db::open_connection(d / "houndlog.db");
+        EXPECT_EQ(scalar(conn.get(), "SELECT group_concat(version) FROM (SELECT version FROM _sqlx_migrations"
+                                     " WHERE success ORDER BY version)"),
+                  "1,2,3,4,5");
+    }
+    Bridge bridge(port);
+    EXPECT_EQ(bridge.call("plugin:sql|load", {{"db", "sqlite:houndlog.db"}}), json::parse(R"({"ok":"sqlite:houndlog.db"})"));
+    EXPECT_EQ(bridge.call("plugin:sql|execute", {{"db", "sqlite:houndlog.db"},
+                                                {"query", "INSERT INTO sessions (notes) VALUES ($1)"},
+                                                {"values", {"over http"}}}),
+              json::parse(R"({"ok":[1,1]})"));
+    EXPECT_EQ(bridge.call("plugin:sql|select", {{"db", "sqlite:houndlog.db"},
+                                               {"query", "SELECT notes FROM sessions WHERE id = $1"},
+                                               {"values", {1}}}),
+              json::parse(R"({"ok":[{"notes":"over http"}]})"));
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.wait_exit(), 0);
+}
+
+TEST(SqlStartup, DatabaseItCannotOpenOrTrustStopsStartup) {
+    auto at_version_two = [](const fs::path& d, const char* then) {
+        auto conn = db::open_connection(d / "houndlog.db");
+        auto two = first(2);
+        db::apply_migrations(conn.get(), two);
+        db::exec(conn.get(), then);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& d)> prepare;
+        std::string error;
+    };
+    const std::vector<Case> cases{
+        {"not a database",
+         [](const fs::path& d) { std::ofstream(d / "houndlog.db") << std::string(8192, 'x'); },
+         "error returned from database: (code: 26) file is not a database"},
+        {"a directory in the file's place", [](const fs::path& d) { fs::create_directory(d / "houndlog.db"); },
+         "unable to open database file"},
+        {"version 1 applied with another text",
+         [&](const fs::path& d) { at_version_two(d, "UPDATE _sqlx_migrations SET checksum = zeroblob(48) WHERE version = 1"); },
+         "migration 1 was previously applied but has been modified"},
+        {"a version this build does not know",
+         [&](const fs::path& d) {
+             at_version_two(d, "INSERT INTO _sqlx_migrations (version, description, success, checksum, execution_time)"
+                               " VALUES (6, 'newer', TRUE, zeroblob(48), 1)");
+         },
+         "migration 6 was previously applied but is missing in the resolved migrations"},
+        {"a half-applied migration",
+         [&](const fs::path& d) { at_version_two(d, "UPDATE _sqlx_migrations SET success = FALSE WHERE version = 2"); },
+         "migration 2 is partially applied; fix and remove row from `_sqlx_migrations` table"},
+        {"a migration that fails",
+         [&](const fs::path& d) { at_version_two(d, "ALTER TABLE vocalization_events ADD COLUMN scores_json TEXT"); },
+         "while executing migration 3: error returned from database: (code: 1) duplicate column name: scores_json"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir d;
+        c.prepare(d.path());
+        Houndlog app(d.path(), d.path() / "stderr.txt");
+        EXPECT_EQ(app.wait_for_port(), 0) << "it served anyway";
+        EXPECT_EQ(app.wait_exit(), 1);
+        auto err = app.stderr_text();
+        EXPECT_EQ(err.rfind("error while running HoundLog: ", 0), 0u) << err;
+        EXPECT_NE(err.find(c.error), std::string::npos) << err;
+    }
+}
+
+TEST(SqlStartup, FailedMigrationLeavesTheDatabaseAsItWas) {
+    test::TempDir d;
+    {
+        auto conn = db::open_connection(d.path() / "houndlog.db");
+        auto two = first(2);
+        db::apply_migrations(conn.get(), two);
+        db::exec(conn.get(), "ALTER TABLE vocalization_events ADD COLUMN scores_json TEXT");
+    }
+    Houndlog app(d.path(), d.path() / "stderr.txt");
+    ASSERT_EQ(app.wait_exit(), 1);
+    auto conn = db::open_connection(d.path() / "houndlog.db");
+    EXPECT_EQ(scalar(conn.get(), "SELECT group_concat(version) FROM _sqlx_migrations"), "1,2");
+    EXPECT_EQ(scalar(conn.get(), "SELECT count(*) FROM pragma_table_info('sessions') WHERE name = 'title'"), "0");
+}
+
+// What an event row written in the crash test must hold: a function of its
+// offset, so a torn or mixed-up row shows.
+std::string payload_for(std::int64_t offset) {
+    std::string s = "{\"offset\":" + std::to_string(offset) + ",\"pad\":\"";
+    for (int i = 0; s.size() < 3000; ++i) s += char('a' + (offset * 7 + i) % 26);
+    return s + "\"}";
+}
+
+TEST(SqlCrash, KilledWriterLosesNoAcknowledgedCommit) {
+    test::TempDir d;
+    std::map<std::int64_t, std::int64_t> acknowledged;  // event id -> offset
+    constexpr int kWriters = 4;
+    const int kill_after[] = {120, 257, 61};
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Houndlog app(d.path(), d.path() / "stderr.txt");
+        unsigned short port = app.wait_for_port();
+        ASSERT_NE(port, 0) << app.stderr_text();
+        std::int64_t session;
+        {
+            Bridge b(port);
+            ASSERT_EQ(b.call("plugin:sql|load", {{"db", "sqlite:houndlog.db"}})["ok"], "sqlite:houndlog.db");
+            auto r = b.call("plugin:sql|execute", {{"db", "sqlite:houndlog.db"},
+                                                  {"query", "INSERT INTO sessions (notes) VALUES ('crash round')"},
+                                                  {"values", json::array()}});
+            ASSERT_TRUE(r.contains("ok")) << r.dump();
+            session = r["ok"][1];
+        }
+
+        std::mutex m;
+        std::atomic<int> acks{0};
+        std::vector<std::thread> writers;
+        for (int w = 0; w < kWriters; ++w)
+            writers.emplace_back([&, w] {
+                try {
+                    Bridge b(port);
+                    for (std::int64_t seq = 0;; ++seq) {
+                        std::int64_t offset = (round * 1000000) + seq * kWriters + w;
+                        auto r = b.call("plugin:sql|execute",
+                                        {{"db", "sqlite:houndlog.db"},
+                                         {"query", "INSERT INTO vocalization_events (session_id, session_offset_ms,"
+                                                   " event_type, confidence, scores_json) VALUES ($1, $2, 'bark', 0.5, $3)"},
+                                         {"values", {session, offset, payload_for(offset)}}});
+                        if (!r.contains("ok")) continue;  // refused: not acknowledged
+                        std::lock_guard lock(m);
+                        acknowledged[r["ok"][1].get<std::int64_t>()] = offset;
+                        ++acks;
+                    }
+                } catch (const std::exception&) {
+                    // The server died under us: whatever was in flight was never acknowledged.
+                }
+            });
+        while (acks < kill_after[round]) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        app.signal(SIGKILL);
+        for (auto& t : writers) t.join();
+        EXPECT_EQ(app.wait_exit(), -SIGKILL);
+
+        auto conn = db::open_connection(d.path() / "houndlog.db");
+        EXPECT_EQ(scalar(conn.get(), "PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(scalar(conn.get(), "PRAGMA foreign_key_check"), "<no row>");
+        auto stmt = db::prepare(conn.get(), "SELECT id, session_offset_ms, scores_json FROM vocalization_events");
+        std::map<std::int64_t, std::int64_t> stored;
+        while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
+            auto offset = sqlite3_column_int64(stmt.get(), 1);
+            stored[sqlite3_column_int64(stmt.get(), 0)] = offset;
+            EXPECT_EQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 2)), payload_for(offset));
+        }
+        size_t missing = 0;
+        for (const auto& [id, offset] : acknowledged) {
+            auto it = stored.find(id);
+            if (it == stored.end() || it->second != offset) ++missing;
+        }
+        EXPECT_EQ(missing, 0u) << "of " << acknowledged.size() << " acknowledged writes";
+        EXPECT_GE(stored.size(), acknowledged.size());
+    }
+}
+
+}  // namespace
+}  // namespace hl
