@@ -68,8 +68,8 @@ std::string bytes_arg(const json& args) {
     std::string bytes;
     bytes.reserve(data.size());
     for (const auto& v : data) {
-        if (!v.is_number_unsigned() || v.get<uint64_t>() > 255) throw std::runtime_error("invalid `data`: expected bytes 0..255");
-        bytes.push_back(static_cast<char>(v.get<uint64_t>()));
+        if (!v.is_number_integer() || v.get<int64_t>() < 0 || v.get<int64_t>() > 255) throw std::runtime_error("invalid `data`: expected bytes 0..255");
+        bytes.push_back(static_cast<char>(v.get<int64_t>()));
     }
     return bytes;
 }

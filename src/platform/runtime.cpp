@@ -27,14 +27,21 @@ void Runtime::stop() {
 }
 
 void run_on_main(std::function<void()> task) {
+    // An idle source, not g_main_context_invoke: invoke runs the task on the
+    // calling thread whenever the context happens to be unowned at that
+    // moment, which would answer the webview from a worker.
     auto* heap = new std::function<void()>(std::move(task));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(
+        source,
         [](gpointer data) -> gboolean {
             (*static_cast<std::function<void()>*>(data))();
             return G_SOURCE_REMOVE;
         },
         heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    g_source_attach(source, nullptr);
+    g_source_unref(source);
 }
 
 }  // namespace hl::platform

@@ -8,8 +8,8 @@ export function App() {
   async function ping() {
     try {
       const version = await invoke<string>("plugin:app|version");
-      const clips = await invoke<string>("get_clips_dir");
-      setAnswer(`HoundLog ${version} · clips in ${clips}`);
+      const platform = await invoke<string>("plugin:os|platform");
+      setAnswer(`HoundLog ${version} on ${platform}`);
     } catch (e) {
       setAnswer(`Bridge failed: ${String(e)}`);
     }

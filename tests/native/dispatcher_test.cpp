@@ -1,0 +1,142 @@
+// The dispatcher's routing, ACL and threading: platform calls pass the ACL
+// first, async bodies run off the main thread, and every answer reaches the
+// main thread matched to its own call even with many calls in flight.
+#include <gtest/gtest.h>
+#include <glib.h>
+
+#include <thread>
+
+#include "app/host.h"
+#include "app/security.h"
+#include "test_support.h"
+
+namespace hl {
+namespace {
+
+using bridge::Outcome;
+
+class HostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("HOUNDLOG_DATA_DIR", dir.path().c_str(), 1);
+        host = app::build_host([] { return nullptr; });
+    }
+    void TearDown() override { unsetenv("HOUNDLOG_DATA_DIR"); }
+    Outcome call(const std::string& request) { return test::call(*host->dispatcher, request); }
+
+    test::TempDir dir;
+    std::unique_ptr<app::Host> host;
+};
+
+TEST_F(HostTest, AclRefusesPlatformCommandsOutsideTheList) {
+    struct Case {
+        const char* name;
+        const char* failure;
+    } cases[] = {
+        {"plugin:shell|execute", "Command plugin:shell|execute not allowed by ACL"},
+        {"plugin:sql|vacuum", "Command plugin:sql|vacuum not allowed by ACL"},
+        {"plugin:fs|READ_FILE", "Command plugin:fs|READ_FILE not allowed by ACL"},
+        {"plugin:sql", "Command plugin:sql not allowed by ACL"},
+        {"plugin:", "Command plugin: not allowed by ACL"},
+        {"plugin:os|platform", nullptr},
+    };
+    for (const auto& c : cases) {
+        auto out = call(std::string(R"({"cmd":")") + c.name + R"(","args":{}})");
+        if (c.failure) {
+            EXPECT_FALSE(out.ok) << c.name;
+            EXPECT_EQ(out.body, c.failure);
+        } else {
+            EXPECT_TRUE(out.ok) << c.name << ": " << out.body;
+        }
+    }
+}
+
+TEST_F(HostTest, CoreServicesAnswer) {
+    EXPECT_EQ(call(R"({"cmd":"plugin:app|version","args":{}})").body, "\"1.0.0\"");
+    EXPECT_EQ(call(R"({"cmd":"plugin:app|identifier","args":{}})").body, "\"com.houndlog.desktop\"");
+    EXPECT_EQ(call(R"({"cmd":"plugin:path|resolve_directory","args":{"directory":"appData"}})").body,
+              nlohmann::json(dir.path().string()).dump());
+    auto temp = call(R"({"cmd":"plugin:path|resolve_directory","args":{"directory":"temp"}})");
+    EXPECT_TRUE(temp.ok);
+    EXPECT_EQ(call(R"({"cmd":"plugin:path|resolve_directory","args":{"directory":"nowhere"}})").body,
+              "unknown path: unsupported directory `nowhere`");
+    EXPECT_EQ(call(R"({"cmd":"plugin:dialog|open","args":{}})").body, "dialogs need the desktop window");
+    EXPECT_EQ(call(R"({"cmd":"plugin:opener|open_url","args":{"url":"file:///etc/passwd"}})").body,
+              "Not allowed to open url file:///etc/passwd");
+}
+
+TEST_F(HostTest, FileServiceStaysInsideTempAndDataDirectories) {
+    std::string inside = (dir.path() / "staged.bin").string();
+    auto w = call(R"({"cmd":"plugin:fs|write_file","args":{"path":")" + inside + R"(","data":[104,105,0,255]}})");
+    ASSERT_TRUE(w.ok) << w.body;
+    EXPECT_EQ(call(R"({"cmd":"plugin:fs|read_file","args":{"path":")" + inside + R"("}})").body, "[104,105,0,255]");
+    EXPECT_EQ(call(R"({"cmd":"plugin:fs|exists","args":{"path":")" + inside + R"("}})").body, "true");
+    EXPECT_TRUE(call(R"({"cmd":"plugin:fs|remove","args":{"path":")" + inside + R"("}})").ok);
+    EXPECT_EQ(call(R"({"cmd":"plugin:fs|read_file","args":{"path":")" + inside + R"("}})").body,
+              "No such file or directory (os error 2)");
+
+    // A link inside D pointing outside must not be a way out.
+    std::filesystem::create_symlink("/etc", dir.path() / "escape");
+    const std::string outside[] = {"/etc/hostname", (dir.path() / ".." / ".." / "etc" / "hostname").string(),
+                                   (dir.path() / "escape" / "hostname").string(), "relative/path"};
+    for (const auto& p : outside) {
+        auto out = call(R"({"cmd":"plugin:fs|read_file","args":{"path":")" + p + R"("}})");
+        EXPECT_EQ(out.body, "forbidden path: " + p);
+        auto wr = call(R"({"cmd":"plugin:fs|write_file","args":{"path":")" + p + R"(","data":[1]}})");
+        EXPECT_EQ(wr.body, "forbidden path: " + p);
+    }
+}
+
+TEST(DispatcherThreads, ManyCallsInFlightEachGetTheirOwnAnswer) {
+    bridge::CommandTable commands;
+    bridge::PluginRegistry plugins;
+    bridge::Acl acl;
+    platform::Runtime runtime(1, 4);
+    const auto main_thread = std::this_thread::get_id();
+    std::atomic<int> async_on_main{0};
+    commands.bind("get_reel_path", [](const bridge::Args& a) {  // sync
+        return Outcome::value("sync-" + std::to_string(a.integer("sessionId")));
+    });
+    commands.bind("push_monitor_stats", [&](const bridge::Args& a) {  // async
+        if (std::this_thread::get_id() == main_thread) ++async_on_main;
+        std::this_thread::sleep_for(std::chrono::milliseconds(a.text("statsJson").size() % 5));
+        return Outcome::value("async-" + a.text("statsJson"));
+    });
+    bridge::Dispatcher d(commands, plugins, acl,
+                         bridge::Executors{[&](bridge::Task t) { runtime.run_task(std::move(t)); },
+                                           [](bridge::Task t) { platform::run_on_main(std::move(t)); }});
+
+    constexpr int kCalls = 400;
+    std::vector<std::string> answers(kCalls);
+    int answered = 0, answered_off_main = 0;
+    for (int i = 0; i < kCalls; ++i) {
+        std::string req = i % 2 ? R"({"cmd":"push_monitor_stats","args":{"statsJson":")" + std::to_string(i) + "\"}}"
+                                : R"({"cmd":"get_reel_path","args":{"sessionId":)" + std::to_string(i) + "}}";
+        d.dispatch(req, [&, i](Outcome o) {
+            if (std::this_thread::get_id() != main_thread) ++answered_off_main;
+            answers[i] = o.body;
+            ++answered;
+        });
+    }
+    gint64 deadline = g_get_monotonic_time() + 20 * G_USEC_PER_SEC;
+    while (answered < kCalls && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, FALSE);
+    ASSERT_EQ(answered, kCalls);
+    EXPECT_EQ(answered_off_main, 0) << "answers must be delivered on the main thread";
+    EXPECT_EQ(async_on_main.load(), 0) << "async bodies must not run on the main thread";
+    for (int i = 0; i < kCalls; ++i)
+        EXPECT_EQ(answers[i], "\"" + std::string(i % 2 ? "async-" : "sync-") + std::to_string(i) + "\"");
+}
+
+TEST(DispatcherThreads, ThrowingBodyAnswersWithItsMessage) {
+    bridge::CommandTable commands;
+    bridge::PluginRegistry plugins;
+    bridge::Acl acl;
+    commands.bind("get_clips_dir", [](const bridge::Args&) -> Outcome { throw std::runtime_error("disk on fire"); });
+    bridge::Dispatcher d(commands, plugins, acl, bridge::Executors{[](bridge::Task t) { t(); }, [](bridge::Task t) { t(); }});
+    auto out = test::call(d, R"({"cmd":"get_clips_dir","args":{}})");
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.body, "disk on fire");
+}
+
+}  // namespace
+}  // namespace hl
