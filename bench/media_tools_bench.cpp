@@ -1,0 +1,110 @@
+// Wall-clock cost of the ffmpeg runs behind a session's reel job: cutting one
+// 2.5 s clip from a 640x480 camera recording, and stitching 20 such clips into
+// a reel. The child processes do the work, so only real time means anything.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bridge/command_table.h"
+#include "media/commands.h"
+#include "platform/paths.h"
+#include "platform/services.h"
+
+namespace fs = std::filesystem;
+using hl::bridge::ArgValue;
+using hl::bridge::Args;
+
+namespace {
+
+constexpr int kRecordingSeconds = 60;
+constexpr int kReelClips = 20;
+
+struct Fixture {
+    fs::path dir;
+    fs::path recording;
+    std::vector<std::string> clips;
+    hl::bridge::CommandTable table;
+
+    Fixture() {
+        std::string tmpl = (fs::temp_directory_path() / "houndlog-bench-XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+        dir = tmpl;
+        hl::platform::ServiceContext ctx{dir / "data", dir, {}};
+        fs::create_directories(ctx.data_dir);
+        hl::media::bind_commands(table, ctx);
+
+        // What the live recorder leaves: WebM, VP9 video 640x480 at 30 fps, Opus sound.
+        recording = dir / "full_recording.webm";
+        std::string make = "ffmpeg -v error -y -f lavfi -i testsrc=size=640x480:rate=30 -f lavfi -i "
+                           "sine=frequency=440:sample_rate=48000 -t " +
+                           std::to_string(kRecordingSeconds) +
+                           " -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -b:v 1M -c:a libopus '" +
+                           recording.string() + "'";
+        if (std::system(make.c_str()) != 0) throw std::runtime_error("could not make the test recording");
+
+        for (int i = 0; i < kReelClips; ++i) {
+            fs::path out = ctx.data_dir / "clips" / "1" / ("clip_" + std::to_string(i * 2500) + "ms.mp4");
+            auto o = cut(i * 2.5, out.string());
+            if (!o.ok) throw std::runtime_error(o.body);
+            clips.push_back(out.string());
+        }
+    }
+    ~Fixture() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    hl::bridge::Outcome cut(double start, const std::string& out) const {
+        Args a;
+        a.add("inputPath", ArgValue(std::in_place_index<0>, recording.string()));
+        a.add("startSec", ArgValue(std::in_place_index<2>, start));
+        a.add("durationSec", ArgValue(std::in_place_index<2>, 2.5));
+        a.add("outputPath", ArgValue(std::in_place_index<0>, out));
+        return table.find("extract_video_clip")->body(a);
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+void BM_CutClip2500ms(benchmark::State& state) {
+    auto& f = fixture();
+    std::string out = (f.dir / "bench_clip.mp4").string();
+    double start = 10;
+    for (auto _ : state) {
+        auto o = f.cut(start, out);
+        if (!o.ok) {
+            state.SkipWithError(o.body.c_str());
+            break;
+        }
+        start = start >= 50 ? 10 : start + 7.5;  // seek somewhere new each time
+    }
+}
+BENCHMARK(BM_CutClip2500ms)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+void BM_StitchReel20Clips(benchmark::State& state) {
+    auto& f = fixture();
+    Args a;
+    a.add("sessionId", ArgValue(std::in_place_index<1>, std::int64_t{1}));
+    a.add("clipPaths", ArgValue(std::in_place_index<6>, f.clips));
+    const auto* reel = f.table.find("generate_reel");
+    for (auto _ : state) {
+        auto o = reel->body(a);
+        if (!o.ok) {
+            state.SkipWithError(o.body.c_str());
+            break;
+        }
+    }
+}
+BENCHMARK(BM_StitchReel20Clips)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+}  // namespace

@@ -1,0 +1,66 @@
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+
+#include "media/files.h"
+#include "media/tools.h"
+#include "platform/os_error.h"
+
+namespace hl::media {
+
+namespace {
+
+constexpr std::string_view kTempMarker = "houndlog_audio_";
+
+void diagnostic(const std::string& line) {
+    std::string text = line + "\n";
+    std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+// Whether `path` names an entry directly inside the temporary directory whose
+// own name carries the marker; nothing else may be removed on the page's word.
+bool is_temp_audio(const fs::path& temp_dir, const fs::path& path) {
+    std::string name = path.filename().string();
+    if (name.find(kTempMarker) == std::string::npos || name == "." || name == "..") return false;
+    std::error_code ec;
+    fs::path parent = fs::canonical(fs::absolute(path, ec).parent_path(), ec);
+    if (ec) return false;
+    fs::path temp = fs::canonical(temp_dir, ec);
+    if (ec) return false;
+    return parent == temp;
+}
+
+}  // namespace
+
+fs::path temp_wav_path(const fs::path& temp_dir) {
+    // Several imports may run at once; each extraction gets its own file.
+    static std::atomic<unsigned long> counter{0};
+    return temp_dir / (std::string(kTempMarker) + std::to_string(::getpid()) + "_" + std::to_string(++counter) + ".wav");
+}
+
+bridge::Outcome extract_audio(const ToolContext& tools, const std::string& input_path) {
+    std::string wav = temp_wav_path(tools.temp_dir).string();
+
+    RunResult af = run_program(tools.afconvert, {"-f", "WAVE", "-d", "LEI16@16000", "-c", "1", input_path, wav},
+                               Stderr::Collect);
+    if (af.succeeded()) return bridge::Outcome::value(wav);
+    if (!af.started()) diagnostic("afconvert not found: " + platform::os_error_text(af.start_error));
+    else diagnostic("afconvert failed: " + stderr_text(af));
+
+    RunResult ff = run_program(tools.ffmpeg(),
+                               {"-y", "-i", input_path, "-vn", "-acodec", "pcm_s16le", "-ar", "16000", "-ac", "1", wav},
+                               Stderr::Collect);
+    if (ff.succeeded()) return bridge::Outcome::value(wav);
+    if (!ff.started())
+        return bridge::Outcome::failure("Could not extract audio. Neither afconvert nor ffmpeg are available.");
+    return bridge::Outcome::failure("Audio extraction failed. afconvert and ffmpeg both failed.\nffmpeg stderr: " +
+                                    stderr_text(ff, 500));
+}
+
+bridge::Outcome cleanup_temp_audio(const ToolContext& tools, const std::string& path) {
+    if (path.find('\0') == std::string::npos && is_temp_audio(tools.temp_dir, path)) remove_file(path);
+    return bridge::Outcome::null();
+}
+
+}  // namespace hl::media

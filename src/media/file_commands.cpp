@@ -1,0 +1,177 @@
+#include "media/file_commands.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "bridge/json_bytes.h"
+#include "media/files.h"
+#include "media/text.h"
+
+namespace hl::media {
+
+using bridge::Args;
+using bridge::Outcome;
+
+namespace {
+
+bool is_photo_extension(std::string_view ext) {
+    static constexpr std::string_view kKinds[] = {"jpg", "jpeg", "png", "webp", "heic"};
+    return std::any_of(std::begin(kKinds), std::end(kKinds), [&](std::string_view k) {
+        return k.size() == ext.size() && std::equal(k.begin(), k.end(), ext.begin(), [](char a, char b) {
+                   return a == (b >= 'A' && b <= 'Z' ? char(b - 'A' + 'a') : b);
+               });
+    });
+}
+
+nlohmann::ordered_json storage_stats(const Layout& layout) {
+    const fs::path clips = layout.clips_dir();
+    TreeSize clip_total = tree_size(clips);
+    TreeSize photo_total = tree_size(layout.photos_dir());
+    std::uint64_t db_bytes = size_following_links(layout.database_path()).value_or(0);
+
+    auto sessions = nlohmann::ordered_json::array();
+    std::vector<DirEntry> entries;
+    try {
+        entries = list_dir(clips, /*strict=*/false);
+    } catch (const std::exception&) {
+        // A missing or unreadable clips folder just has no sessions.
+    }
+    for (const auto& entry : entries) {
+        if (!entry.is_dir) continue;
+        TreeSize t = tree_size(clips / entry.name);
+        nlohmann::ordered_json s;
+        s["session_id"] = utf8_lossy(entry.name);  // a string, never a number
+        s["bytes"] = t.bytes;
+        s["file_count"] = t.files;
+        sessions.push_back(std::move(s));
+    }
+
+    nlohmann::ordered_json out;
+    out["clips_bytes"] = clip_total.bytes;
+    out["clips_count"] = clip_total.files;
+    out["photos_bytes"] = photo_total.bytes;
+    out["photos_count"] = photo_total.files;
+    out["db_bytes"] = db_bytes;
+    out["total_bytes"] = db_bytes + photo_total.bytes + clip_total.bytes;
+    out["sessions"] = std::move(sessions);
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> refuse_clip_name(std::string_view filename) {
+    if (filename.empty() || filename == "." || filename == ".." || filename.find('/') != std::string_view::npos ||
+        filename.find('\0') != std::string_view::npos)
+        return "Invalid clip file name \"" + utf8_lossy(filename) + "\": expected a plain file name";
+    return std::nullopt;
+}
+
+void bind_file_commands(bridge::CommandTable& table, const Layout& layout) {
+    table.bind("get_clips_dir", [layout](const Args&) {
+        fs::path dir = layout.clips_dir();
+        create_dir_all(dir);
+        return Outcome::value(dir.string());
+    });
+
+    table.bind("save_clip", [layout](const Args& a) {
+        const std::string& name = a.text("filename");
+        if (auto refusal = refuse_clip_name(name)) return Outcome::failure(*refusal);
+        fs::path dir = layout.session_dir(a.integer("sessionId"));
+        create_dir_all(dir);
+        fs::path file = dir / name;
+        write_file(file, a.bytes("data"));
+        return Outcome::value(file.string());
+    });
+
+    table.bind("read_clip", [](const Args& a) {
+        const std::string& path = a.text("path");
+        try {
+            return Outcome::json_text(bridge::bytes_to_json_array(read_file(path)));
+        } catch (const std::exception& e) {
+            return Outcome::failure("Failed to read clip " + path + ": " + e.what());
+        }
+    });
+
+    table.bind("copy_file", [](const Args& a) {
+        copy_file_over(a.text("src"), a.text("dest"));
+        return Outcome::null();
+    });
+
+    table.bind("append_recording_chunk", [layout](const Args& a) {
+        std::int64_t id = a.integer("sessionId");
+        create_dir_all(layout.session_dir(id));
+        fs::path file = layout.recording_path(id);
+        append_file(file, a.bytes("data"));
+        return Outcome::value(file.string());
+    });
+
+    table.bind("delete_recording", [layout](const Args& a) {
+        fs::path file = layout.recording_path(a.integer("sessionId"));
+        if (path_exists(file)) remove_file(file);
+        return Outcome::null();
+    });
+
+    table.bind("list_session_clips", [layout](const Args& a) {
+        fs::path dir = layout.session_dir(a.integer("sessionId"));
+        std::vector<std::string> paths;
+        if (path_exists(dir)) {
+            for (const auto& entry : list_dir(dir, /*strict=*/false)) {
+                auto ext = extension_of(entry.name);
+                if (!ext || (*ext != "mp4" && *ext != "webm")) continue;
+                if (entry.name == "reel.mp4" || entry.name == "full_recording.webm") continue;
+                paths.push_back((dir / entry.name).string());
+            }
+        }
+        // Byte order of the whole path: clip_12000ms sorts before clip_9500ms.
+        std::sort(paths.begin(), paths.end());
+        return Outcome::value(paths);
+    });
+
+    table.bind("get_reel_path", [layout](const Args& a) {
+        fs::path reel = layout.reel_path(a.integer("sessionId"));
+        return path_exists(reel) ? Outcome::value(reel.string()) : Outcome::null();
+    });
+
+    table.bind("delete_session_clips", [layout](const Args& a) {
+        fs::path dir = layout.session_dir(a.integer("sessionId"));
+        if (path_exists(dir)) remove_dir_all(dir);
+        return Outcome::null();
+    });
+
+    table.bind("delete_all_clips", [layout](const Args&) {
+        fs::path dir = layout.clips_dir();
+        if (!path_exists(dir)) return Outcome::null();
+        remove_dir_all(dir);
+        create_dir_all(dir);
+        return Outcome::null();
+    });
+
+    table.bind("save_pet_photo", [layout](const Args& a) {
+        const std::string& source = a.text("sourcePath");
+        fs::path dir = layout.photos_dir();
+        create_dir_all(dir);
+        // An empty extension ("photo.") counts as none: "pet_profile." would
+        // be a photo that read_pet_photo never finds again.
+        auto ext = extension_of(source);
+        std::string use = ext && !ext->empty() && is_valid_utf8(*ext) ? *ext : "jpg";
+        fs::path dest = dir / ("pet_profile." + use);
+        copy_file_over(source, dest);
+        return Outcome::value(dest.string());
+    });
+
+    table.bind("read_pet_photo", [layout](const Args&) {
+        fs::path dir = layout.photos_dir();
+        if (!path_exists(dir)) return Outcome::null();
+        for (const auto& entry : list_dir(dir, /*strict=*/true)) {
+            auto ext = extension_of(entry.name);
+            if (ext && is_photo_extension(*ext))
+                return Outcome::json_text(bridge::bytes_to_json_array(read_file(dir / entry.name)));
+        }
+        return Outcome::null();
+    });
+
+    table.bind("get_storage_stats", [layout](const Args&) { return Outcome::json_text(storage_stats(layout).dump()); });
+}
+
+}  // namespace hl::media

@@ -1,0 +1,48 @@
+#pragma once
+// The commands that run external media tools: clips, reels and thumbnails
+// with ffmpeg, a session's sound track with afconvert or ffmpeg.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bridge/command_table.h"
+#include "media/layout.h"
+#include "media/process.h"
+
+namespace hl::media {
+
+struct ToolContext {
+    Layout layout;
+    fs::path temp_dir;
+    // Looked up afresh for every run, so a tool installed while the
+    // application runs is found by the next run.
+    std::function<std::string()> ffmpeg;
+    std::string afconvert = "afconvert";
+};
+
+void bind_tool_commands(bridge::CommandTable& table, const ToolContext& tools);
+
+// A tool's error output as text: lossy UTF-8, cut to its first `n` characters.
+std::string stderr_text(const RunResult& run, std::size_t n);
+std::string stderr_text(const RunResult& run);
+
+bridge::Outcome generate_thumbnail(const ToolContext& tools, const std::string& video_path,
+                                   const std::string& output_path);
+
+std::vector<std::string> clip_arguments(const std::string& input_path, double start_sec, double duration_sec,
+                                        const std::string& output_path);
+bridge::Outcome extract_video_clip(const ToolContext& tools, const std::string& input_path, double start_sec,
+                                   double duration_sec, const std::string& output_path);
+
+// ffmpeg's concat list: one "file '<path>'" line per clip.
+std::string concat_list_text(const std::vector<std::string>& clip_paths);
+bridge::Outcome generate_reel(const ToolContext& tools, std::int64_t session_id,
+                              const std::vector<std::string>& clip_paths);
+
+// A fresh temporary WAV path: houndlog_audio_<pid>_<counter>.wav.
+fs::path temp_wav_path(const fs::path& temp_dir);
+bridge::Outcome extract_audio(const ToolContext& tools, const std::string& input_path);
+bridge::Outcome cleanup_temp_audio(const ToolContext& tools, const std::string& path);
+
+}  // namespace hl::media

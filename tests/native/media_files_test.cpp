@@ -1,0 +1,275 @@
+// The file commands over the media layout, on a private D with real files.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "media_harness.h"
+
+namespace fs = std::filesystem;
+using hl::test::byte_array;
+using hl::test::MediaHarness;
+using hl::test::read_bytes;
+using hl::test::write_bytes;
+using nlohmann::json;
+
+namespace {
+
+std::string bytes_of(const json& array) {
+    std::string out;
+    for (const auto& b : array) out.push_back(static_cast<char>(b.get<int>()));
+    return out;
+}
+
+}  // namespace
+
+TEST(MediaFiles, ClipsDirIsCreatedOnDemandAndClipsLandInTheSessionFolder) {
+    MediaHarness h;
+    EXPECT_EQ(h.ok("get_clips_dir"), (h.D() / "clips").string());
+    EXPECT_TRUE(fs::is_directory(h.D() / "clips"));
+
+    // Negative ids keep their sign in the folder name.
+    json path = h.ok("save_clip", {{"sessionId", -7}, {"filename", "_share_card.png"}, {"data", byte_array({9, 8, 7, 6})}});
+    EXPECT_EQ(path, (h.D() / "clips" / "-7" / "_share_card.png").string());
+    EXPECT_EQ(read_bytes(path.get<std::string>()), "\x09\x08\x07\x06");
+
+    // A second save empties the file before writing: no tail of the longer one survives.
+    h.ok("save_clip", {{"sessionId", -7}, {"filename", "_share_card.png"}, {"data", byte_array({1})}});
+    EXPECT_EQ(read_bytes(path.get<std::string>()), "\x01");
+    EXPECT_EQ(bytes_of(h.ok("read_clip", {{"path", path}})), "\x01");
+}
+
+TEST(MediaFiles, SaveClipRefusesNamesThatAreNotPlainFileNames) {
+    MediaHarness h;
+    for (const std::string& name : std::vector<std::string>{"../escape.png", "sub/clip.mp4", "/tmp/abs.png", ".", "..", "", std::string("a\0b", 3)}) {
+        SCOPED_TRACE(name);
+        std::string text = h.err("save_clip", {{"sessionId", 1}, {"filename", name}, {"data", byte_array({1})}});
+        EXPECT_NE(text.find("expected a plain file name"), std::string::npos) << text;
+    }
+    EXPECT_FALSE(fs::exists(h.D() / "clips" / "escape.png"));
+    EXPECT_FALSE(fs::exists(h.D() / "clips" / "1")) << "a refused call must not create the session folder";
+}
+
+TEST(MediaFiles, ReadClipFailureNamesThePathAndTheSystemError) {
+    MediaHarness h;
+    std::string missing = (h.D() / "clips" / "4" / "nope.mp4").string();
+    EXPECT_EQ(h.err("read_clip", {{"path", missing}}),
+              "Failed to read clip " + missing + ": No such file or directory (os error 2)");
+    EXPECT_EQ(h.err("read_clip", {{"path", h.D().string()}}),
+              "Failed to read clip " + h.D().string() + ": Is a directory (os error 21)");
+}
+
+TEST(MediaFiles, CopyFileCopiesContentsAndPermissionBits) {
+    MediaHarness h;
+    fs::path src = h.D() / "card.png", dest = h.tmp() / "saved.png";
+    write_bytes(src, "PNGDATA");
+    ASSERT_EQ(::chmod(src.c_str(), 0640), 0);
+    write_bytes(dest, "an older, longer file that gets replaced");
+
+    EXPECT_TRUE(h.ok("copy_file", {{"src", src.string()}, {"dest", dest.string()}}).is_null());
+    EXPECT_EQ(read_bytes(dest), "PNGDATA");
+    struct stat st {};
+    ASSERT_EQ(::stat(dest.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    // The destination's folder is not created.
+    EXPECT_EQ(h.err("copy_file", {{"src", src.string()}, {"dest", (h.tmp() / "no" / "x.png").string()}}),
+              "No such file or directory (os error 2)");
+    EXPECT_EQ(h.err("copy_file", {{"src", (h.D() / "missing").string()}, {"dest", dest.string()}}),
+              "No such file or directory (os error 2)");
+}
+
+TEST(MediaFiles, CopyFileOntoItselfKeepsTheContents) {
+    // Opening the destination truncates it; when it is the source, a plain
+    // copy would end with an empty file.
+    MediaHarness h;
+    fs::path src = h.D() / "photo.jpg";
+    write_bytes(src, "JPEGDATA");
+    fs::create_symlink(src, h.D() / "alias.jpg");
+    EXPECT_TRUE(h.ok("copy_file", {{"src", src.string()}, {"dest", src.string()}}).is_null());
+    EXPECT_TRUE(h.ok("copy_file", {{"src", src.string()}, {"dest", (h.D() / "alias.jpg").string()}}).is_null());
+    EXPECT_EQ(read_bytes(src), "JPEGDATA");
+}
+
+TEST(MediaFiles, RecordingGrowsByAppendsAndCanBeDeleted) {
+    MediaHarness h;
+    EXPECT_TRUE(h.ok("delete_recording", {{"sessionId", 5}}).is_null()) << "nothing to delete is fine";
+    EXPECT_FALSE(fs::exists(h.D() / "clips" / "5"));
+
+    json first = h.ok("append_recording_chunk", {{"sessionId", 5}, {"data", byte_array({1, 2})}});
+    json second = h.ok("append_recording_chunk", {{"sessionId", 5}, {"data", byte_array({3})}});
+    EXPECT_EQ(first, (h.D() / "clips" / "5" / "full_recording.webm").string());
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(read_bytes(first.get<std::string>()), std::string("\x01\x02\x03", 3));
+
+    EXPECT_TRUE(h.ok("delete_recording", {{"sessionId", 5}}).is_null());
+    EXPECT_FALSE(fs::exists(first.get<std::string>()));
+    EXPECT_TRUE(fs::is_directory(h.D() / "clips" / "5")) << "only the recording goes";
+}
+
+TEST(MediaFiles, ListSessionClipsKeepsClipsInByteOrder) {
+    MediaHarness h;
+    EXPECT_EQ(h.ok("list_session_clips", {{"sessionId", 8}}), json::array());
+    EXPECT_FALSE(fs::exists(h.D() / "clips")) << "listing creates nothing";
+
+    fs::path dir = h.D() / "clips" / "8";
+    for (const char* name : {"clip_9500ms.mp4", "clip_12000ms.mp4", "reel.mp4", "reel_thumb.jpg", "full_recording.webm",
+                             "_share_card.png", "CLIP_1000MS.MP4", "clip.part.webm", ".webm", "clip_500ms.mp4.tmp",
+                             "noext"})
+        write_bytes(dir / name, "x");
+    fs::create_directory(dir / "folder.mp4");  // the entry's kind is not checked
+
+    json expected = json::array();
+    for (const char* name : {"clip.part.webm", "clip_12000ms.mp4", "clip_9500ms.mp4", "folder.mp4"})
+        expected.push_back((dir / name).string());
+    EXPECT_EQ(h.ok("list_session_clips", {{"sessionId", 8}}), expected);
+}
+
+TEST(MediaFiles, ReelPathOnlyOnceTheReelExists) {
+    MediaHarness h;
+    EXPECT_TRUE(h.ok("get_reel_path", {{"sessionId", 3}}).is_null());
+    write_bytes(h.D() / "clips" / "3" / "reel.mp4", "reel");
+    EXPECT_EQ(h.ok("get_reel_path", {{"sessionId", 3}}), (h.D() / "clips" / "3" / "reel.mp4").string());
+}
+
+TEST(MediaFiles, DeletingSessionAndAllClips) {
+    MediaHarness h;
+    EXPECT_TRUE(h.ok("delete_session_clips", {{"sessionId", 1}}).is_null());
+    EXPECT_TRUE(h.ok("delete_all_clips").is_null());
+    EXPECT_FALSE(fs::exists(h.D() / "clips")) << "a fresh installation keeps no clips folder";
+
+    write_bytes(h.D() / "clips" / "1" / "clip_1ms.mp4", "a");
+    write_bytes(h.D() / "clips" / "1" / "nested" / "deep.bin", "b");
+    write_bytes(h.D() / "clips" / "2" / "reel.mp4", "c");
+    write_bytes(h.D() / "photos" / "pet_profile.jpg", "dog");
+    write_bytes(h.D() / "houndlog.db", "db");
+
+    EXPECT_TRUE(h.ok("delete_session_clips", {{"sessionId", 1}}).is_null());
+    EXPECT_FALSE(fs::exists(h.D() / "clips" / "1"));
+    EXPECT_TRUE(fs::exists(h.D() / "clips" / "2" / "reel.mp4"));
+
+    EXPECT_TRUE(h.ok("delete_all_clips").is_null());
+    EXPECT_TRUE(fs::is_directory(h.D() / "clips"));
+    EXPECT_TRUE(fs::is_empty(h.D() / "clips"));
+    EXPECT_EQ(read_bytes(h.D() / "photos" / "pet_profile.jpg"), "dog");
+    EXPECT_EQ(read_bytes(h.D() / "houndlog.db"), "db");
+}
+
+TEST(MediaFiles, PetPhotoKeepsTheSourceExtension) {
+    struct Case {
+        const char* source;
+        const char* stored;
+    } cases[] = {
+        {"dog.png", "pet_profile.png"},    {"dog.PNG", "pet_profile.PNG"}, {"dog", "pet_profile.jpg"},
+        {".dogrc", "pet_profile.jpg"},     {"dog.", "pet_profile.jpg"},    {"my.dog.webp", "pet_profile.webp"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        MediaHarness h;
+        fs::path src = h.tmp() / c.source;
+        write_bytes(src, std::string("photo of ") + c.source);
+        json stored = h.ok("save_pet_photo", {{"sourcePath", src.string()}});
+        EXPECT_EQ(stored, (h.D() / "photos" / c.stored).string());
+        EXPECT_EQ(read_bytes(h.D() / "photos" / c.stored), std::string("photo of ") + c.source);
+    }
+}
+
+TEST(MediaFiles, ReadPetPhotoFindsAnyPhotoKindRegardlessOfCase) {
+    MediaHarness h;
+    EXPECT_TRUE(h.ok("read_pet_photo").is_null()) << "no photos folder";
+    fs::create_directories(h.D() / "photos");
+    EXPECT_EQ(h.call("read_pet_photo").body, "null") << "an empty folder answers null, not []";
+
+    write_bytes(h.D() / "photos" / "notes.txt", "not a photo");
+    EXPECT_TRUE(h.ok("read_pet_photo").is_null());
+
+    fs::path src = h.tmp() / "Rex.PNG";
+    write_bytes(src, std::string("\x89PNG\r\n", 6));
+    EXPECT_EQ(h.ok("save_pet_photo", {{"sourcePath", src.string()}}), (h.D() / "photos" / "pet_profile.PNG").string());
+    EXPECT_EQ(bytes_of(h.ok("read_pet_photo")), std::string("\x89PNG\r\n", 6));
+
+    // An earlier photo with another extension stays.
+    write_bytes(h.tmp() / "rex.jpg", "jpeg");
+    h.ok("save_pet_photo", {{"sourcePath", (h.tmp() / "rex.jpg").string()}});
+    EXPECT_TRUE(fs::exists(h.D() / "photos" / "pet_profile.PNG"));
+    EXPECT_TRUE(fs::exists(h.D() / "photos" / "pet_profile.jpg"));
+
+    EXPECT_EQ(h.err("save_pet_photo", {{"sourcePath", (h.tmp() / "gone.png").string()}}),
+              "No such file or directory (os error 2)");
+}
+
+TEST(MediaFiles, StorageStatsOnAFreshInstallation) {
+    MediaHarness h;
+    json expected = {{"clips_bytes", 0}, {"clips_count", 0}, {"photos_bytes", 0}, {"photos_count", 0},
+                     {"db_bytes", 0},    {"total_bytes", 0}, {"sessions", json::array()}};
+    EXPECT_EQ(h.ok("get_storage_stats"), expected);
+
+    write_bytes(h.D() / "houndlog.db", std::string(4096, 'd'));
+    expected["db_bytes"] = 4096;
+    expected["total_bytes"] = 4096;
+    EXPECT_EQ(h.ok("get_storage_stats"), expected);
+}
+
+TEST(MediaFiles, StorageStatsCountTreesWithoutFollowingLinks) {
+    MediaHarness h;
+    fs::path clips = h.D() / "clips";
+    write_bytes(clips / "12" / "clip_1ms.mp4", std::string(1000, 'a'));
+    write_bytes(clips / "12" / "sub" / "deeper" / "x.bin", std::string(24, 'b'));
+    // A link counts as one file of its own size, never as its big target.
+    write_bytes(h.tmp() / "big.bin", std::string(100000, 'z'));
+    std::string target = (h.tmp() / "big.bin").string();
+    fs::create_symlink(target, clips / "12" / "link.mp4");
+    // A link to a folder is not a session folder and is not walked into.
+    fs::create_directory_symlink(clips / "12", clips / "99");
+    write_bytes(clips / "stray.txt", "sss");                 // counts in the totals only
+    write_bytes(clips / "7" / "reel.mp4", std::string(500, 'r'));
+    write_bytes(h.D() / "photos" / "pet_profile.jpg", std::string(300, 'p'));
+    write_bytes(h.D() / "houndlog.db", std::string(2048, 'd'));
+
+    json stats = h.ok("get_storage_stats");
+    std::uint64_t link12 = target.size(), link99 = (clips / "12").string().size();
+    std::uint64_t session12 = 1000 + 24 + link12;
+    EXPECT_EQ(stats["clips_bytes"], session12 + link99 + 3 + 500);
+    EXPECT_EQ(stats["clips_count"], 3 + 1 + 1 + 1);
+    EXPECT_EQ(stats["photos_bytes"], 300);
+    EXPECT_EQ(stats["photos_count"], 1);
+    EXPECT_EQ(stats["db_bytes"], 2048);
+    EXPECT_EQ(stats["total_bytes"], 2048 + 300 + session12 + link99 + 3 + 500);
+
+    auto sessions = stats["sessions"];
+    ASSERT_EQ(sessions.size(), 2u);
+    std::sort(sessions.begin(), sessions.end(),
+              [](const json& a, const json& b) { return a["session_id"] < b["session_id"]; });
+    EXPECT_EQ(sessions[0], (json{{"session_id", "12"}, {"bytes", session12}, {"file_count", 3}}));
+    EXPECT_TRUE(sessions[0]["session_id"].is_string());
+    EXPECT_EQ(sessions[1], (json{{"session_id", "7"}, {"bytes", 500}, {"file_count", 1}}));
+}
+
+TEST(MediaFiles, StorageStatsNameNonUtf8FoldersWithReplacementCharacters) {
+    MediaHarness h;
+    write_bytes(h.D() / "clips" / "ab\xff" / "clip.mp4", "12345");
+    json stats = h.ok("get_storage_stats");
+    ASSERT_EQ(stats["sessions"].size(), 1u);
+    EXPECT_EQ(stats["sessions"][0]["session_id"], "ab\xEF\xBF\xBD");
+    EXPECT_EQ(stats["sessions"][0]["bytes"], 5);
+}
+
+TEST(MediaFiles, StorageStatsGiveZeroNotAPartialSumForAnUnreadableFolder) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder regardless of its permission bits";
+    MediaHarness h;
+    write_bytes(h.D() / "clips" / "1" / "clip.mp4", "aaaa");
+    write_bytes(h.D() / "clips" / "1" / "locked" / "x.mp4", "bb");
+    write_bytes(h.D() / "clips" / "2" / "clip.mp4", "ccc");
+    ASSERT_EQ(::chmod((h.D() / "clips" / "1" / "locked").c_str(), 0), 0);
+    json stats = h.ok("get_storage_stats");
+    ::chmod((h.D() / "clips" / "1" / "locked").c_str(), 0755);
+    EXPECT_EQ(stats["clips_bytes"], 0);
+    EXPECT_EQ(stats["clips_count"], 0);
+    for (const auto& s : stats["sessions"]) {
+        if (s["session_id"] == "1") {
+            EXPECT_EQ(s["bytes"], 0);
+        } else {
+            EXPECT_EQ(s["bytes"], 3);
+        }
+    }
+}

@@ -1,0 +1,337 @@
+// The external media tool commands with real ffmpeg runs on a recording made
+// here: a 640x480 test picture that brightens steadily over time (so a frame's
+// mean luma tells where in the recording it came from) with a 440 Hz tone.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include "media/ffmpeg_locator.h"
+#include "media/text.h"
+#include "media/tools.h"
+#include "media_harness.h"
+
+namespace fs = std::filesystem;
+using hl::test::MediaHarness;
+using hl::test::read_bytes;
+using hl::test::write_bytes;
+using nlohmann::json;
+
+namespace {
+
+std::string quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string shell(const std::string& command) {
+    std::string out;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+    return out;
+}
+
+json probe(const fs::path& file) {
+    std::string out = shell("ffprobe -v error -show_entries format=duration,format_name:stream=codec_type,codec_name,"
+                            "width,height,sample_rate,channels,pix_fmt,duration -of json " +
+                            quote(file.string()));
+    return json::parse(out, nullptr, false);
+}
+
+double duration_of(const json& probed) { return std::stod(probed["format"]["duration"].get<std::string>()); }
+
+std::optional<json> stream(const json& probed, const std::string& type) {
+    for (const auto& s : probed["streams"])
+        if (s["codec_type"] == type) return s;
+    return std::nullopt;
+}
+
+// Mean luma of the first frame at `seek` seconds ("" for the file's start).
+double first_frame_luma(const fs::path& file, const std::string& seek = "") {
+    std::string out = shell("ffmpeg -v error " + (seek.empty() ? "" : "-ss " + seek + " ") + "-i " +
+                            quote(file.string()) + " -frames:v 1 -vf signalstats,metadata=print:file=- -f null -");
+    auto at = out.find("YAVG=");
+    return at == std::string::npos ? -1 : std::stod(out.substr(at + 5));
+}
+
+std::size_t char_count(const std::string& utf8) {
+    std::size_t n = 0;
+    for (unsigned char c : utf8) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+// PATH set to "" for the scope: the bare name "ffmpeg" is then searched only
+// in the working folder (an unset PATH would fall back to /bin:/usr/bin).
+class EmptyPath {
+public:
+    EmptyPath() {
+        if (const char* p = std::getenv("PATH")) saved_ = p;
+        ::setenv("PATH", "", 1);
+    }
+    ~EmptyPath() {
+        if (saved_) ::setenv("PATH", saved_->c_str(), 1);
+        else ::unsetenv("PATH");
+    }
+
+private:
+    std::optional<std::string> saved_;
+};
+
+class MediaTools : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        fixtures_ = new hl::test::TempDir();
+        recording_ = fixtures_->path() / "recording.webm";
+        std::string made = shell(
+            "ffmpeg -v error -y -f lavfi -i testsrc=size=640x480:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 "
+            "-t 6 -vf \"eq=brightness='t/8-0.35':eval=frame\" -c:v libvpx-vp9 -deadline realtime -cpu-used 8 "
+            "-b:v 800k -c:a libopus " +
+            quote(recording_.string()) + " 2>&1");
+        ASSERT_TRUE(fs::exists(recording_)) << made;
+        corrupt_ = fixtures_->path() / "corrupt.webm";
+        write_bytes(corrupt_, std::string(4096, '\x5a'));
+    }
+    static void TearDownTestSuite() {
+        delete fixtures_;
+        fixtures_ = nullptr;
+    }
+
+    static hl::test::TempDir* fixtures_;
+    static fs::path recording_, corrupt_;
+};
+
+hl::test::TempDir* MediaTools::fixtures_ = nullptr;
+fs::path MediaTools::recording_, MediaTools::corrupt_;
+
+}  // namespace
+
+TEST_F(MediaTools, ClipHoldsTheRequestedStretchWithSound) {
+    MediaHarness h;
+    fs::path out = h.D() / "clips" / "3" / "clip_1500ms.mp4";  // folder made by the command
+    EXPECT_EQ(h.ok("extract_video_clip",
+                   {{"inputPath", recording_.string()}, {"startSec", 1.5}, {"durationSec", 2.5}, {"outputPath", out.string()}}),
+              out.string());
+    json p = probe(out);
+    ASSERT_TRUE(p.contains("format")) << p.dump();
+    EXPECT_NEAR(duration_of(p), 2.5, 0.1);
+    auto video = stream(p, "video");
+    auto audio = stream(p, "audio");
+    ASSERT_TRUE(video && audio) << p.dump();
+    EXPECT_EQ((*video)["codec_name"], "mpeg4");
+    EXPECT_EQ((*video)["width"], 640);
+    EXPECT_EQ((*audio)["codec_name"], "aac");
+    EXPECT_NEAR(std::stod((*audio)["duration"].get<std::string>()), 2.5, 0.15);
+
+    // The picture brightens about 23 luma steps per second, so a start off by
+    // more than a fifth of a second shows.
+    double clip_luma = first_frame_luma(out);
+    EXPECT_NEAR(clip_luma, first_frame_luma(recording_, "1.50"), 4.5);
+    EXPECT_GT(clip_luma - first_frame_luma(recording_), 20) << "the clip must not start at the beginning";
+}
+
+TEST_F(MediaTools, ClipTimesAreTwoDecimalTexts) {
+    struct Case {
+        double start, duration;
+        const char* start_text;
+        const char* duration_text;
+    } cases[] = {
+        {2.675, 3, "2.67", "3.00"},  // 2.675 is stored just below the halfway point
+        {2.5, 0, "2.50", "0.00"},
+        {0.125, 1.005, "0.12", "1.00"},
+        {12.999, 0.995, "13.00", "0.99"},
+    };
+    for (const auto& c : cases) {
+        auto args = hl::media::clip_arguments("in.webm", c.start, c.duration, "out.mp4");
+        std::vector<std::string> expected = {"-y",   "-ss",  c.start_text, "-i",   "in.webm", "-t",     c.duration_text,
+                                             "-c:v", "mpeg4", "-q:v",      "5",    "-c:a",    "aac",    "-async",
+                                             "1",    "-avoid_negative_ts", "make_zero", "out.mp4"};
+        EXPECT_EQ(args, expected) << c.start << " " << c.duration;
+    }
+}
+
+TEST_F(MediaTools, ReelPlaysTwoClipsBackToBack) {
+    MediaHarness h;
+    // An apostrophe in a folder name (a home like /home/o'brien) must not break the list.
+    fs::path dir = h.D() / "clips" / "o'brien";
+    fs::path a = dir / "clip_1000ms.mp4", b = dir / "clip_3000ms.mp4";
+    h.ok("extract_video_clip", {{"inputPath", recording_.string()}, {"startSec", 1}, {"durationSec", 1.5}, {"outputPath", a.string()}});
+    h.ok("extract_video_clip", {{"inputPath", recording_.string()}, {"startSec", 3}, {"durationSec", 2}, {"outputPath", b.string()}});
+    double sum = duration_of(probe(a)) + duration_of(probe(b));
+
+    json reel = h.ok("generate_reel", {{"sessionId", 9}, {"clipPaths", {a.string(), b.string()}}});
+    EXPECT_EQ(reel, (h.D() / "clips" / "9" / "reel.mp4").string());
+    json p = probe(reel.get<std::string>());
+    ASSERT_TRUE(p.contains("format")) << p.dump();
+    EXPECT_NEAR(duration_of(p), sum, 0.2);
+    auto video = stream(p, "video");
+    ASSERT_TRUE(video && stream(p, "audio")) << p.dump();
+    EXPECT_EQ((*video)["codec_name"], "mpeg4");
+    EXPECT_EQ((*video)["pix_fmt"], "yuv420p");
+    EXPECT_FALSE(fs::exists(h.D() / "clips" / "9" / "concat_list.txt"));
+    // The order is kept: the reel opens on the first clip's picture.
+    EXPECT_NEAR(first_frame_luma(reel.get<std::string>()), first_frame_luma(a), 4.5);
+}
+
+TEST_F(MediaTools, ConcatListHasOneQuotedLinePerClip) {
+    EXPECT_EQ(hl::media::concat_list_text({"/d/clips/1/clip_1ms.mp4", "/d/clips/1/clip_2ms.mp4"}),
+              "file '/d/clips/1/clip_1ms.mp4'\nfile '/d/clips/1/clip_2ms.mp4'\n");
+    EXPECT_EQ(hl::media::concat_list_text({"/home/o'brien/c.mp4"}), "file '/home/o'\\''brien/c.mp4'\n");
+}
+
+TEST_F(MediaTools, ReelWithoutClipsDoesNothing) {
+    MediaHarness h;
+    EXPECT_EQ(h.err("generate_reel", {{"sessionId", 4}, {"clipPaths", json::array()}}), "No clips to stitch into a reel");
+    EXPECT_FALSE(fs::exists(h.D() / "clips"));
+}
+
+TEST_F(MediaTools, ThumbnailIs640WideJpegInANewFolder) {
+    MediaHarness h;
+    fs::path out = h.D() / "clips" / "11" / "new" / "reel_thumb.jpg";
+    EXPECT_EQ(h.ok("generate_thumbnail", {{"videoPath", recording_.string()}, {"outputPath", out.string()}}), out.string());
+    json p = probe(out);
+    auto video = stream(p, "video");
+    ASSERT_TRUE(video) << p.dump();
+    EXPECT_EQ((*video)["codec_name"], "mjpeg");
+    EXPECT_EQ((*video)["width"], 640);
+    EXPECT_EQ((*video)["height"], 480);
+}
+
+TEST_F(MediaTools, AudioBecomesA16kMonoWavAndIsCleanedUp) {
+    MediaHarness h;
+    ::testing::internal::CaptureStderr();
+    // Two extractions at once get files of their own.
+    auto both = h.call_all({{"extract_audio", {{"inputPath", recording_.string()}}},
+                            {"extract_audio", {{"inputPath", recording_.string()}}}});
+    const auto& one = both[0];
+    const auto& two = both[1];
+    std::string diagnostics = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(one.ok && two.ok) << one.body << " / " << two.body;
+
+    std::string wav = json::parse(one.body).get<std::string>();
+    EXPECT_NE(wav, json::parse(two.body).get<std::string>());
+    EXPECT_EQ(fs::path(wav).parent_path(), h.tmp());
+    EXPECT_NE(fs::path(wav).filename().string().find("houndlog_audio_"), std::string::npos);
+    EXPECT_EQ(fs::path(wav).extension(), ".wav");
+    // afconvert is a macOS tool; here its absence is reported on stderr only.
+    EXPECT_NE(diagnostics.find("afconvert not found: No such file or directory (os error 2)\n"), std::string::npos)
+        << diagnostics;
+
+    json p = probe(wav);
+    auto audio = stream(p, "audio");
+    ASSERT_TRUE(audio) << p.dump();
+    EXPECT_EQ((*audio)["codec_name"], "pcm_s16le");
+    EXPECT_EQ((*audio)["sample_rate"], "16000");
+    EXPECT_EQ((*audio)["channels"], 1);
+    EXPECT_FALSE(stream(p, "video"));
+    EXPECT_NEAR(duration_of(p), 6.0, 0.1);
+
+    EXPECT_TRUE(h.ok("cleanup_temp_audio", {{"path", wav}}).is_null());
+    EXPECT_FALSE(fs::exists(wav));
+    h.ok("cleanup_temp_audio", {{"path", json::parse(two.body)}});
+}
+
+TEST_F(MediaTools, CleanupTouchesOnlyTemporaryAudioFiles) {
+    MediaHarness h;
+    fs::path inside_dir = h.tmp() / "houndlog_audio_dir";
+    struct Case {
+        fs::path path;
+        bool create, removed;
+        const char* failure;
+    } cases[] = {
+        {h.tmp() / "houndlog_audio_1_1.wav", true, true, nullptr},
+        {h.tmp() / "other.wav", true, false, nullptr},                       // no marker
+        {h.D() / "houndlog_audio_1_2.wav", true, false, nullptr},            // not in the temporary folder
+        {inside_dir / "notes.txt", true, false, nullptr},                    // marker only in a folder name
+        {h.tmp() / "houndlog_audio_gone.wav", false, false, "No such file or directory (os error 2)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        if (c.create) write_bytes(c.path, "RIFF");
+        if (c.failure) {
+            EXPECT_EQ(h.err("cleanup_temp_audio", {{"path", c.path.string()}}), c.failure);
+            continue;
+        }
+        EXPECT_TRUE(h.ok("cleanup_temp_audio", {{"path", c.path.string()}}).is_null());
+        EXPECT_EQ(fs::exists(c.path), !c.removed);
+    }
+}
+
+TEST_F(MediaTools, ToolFailuresCarryTheStartOfFfmpegsErrorOutput) {
+    MediaHarness h;
+    std::string text = h.err("extract_video_clip", {{"inputPath", corrupt_.string()},
+                                                    {"startSec", 0},
+                                                    {"durationSec", 1},
+                                                    {"outputPath", (h.D() / "clips" / "1" / "c.mp4").string()}});
+    const std::string clip_prefix = "ffmpeg clip extraction failed: ";
+    ASSERT_EQ(text.rfind(clip_prefix, 0), 0u) << text;
+    std::string tail = text.substr(clip_prefix.size());
+    // ffmpeg opens with its banner, well over 300 characters.
+    EXPECT_EQ(char_count(tail), 300u) << tail;
+    EXPECT_TRUE(hl::media::is_valid_utf8(tail));
+    EXPECT_EQ(tail.rfind("ffmpeg version", 0), 0u) << tail;
+
+    std::string reel = h.err("generate_reel", {{"sessionId", 2}, {"clipPaths", {corrupt_.string()}}});
+    const std::string reel_prefix = "Failed to generate reel. Make sure ffmpeg is installed (brew install ffmpeg).\n";
+    ASSERT_EQ(reel.rfind(reel_prefix, 0), 0u) << reel;
+    EXPECT_EQ(char_count(reel.substr(reel_prefix.size())), 400u);
+    EXPECT_FALSE(fs::exists(h.D() / "clips" / "2" / "concat_list.txt")) << "removed after a failed run too";
+
+    ::testing::internal::CaptureStderr();
+    std::string audio = h.err("extract_audio", {{"inputPath", corrupt_.string()}});
+    ::testing::internal::GetCapturedStderr();
+    const std::string audio_prefix = "Audio extraction failed. afconvert and ffmpeg both failed.\nffmpeg stderr: ";
+    ASSERT_EQ(audio.rfind(audio_prefix, 0), 0u) << audio;
+    EXPECT_LE(char_count(audio.substr(audio_prefix.size())), 500u);
+    EXPECT_GT(char_count(audio.substr(audio_prefix.size())), 0u);
+
+    EXPECT_EQ(h.err("generate_thumbnail",
+                    {{"videoPath", corrupt_.string()}, {"outputPath", (h.D() / "t" / "thumb.jpg").string()}}),
+              "Failed to generate thumbnail");
+}
+
+TEST_F(MediaTools, WithoutFfmpegEachCommandGivesItsStartFailureText) {
+    // This build's lookup must end at the bare name, or the test would prove nothing.
+    ASSERT_EQ(hl::media::locate_ffmpeg(hl::media::default_ffmpeg_places()), "ffmpeg");
+    ASSERT_FALSE(fs::exists(fs::current_path() / "ffmpeg"));
+    MediaHarness h;
+    EmptyPath no_path;
+
+    EXPECT_EQ(h.err("extract_video_clip", {{"inputPath", recording_.string()},
+                                           {"startSec", 0},
+                                           {"durationSec", 1},
+                                           {"outputPath", (h.D() / "c.mp4").string()}}),
+              "ffmpeg is required for video clip extraction. Install it with: brew install ffmpeg");
+    EXPECT_EQ(h.err("generate_reel", {{"sessionId", 1}, {"clipPaths", {recording_.string()}}}),
+              "ffmpeg is required to generate reels. Install with: brew install ffmpeg");
+    EXPECT_FALSE(fs::exists(h.D() / "clips" / "1" / "concat_list.txt"));
+    EXPECT_EQ(h.err("generate_thumbnail", {{"videoPath", recording_.string()}, {"outputPath", (h.D() / "t.jpg").string()}}),
+              "Failed to generate thumbnail");
+
+    ::testing::internal::CaptureStderr();
+    std::string audio = h.err("extract_audio", {{"inputPath", recording_.string()}});
+    std::string diagnostics = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(audio, "Could not extract audio. Neither afconvert nor ffmpeg are available.");
+    EXPECT_NE(diagnostics.find("afconvert not found: No such file or directory (os error 2)\n"), std::string::npos)
+        << diagnostics;
+}
+
+TEST(MediaFfmpegLookup, BundledThenCheckoutThenSearchPath) {
+    hl::test::TempDir resources, checkout;
+    hl::media::FfmpegPlaces places{resources.path(), checkout.path(), "x86_64-unknown-linux-gnu"};
+    EXPECT_EQ(hl::media::locate_ffmpeg(places), "ffmpeg");
+
+    fs::path dev = checkout.path() / "binaries" / "ffmpeg-x86_64-unknown-linux-gnu";
+    write_bytes(dev, "#!/bin/sh\n");
+    write_bytes(checkout.path() / "binaries" / "ffmpeg-aarch64-apple-darwin", "#!/bin/sh\n");
+    EXPECT_EQ(hl::media::locate_ffmpeg(places), dev.string());
+
+    fs::path bundled = resources.path() / "binaries" / "ffmpeg";
+    write_bytes(bundled, "#!/bin/sh\n");
+    EXPECT_EQ(hl::media::locate_ffmpeg(places), bundled.string());
+}
