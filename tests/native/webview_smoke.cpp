@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -62,7 +63,23 @@ void spin(int ms) {
 int main(int argc, char** argv) {
     std::string shot = argc > 1 ? argv[1] : "window.png";
     char tmpl[] = "/tmp/houndlog-smoke-XXXXXX";
-    setenv("HOUNDLOG_DATA_DIR", mkdtemp(tmpl), 1);
+    const std::filesystem::path root = mkdtemp(tmpl);
+    setenv("HOUNDLOG_DATA_DIR", (root / "data").c_str(), 1);
+    // A stand-in default browser registered the freedesktop way, so the real
+    // desktop handoff runs and leaves a trace we can read.
+    const auto opened_log = root / "opened.txt";
+    std::filesystem::create_directories(root / "xdg-data" / "applications");
+    std::filesystem::create_directories(root / "xdg-config");
+    {
+        std::ofstream desktop(root / "xdg-data" / "applications" / "stand-in-browser.desktop");
+        desktop << "[Desktop Entry]\nType=Application\nName=Stand-in browser\nExec=sh -c 'echo \"$1\" >> "
+                << opened_log.string() << "' sh %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;\n";
+        std::ofstream mime(root / "xdg-config" / "mimeapps.list");
+        mime << "[Default Applications]\nx-scheme-handler/https=stand-in-browser.desktop\n"
+                "x-scheme-handler/http=stand-in-browser.desktop\n";
+    }
+    setenv("XDG_DATA_HOME", (root / "xdg-data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root / "xdg-config").c_str(), 1);
     if (!gtk_init_check(&argc, &argv)) {
         std::cerr << "no display\n";
         return 1;
@@ -97,6 +114,47 @@ int main(int argc, char** argv) {
         try { new Function("return 1")(); return "eval allowed"; } catch (e) { return "eval blocked"; })");
     check(csp == R"("eval blocked")", "content security policy applies to the page");
 
+    // alert() becomes a native message box; answer it as a user would.
+    struct AlertSeen { std::string text; } alert_seen;
+    g_timeout_add(
+        100,
+        [](gpointer data) -> gboolean {
+            auto* seen = static_cast<AlertSeen*>(data);
+            GList* windows = gtk_window_list_toplevels();
+            for (GList* l = windows; l; l = l->next) {
+                if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) {
+                    gchar* text = nullptr;
+                    g_object_get(l->data, "text", &text, nullptr);
+                    seen->text = text ? text : "";
+                    g_free(text);
+                    gtk_dialog_response(GTK_DIALOG(l->data), GTK_RESPONSE_OK);
+                    g_list_free(windows);
+                    return G_SOURCE_REMOVE;
+                }
+            }
+            g_list_free(windows);
+            return G_SOURCE_CONTINUE;
+        },
+        &alert_seen);
+    std::string after_alert = eval_async(main.view, "alert('Biscuit barked 3 times'); return 'closed';");
+    check(after_alert == R"("closed")" && alert_seen.text == "Biscuit barked 3 times",
+          "alert() shows a native message box with its text (" + alert_seen.text + ")");
+
+    // A target=_blank link goes to the desktop's browser, never into the window.
+    eval_async(main.view, R"(
+        const a = document.createElement('a');
+        a.href = 'https://example.org/tips?x=1'; a.target = '_blank'; a.textContent = 'tips';
+        document.body.appendChild(a); a.click(); return true;)");
+    std::string opened;
+    for (int i = 0; i < 50 && opened.empty(); ++i) {
+        spin(100);
+        std::ifstream in(opened_log);
+        std::getline(in, opened);
+    }
+    check(opened == "https://example.org/tips?x=1", "target=_blank https link opens in the default browser (" + opened + ")");
+    std::string still = eval_async(main.view, "return location.href;");
+    check(still == R"("app://localhost/")", "the window stays on the app (" + still + ")");
+
     gtk_window_resize(main.window, 500, 400);
     spin(800);
     int w = 0, h = 0;
@@ -127,7 +185,7 @@ int main(int argc, char** argv) {
     while (!shot_done && g_get_monotonic_time() < deadline) gtk_main_iteration_do(FALSE), g_usleep(1000);
     check(std::filesystem::exists(shot) && std::filesystem::file_size(shot) > 1000, "screenshot written to " + shot);
 
-    std::filesystem::remove_all(tmpl);
+    std::filesystem::remove_all(root);
     std::cout << (failures ? "FAILED" : "PASSED") << std::endl;
     std::_Exit(failures ? 1 : 0);
 }
