@@ -1,6 +1,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./App";
+import "./index.css";
 import { invoke, transportKind } from "./platform/invoke";
 
 // In headless serve mode (a test and command-line harness on loopback, every
