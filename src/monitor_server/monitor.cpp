@@ -1,0 +1,55 @@
+#include "monitor_server/monitor.h"
+
+#include "monitor_server/pairing_key.h"
+
+namespace hl::monitor_server {
+
+Monitor::Monitor(std::filesystem::path data_dir, boost::asio::io_context& io, std::function<std::string()> lan_address)
+    : data_dir_(std::move(data_dir)), io_(io), lan_address_(std::move(lan_address)) {}
+
+Monitor::~Monitor() { stop(); }
+
+std::string Monitor::url_for(const std::string& key, std::uint16_t port) const {
+    return "http://" + lan_address_() + ":" + std::to_string(port) + "/?key=" + key;
+}
+
+std::string Monitor::start(const std::string& pet_name, std::uint16_t port) {
+    // Held from the check to the storing of the new state, so two starts at
+    // the same time create one server.
+    std::lock_guard lock(slot_mutex_);
+    if (state_) return url_for(state_->pairing_key, port);
+
+    LoadedKey key = load_or_create_pairing_key(data_dir_ / kPairingKeyFile);
+    if (!key.problem.empty()) report_error("the pairing key is kept for this run only: " + key.problem);
+    state_ = std::make_shared<MonitorState>(pet_name, port, key.key);
+    server_ = Server::launch(io_, state_, port);
+    return url_for(state_->pairing_key, port);
+}
+
+void Monitor::stop() {
+    std::shared_ptr<MonitorState> state;
+    std::shared_ptr<Server> server;
+    {
+        std::lock_guard lock(slot_mutex_);
+        state.swap(state_);
+        server.swap(server_);
+    }
+    if (server) server->stop();
+    if (state) {
+        state->stats_feed->close();
+        state->audio_feed->close();
+    }
+}
+
+std::optional<std::string> Monitor::url() {
+    auto current = state();
+    if (!current) return std::nullopt;
+    return url_for(current->pairing_key, kDefaultPort);
+}
+
+std::shared_ptr<MonitorState> Monitor::state() {
+    std::lock_guard lock(slot_mutex_);
+    return state_;
+}
+
+}  // namespace hl::monitor_server

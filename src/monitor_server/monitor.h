@@ -1,0 +1,56 @@
+#pragma once
+// The monitor slot: the one place that holds the running monitor state and
+// its server. Commands take the state out under the slot's lock and work on
+// the state's own cells after releasing it.
+#include <boost/asio/io_context.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "monitor_server/server.h"
+#include "monitor_server/state.h"
+
+namespace hl::monitor_server {
+
+inline constexpr std::uint16_t kDefaultPort = 7743;
+
+class Monitor {
+public:
+    // `lan_address` is looked up on every start and URL request.
+    Monitor(std::filesystem::path data_dir, boost::asio::io_context& io, std::function<std::string()> lan_address);
+    ~Monitor();
+    Monitor(const Monitor&) = delete;
+    Monitor& operator=(const Monitor&) = delete;
+
+    // Fills the slot and starts the server, unless the slot is already filled:
+    // then the running server keeps its first name and port. Answers the URL
+    // with the given port and the pairing key.
+    std::string start(const std::string& pet_name, std::uint16_t port);
+
+    // Empties the slot, closes the listener and ends every open connection,
+    // so a later start gets a fresh state and can bind the port again.
+    void stop();
+
+    // The URL with the fixed port 7743 while the slot is filled.
+    std::optional<std::string> url();
+
+    // The state in the slot, or null.
+    std::shared_ptr<MonitorState> state();
+
+private:
+    std::string url_for(const std::string& key, std::uint16_t port) const;
+
+    const std::filesystem::path data_dir_;
+    boost::asio::io_context& io_;
+    const std::function<std::string()> lan_address_;
+    std::mutex slot_mutex_;
+    std::shared_ptr<MonitorState> state_;
+    std::shared_ptr<Server> server_;  // null when binding failed
+};
+
+}  // namespace hl::monitor_server

@@ -1,0 +1,151 @@
+#include "monitor_server/routes.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+
+#include "monitor_server/pairing_key.h"
+#include "platform/assets.h"
+
+namespace hl::monitor_server {
+
+namespace {
+
+struct RouteEntry {
+    std::string_view path;
+    http::verb method;
+    Route route;
+};
+
+constexpr RouteEntry kRoutes[] = {
+    {"/", http::verb::get, Route::Page},
+    {"/houndlog-logo.png", http::verb::get, Route::Logo},
+    {"/stream", http::verb::get, Route::Stream},
+    {"/ws", http::verb::get, Route::Socket},
+    {"/api/status", http::verb::get, Route::Status},
+    {"/api/start", http::verb::post, Route::Start},
+    {"/api/stop", http::verb::post, Route::Stop},
+};
+
+std::string_view path_of(std::string_view target) { return target.substr(0, target.find('?')); }
+
+HttpResponse base(const HttpRequest& req, http::status status) {
+    HttpResponse res{status, req.version()};
+    res.keep_alive(req.keep_alive());
+    return res;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return std::tolower((unsigned char)x) == std::tolower((unsigned char)y); });
+}
+
+}  // namespace
+
+RouteMatch match_route(http::verb method, std::string_view target) {
+    const std::string_view path = path_of(target);
+    for (const auto& entry : kRoutes) {
+        if (entry.path != path) continue;
+        if (entry.method != method) return {RouteMatch::Outcome::MethodNotAllowed, entry.route, http::to_string(entry.method)};
+        return {RouteMatch::Outcome::Found, entry.route, {}};
+    }
+    return {};
+}
+
+bool query_carries_key(const HttpRequest& req, std::string_view key) {
+    return platform::same_secret(platform::query_param(req.target(), "key"), key);
+}
+
+bool carries_key(const HttpRequest& req, std::string_view key) {
+    if (query_carries_key(req, key)) return true;
+    // Several Cookie headers may arrive (HTTP/2 proxies split them); any match counts.
+    for (auto it = req.find(http::field::cookie); it != req.end() && it->name() == http::field::cookie; ++it)
+        if (platform::same_secret(cookie_value(it->value(), kPairingCookie), key)) return true;
+    return false;
+}
+
+bool origin_allowed(const HttpRequest& req) {
+    auto origin = req.find(http::field::origin);
+    if (origin == req.end()) return true;
+    std::string_view value = origin->value();
+    constexpr std::string_view scheme = "http://";
+    if (value.size() <= scheme.size() || !iequals(value.substr(0, scheme.size()), scheme)) return false;
+    std::string_view host = req[http::field::host];
+    return !host.empty() && iequals(value.substr(scheme.size()), host);
+}
+
+HttpResponse empty_response(const HttpRequest& req, http::status status) {
+    auto res = base(req, status);
+    res.prepare_payload();
+    return res;
+}
+
+HttpResponse method_not_allowed(const HttpRequest& req, std::string_view allowed) {
+    auto res = base(req, http::status::method_not_allowed);
+    res.set(http::field::allow, allowed);
+    res.prepare_payload();
+    return res;
+}
+
+HttpResponse unauthorized(const HttpRequest& req) {
+    auto res = base(req, http::status::unauthorized);
+    res.set(http::field::content_type, "text/html; charset=utf-8");
+    res.set(http::field::cache_control, "no-store");
+    res.body() = std::string(kUnauthorizedPage);
+    res.prepare_payload();
+    return res;
+}
+
+HttpResponse forbidden(const HttpRequest& req) {
+    auto res = base(req, http::status::forbidden);
+    res.keep_alive(false);
+    res.prepare_payload();
+    return res;
+}
+
+HttpResponse logo_response(const HttpRequest& req) {
+    const platform::Asset* logo = platform::find_asset("/houndlog-logo.png");
+    if (!logo) return empty_response(req, http::status::not_found);
+    auto res = base(req, http::status::ok);
+    res.set(http::field::content_type, "image/png");
+    res.set(http::field::cache_control, "public, max-age=86400");
+    res.body() = std::string(logo->bytes);
+    res.prepare_payload();
+    return res;
+}
+
+HttpResponse page_response(const HttpRequest& req, const std::string& page, std::string_view set_cookie_key) {
+    auto res = base(req, http::status::ok);
+    res.set(http::field::content_type, "text/html; charset=utf-8");
+    res.set(http::field::cache_control, "no-store");
+    if (!set_cookie_key.empty()) {
+        // A year, so a paired phone stays paired; the page's own requests carry it.
+        res.set(http::field::set_cookie, std::string(kPairingCookie) + "=" + std::string(set_cookie_key) +
+                                             "; Path=/; Max-Age=31536000; HttpOnly; SameSite=Strict");
+    }
+    res.body() = page;
+    res.prepare_payload();
+    return res;
+}
+
+HttpResponse status_response(const HttpRequest& req, bool active, const std::string& pet_name) {
+    nlohmann::ordered_json body;
+    body["active"] = active;
+    body["petName"] = pet_name;
+    auto res = base(req, http::status::ok);
+    res.set(http::field::content_type, "application/json");
+    res.body() = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    res.prepare_payload();
+    return res;
+}
+
+HttpResponse ok_response(const HttpRequest& req) {
+    auto res = base(req, http::status::ok);
+    res.set(http::field::content_type, "application/json");
+    res.body() = R"({"ok":true})";
+    res.prepare_payload();
+    return res;
+}
+
+}  // namespace hl::monitor_server

@@ -1,0 +1,51 @@
+#pragma once
+// The monitor server's routes and its small fixed answers. Route matching
+// comes before the pairing check, so a wrong path or method is told apart from
+// a missing key; only the logo is served without the key.
+#include <boost/beast/http.hpp>
+
+#include <string>
+#include <string_view>
+
+#include "platform/http_server.h"
+
+namespace hl::monitor_server {
+
+namespace http = boost::beast::http;
+using platform::HttpRequest;
+using platform::HttpResponse;
+
+enum class Route { Page, Logo, Stream, Socket, Status, Start, Stop };
+
+struct RouteMatch {
+    enum class Outcome { Found, NotFound, MethodNotAllowed } outcome = Outcome::NotFound;
+    Route route = Route::Page;
+    std::string_view allowed;  // the path's method, for the Allow header of a 405
+};
+
+// Matches the path of `target` (the query is ignored) exactly.
+RouteMatch match_route(http::verb method, std::string_view target);
+
+// The request carries the pairing key in its `key` query parameter or in the
+// pairing cookie. Compared in constant time.
+bool carries_key(const HttpRequest& req, std::string_view key);
+bool query_carries_key(const HttpRequest& req, std::string_view key);
+
+// A websocket upgrade from a page of another site is refused. No Origin (a
+// native client) is accepted; otherwise it must be this server's own origin.
+bool origin_allowed(const HttpRequest& req);
+
+HttpResponse empty_response(const HttpRequest& req, http::status status);
+HttpResponse method_not_allowed(const HttpRequest& req, std::string_view allowed);
+HttpResponse unauthorized(const HttpRequest& req);
+HttpResponse forbidden(const HttpRequest& req);
+HttpResponse logo_response(const HttpRequest& req);
+HttpResponse page_response(const HttpRequest& req, const std::string& page, std::string_view set_cookie_key);
+HttpResponse status_response(const HttpRequest& req, bool active, const std::string& pet_name);
+HttpResponse ok_response(const HttpRequest& req);
+
+inline constexpr std::string_view kUnauthorizedPage =
+    "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>HoundLog</title></head>"
+    "<body>Scan the QR code in the HoundLog desktop app to open this monitor.</body></html>\n";
+
+}  // namespace hl::monitor_server

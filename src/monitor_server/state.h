@@ -1,0 +1,89 @@
+#pragma once
+// The monitor state: what the desktop writes through commands and the phone
+// side reads through the server. Each mutable member has its own lock, held
+// only for one read or write and never together with another member's lock.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "monitor_server/broadcast.h"
+
+namespace hl::monitor_server {
+
+inline constexpr std::size_t kStatsFeedCapacity = 128;
+inline constexpr std::size_t kAudioFeedCapacity = 64;
+inline constexpr std::string_view kSessionEndedMessage = R"({"session_ended":true})";
+
+class Flag {
+public:
+    bool get() const {
+        std::lock_guard lock(mutex_);
+        return value_;
+    }
+    void set(bool value) {
+        std::lock_guard lock(mutex_);
+        value_ = value;
+    }
+    // Reads and clears in one step, so a request reaches exactly one reader.
+    bool take() {
+        std::lock_guard lock(mutex_);
+        bool was = value_;
+        value_ = false;
+        return was;
+    }
+    template <typename F>
+    void with_lock(F&& f) {
+        std::lock_guard lock(mutex_);
+        f(value_);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    bool value_ = false;
+};
+
+// The newest camera image. Readers share the bytes instead of copying them;
+// a push replaces the whole image.
+class FrameCell {
+public:
+    void store(std::string bytes) {
+        auto next = std::make_shared<const std::string>(std::move(bytes));
+        std::lock_guard lock(mutex_);
+        frame_.swap(next);
+    }
+    std::shared_ptr<const std::string> load() const {
+        std::lock_guard lock(mutex_);
+        return frame_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<const std::string> frame_ = std::make_shared<const std::string>();
+};
+
+using TextFeed = BroadcastChannel<std::string>;
+using AudioFeed = BroadcastChannel<std::string>;
+
+struct MonitorState {
+    MonitorState(std::string pet_name_, std::uint16_t port_, std::string pairing_key_);
+
+    const std::string pet_name;
+    const std::uint16_t port;
+    const std::string pairing_key;
+    const std::string page;  // the phone page, filled once: name and port never change
+
+    FrameCell latest_frame;
+    const std::shared_ptr<TextFeed> stats_feed = TextFeed::create(kStatsFeedCapacity);
+    const std::shared_ptr<AudioFeed> audio_feed = AudioFeed::create(kAudioFeedCapacity);
+    Flag session_active;
+    Flag remote_start_requested;
+    Flag remote_stop_requested;
+
+    // Stores the flag; on false also publishes the session-end message, on
+    // every such call, before the flag's lock is released.
+    void set_session_active(bool active);
+};
+
+}  // namespace hl::monitor_server

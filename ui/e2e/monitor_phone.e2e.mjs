@@ -1,0 +1,192 @@
+// The phone monitor page in Chromium against the real monitor server, with
+// the desktop side driven through the bridge of `houndlog --serve`: pairing,
+// idle → live → idle, the live figures, the detection log and the remote
+// start and finish buttons.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { createServer } from "node:net";
+import { startServe, launchChromium, artifactPath } from "./harness.mjs";
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const probe = createServer();
+    probe.once("error", reject);
+    probe.listen(0, "127.0.0.1", () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
+/** A real JPEG from Chromium's own encoder. */
+async function jpegBytes(browser) {
+  const page = await browser.newPage();
+  const bytes = await page.evaluate(() => {
+    const canvas = document.createElement("canvas");
+    canvas.width = 64;
+    canvas.height = 48;
+    const ctx = canvas.getContext("2d");
+    ctx.fillStyle = "#3d8b5f";
+    ctx.fillRect(0, 0, 64, 48);
+    const data = atob(canvas.toDataURL("image/jpeg", 0.6).split(",")[1]);
+    return Array.from(data, (c) => c.charCodeAt(0));
+  });
+  await page.close();
+  return bytes;
+}
+
+const text = (page, selector) => page.locator(selector).textContent();
+
+test("the phone page pairs, follows a session and returns to idle", async () => {
+  const server = await startServe();
+  const browser = await launchChromium();
+  try {
+    const port = await freePort();
+    const petName = "Rex <b>&</b>";
+    const url = await server.bridge("start_monitor_server", { petName, port });
+    assert.match(url, new RegExp(`^http://[^/]+:${port}/\\?key=[0-9a-f]{32}$`));
+    const key = new URL(url).searchParams.get("key");
+    const origin = `http://127.0.0.1:${port}`;
+
+    // Without the key there is nothing to see but the pairing hint.
+    const refused = await fetch(`${origin}/`);
+    assert.equal(refused.status, 401);
+    assert.match(await refused.text(), /Scan the QR code in the HoundLog desktop app/);
+
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    const consoleErrors = [];
+    page.on("pageerror", (e) => consoleErrors.push(String(e)));
+    await page.goto(`${origin}/?key=${key}`);
+
+    // Idle, with the pet's name shown literally everywhere.
+    await page.locator("#idleView").waitFor({ state: "visible" });
+    assert.equal(await page.title(), `HoundLog — ${petName}`);
+    assert.equal(await text(page, ".brand-sub"), `${petName}'s monitor`);
+    assert.equal(await text(page, "#idleView h1"), `${petName}'s HoundLog`);
+    assert.equal(await page.locator("b").count(), 0, "the name's markup is not rendered");
+    assert.equal(await page.locator("#liveView").isVisible(), false);
+    assert.equal(await text(page, "#remoteStartBtn"), "Start Report Card");
+    // The logo loads (it needs no key) and the cookie is out of the page's reach.
+    await page.waitForFunction(() => document.querySelector(".brand img").naturalWidth > 0);
+    assert.equal(await page.evaluate(() => document.cookie), "");
+
+    // A start request from the phone reaches the desktop's poll once.
+    await page.click("#remoteStartBtn");
+    assert.equal(await text(page, "#remoteStartBtn"), "Starting…");
+    assert.equal(await page.locator("#remoteStartBtn").isDisabled(), true);
+    await waitFor(() => server.bridge("check_remote_start_request"));
+    assert.equal(await server.bridge("check_remote_start_request"), false);
+
+    // The desktop starts a session: the page turns live within a status check.
+    await server.bridge("set_session_active", { active: true });
+    await page.locator("#liveView").waitFor({ state: "visible", timeout: 8000 });
+    assert.equal(await page.locator("#idleView").isVisible(), false);
+    await page.waitForFunction(() => document.getElementById("statusText").textContent === "Connected");
+    assert.equal(await text(page, "#timer"), "0:00");
+    assert.equal(await text(page, "#eventList"), "Waiting for detections…");
+
+    // The websocket subscribes a moment after it opens: probe until a message lands.
+    await waitFor(async () => {
+      await server.bridge("push_monitor_stats", { statsJson: JSON.stringify({ timer: "0:01" }) });
+      return (await text(page, "#timer")) === "0:01";
+    });
+
+    // The camera image arrives over the MJPEG stream.
+    await server.bridge("push_video_frame", { data: await jpegBytes(browser) });
+    await page.waitForFunction(() => document.getElementById("feed").naturalWidth === 64, null, { timeout: 5000 });
+    assert.equal(await page.locator("#nofeed").isVisible(), false);
+
+    // Statistics, member by member.
+    const stats = async (message, expected) => {
+      await server.bridge("push_monitor_stats", { statsJson: JSON.stringify(message) });
+      await page.waitForFunction(
+        (want) => Object.entries(want).every(([id, value]) => document.getElementById(id).textContent === value),
+        expected,
+        { timeout: 5000 },
+      );
+    };
+    await stats({ timer: "1:05", vocalizations: 3, rate: 2.8, quietStreak: 59 }, { timer: "1:05", vocs: "3", rate: "2.8", quiet: "59s" });
+    await stats({ timer: "1:06", vocalizations: 3, rate: 3, quietStreak: 60 }, { timer: "1:06", rate: "3.0", quiet: "1m" });
+    await stats({ timer: "", quietStreak: 125 }, { timer: "1:06", quiet: "2m" });
+    await stats({ timer: "1:02:03", vocalizations: 12, rate: 0.26, quietStreak: 59.4 }, { timer: "1:02:03", vocs: "12", rate: "0.3", quiet: "59s" });
+    // Not JSON: ignored, and the page goes on.
+    await server.bridge("push_monitor_stats", { statsJson: "not json {" });
+
+    // Detection rows: newest on top, at most 50, written as text.
+    const event = (i) => ({
+      event: { type: ["bark", "yip", "howl", "growl", "whimper"][i % 5], label: `<i>Bark</i> ${i}`, time: `0:${String(i).padStart(2, "0")}`, confidence: i },
+    });
+    for (let i = 1; i <= 50; i += 1) {
+      await server.bridge("push_monitor_stats", { statsJson: JSON.stringify(event(i)) });
+    }
+    await page.waitForFunction(() => document.querySelectorAll("#eventList .row").length === 50);
+    assert.equal(await text(page, "#eventList .row:first-child .row-time"), "0:50");
+    assert.equal(await text(page, "#eventList .row:last-child .row-label"), "<i>Bark</i> 1");
+    assert.equal(await page.locator("#eventList i").count(), 0, "labels are text, not markup");
+    await server.bridge("push_monitor_stats", { statsJson: JSON.stringify(event(51)) });
+    await page.waitForFunction(() => document.querySelector("#eventList .row .row-time").textContent === "0:51");
+    assert.equal(await page.locator("#eventList .row").count(), 50);
+    assert.equal(await text(page, "#eventList .row:last-child .row-label"), "<i>Bark</i> 2", "the oldest row went");
+    assert.equal(await text(page, "#eventList .row:first-child .row-conf"), "51%");
+
+    // Missing members and an unknown type.
+    await server.bridge("push_monitor_stats", { statsJson: JSON.stringify({ event: { type: "sneeze", confidence: 0 } }) });
+    await page.waitForFunction(() => document.querySelector("#eventList .row .row-label").textContent === "sneeze");
+    const top = page.locator("#eventList .row").first();
+    assert.equal(await top.locator(".row-time").textContent(), "");
+    assert.equal(await top.locator(".row-conf").textContent(), "%");
+    const colours = await top.evaluate((row) => ({
+      dot: getComputedStyle(row.querySelector(".row-dot")).backgroundColor,
+      label: getComputedStyle(row.querySelector(".row-label")).color,
+      body: getComputedStyle(document.body).color,
+    }));
+    assert.equal(colours.dot, "rgba(0, 0, 0, 0)", "no colour for an unknown type");
+    assert.equal(colours.label, colours.body);
+    await server.bridge("push_monitor_stats", { statsJson: JSON.stringify({ event: {} }) });
+    await page.waitForFunction(() => document.querySelector("#eventList .row .row-label").textContent === "bark");
+
+    // The audio control toggles its label and dimming.
+    await page.click("#audioCard");
+    assert.equal(await text(page, "#audioLabel"), "Audio is on");
+    assert.equal(await page.locator("#audioBtn.off").count(), 0);
+    await server.bridge("push_audio_chunk", { data: Array.from(new Uint8Array(new Float32Array(4800).buffer)) });
+    await page.click("#audioCard");
+    assert.equal(await text(page, "#audioLabel"), "Tap to hear audio");
+    assert.equal(await page.locator("#audioBtn.off").count(), 1);
+
+    // The finish button asks the desktop and waits for the session's end.
+    await page.click("#remoteStopBtn");
+    await waitFor(() => server.bridge("check_remote_stop_request"));
+    assert.equal(await text(page, "#remoteStopBtn"), "Finishing…");
+    assert.equal(await page.locator("#remoteStopBtn").isDisabled(), true);
+    await page.screenshot({ path: artifactPath("monitor-phone-live.png"), fullPage: true });
+
+    // The session ends on the desktop: back to idle at once, counters kept.
+    await server.bridge("set_session_active", { active: false });
+    await page.locator("#idleView").waitFor({ state: "visible", timeout: 5000 });
+    assert.equal(await page.locator("#liveView").isVisible(), false);
+    assert.equal(await text(page, "#timer"), "0:00");
+    assert.equal(await text(page, "#eventList"), "Waiting for detections…");
+    assert.equal(await text(page, "#vocs"), "12");
+    assert.equal(await text(page, "#remoteStopBtn"), "Finish Report Card");
+    assert.equal(await page.locator("#remoteStopBtn").isDisabled(), false);
+    assert.equal(await page.locator("#feed").getAttribute("src"), null);
+    await page.screenshot({ path: artifactPath("monitor-phone-idle.png"), fullPage: true });
+
+    assert.deepEqual(consoleErrors, []);
+    await context.close();
+  } finally {
+    await browser.close();
+    await server.stop();
+  }
+});
+
+async function waitFor(check, timeoutMs = 8000) {
+  const until = Date.now() + timeoutMs;
+  for (;;) {
+    if (await check()) return;
+    if (Date.now() > until) throw new Error("condition not met in time");
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
