@@ -1,0 +1,122 @@
+// The model half of the classifier: a slot holding the started inference
+// runtime and the loaded YAMNet graph, and one inference per chunk. The rules
+// that turn scores into a result live in ./vocalization.
+//
+// The runtime is a parameter so the same code runs in the page (where it is
+// fetched on first load) and in Node for the real-model tests.
+
+import type * as TfCore from "@tensorflow/tfjs-core";
+import type { GraphModel } from "@tensorflow/tfjs-converter";
+import {
+  DEFAULT_THRESHOLD,
+  dogClassMaxima,
+  prepareWaveform,
+  resultFromRawScores,
+  selectScoresOutput,
+  silenceResult,
+  type VocalizationResult,
+} from "./vocalization";
+
+export type Tf = typeof TfCore;
+
+export interface InferenceRuntime {
+  tf: Tf;
+  /** Loads the YAMNet graph model; the runtime fetches the shards it lists. */
+  loadModel(): Promise<GraphModel>;
+}
+
+export interface ModelSlot {
+  runtime: InferenceRuntime;
+  model: GraphModel;
+}
+
+export interface YamnetClassifier {
+  initYamnet(): Promise<void>;
+  isYamnetLoaded(): boolean;
+  classifyAudio(samples: Float32Array, sampleRate: number, threshold?: number): Promise<VocalizationResult>;
+  /** Called once when the slot fills (it is never emptied). */
+  subscribe(listener: () => void): () => void;
+  /** The filled slot, or null; for measurements (tensor counts, backend name). */
+  slot(): ModelSlot | null;
+}
+
+export const NOT_LOADED_MESSAGE = "YAMNet model not loaded. Call initYamnet() first.";
+export const LOAD_FAILURE_PREFIX = "Could not load YAMNet model: ";
+
+function messageOf(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+/**
+ * @param startRuntime fetches and starts the runtime, resolving once it is
+ *   ready; its failures reach the caller of initYamnet unchanged.
+ */
+export function createYamnetClassifier(startRuntime: () => Promise<InferenceRuntime>): YamnetClassifier {
+  let slot: ModelSlot | null = null;
+  // Concurrent first loads share one download instead of racing two.
+  let loading: Promise<void> | null = null;
+  const listeners = new Set<() => void>();
+
+  async function load(): Promise<void> {
+    const runtime = await startRuntime();
+    let model: GraphModel;
+    try {
+      model = await runtime.loadModel();
+    } catch (error) {
+      throw new Error(LOAD_FAILURE_PREFIX + messageOf(error));
+    }
+    slot = { runtime, model };
+    for (const listener of [...listeners]) listener();
+  }
+
+  async function initYamnet(): Promise<void> {
+    if (slot) return;
+    if (!loading) {
+      // A failed load leaves the slot empty and lets the next call try again.
+      loading = load().finally(() => {
+        loading = null;
+      });
+    }
+    return loading;
+  }
+
+  async function classifyAudio(
+    samples: Float32Array,
+    sampleRate: number,
+    threshold: number = DEFAULT_THRESHOLD,
+  ): Promise<VocalizationResult> {
+    const current = slot;
+    if (!current) throw new Error(NOT_LOADED_MESSAGE);
+    const waveform = prepareWaveform(samples, sampleRate);
+    if (!waveform) return silenceResult();
+
+    const { tf } = current.runtime;
+    const input = tf.tensor1d(waveform, "float32");
+    let output: unknown;
+    try {
+      output = current.model.execute(input);
+    } catch (error) {
+      input.dispose();
+      throw error;
+    }
+    try {
+      const scores = selectScoresOutput(output, (v): v is TfCore.Tensor => v instanceof tf.Tensor);
+      const values = await scores.data();
+      return resultFromRawScores(dogClassMaxima(values, scores.shape), threshold);
+    } finally {
+      input.dispose();
+      tf.dispose(output as TfCore.TensorContainer);
+    }
+  }
+
+  return {
+    initYamnet,
+    isYamnetLoaded: () => slot !== null,
+    classifyAudio,
+    subscribe(listener) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+    slot: () => slot,
+  };
+}
