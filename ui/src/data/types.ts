@@ -1,0 +1,72 @@
+// Rows as the SQL service returns them: INTEGER and REAL columns as numbers,
+// TEXT as strings, NULL as null. Timestamps are SQLite's UTC text
+// ("YYYY-MM-DD HH:MM:SS", no zone marker).
+
+export type VocalizationType = "bark" | "yip" | "howl" | "growl" | "whimper";
+
+export interface Session {
+  id: number;
+  started_at: string;
+  ended_at: string | null;
+  notes: string | null;
+  duration_seconds: number | null;
+  /** 1 when hidden from the progress views, else 0; read it as a boolean. */
+  hidden: number;
+  title: string | null;
+}
+
+export interface VocalizationEvent {
+  id: number;
+  session_id: number;
+  timestamp: string;
+  session_offset_ms: number;
+  event_type: VocalizationType;
+  confidence: number;
+  clip_path: string | null;
+  scores_json: string | null;
+}
+
+export interface SessionStats {
+  id: number;
+  session_id: number;
+  total_vocalizations: number;
+  vocalizations_per_minute: number;
+  time_to_first_seconds: number | null;
+  longest_quiet_streak_seconds: number;
+  quiet_ratio: number;
+  bark_count: number;
+  howl_count: number;
+  whimper_count: number;
+}
+
+/**
+ * A session with its statistics laid over it. Both tables have an `id`, and
+ * the statistics row's wins: `id` names the stats row, `session_id` the session.
+ */
+export type SessionWithStats = Omit<Session, "id"> & SessionStats;
+
+export interface PetProfile {
+  id: number;
+  name: string;
+  breed: string | null;
+  birthdate: string | null;
+  photo_path: string | null;
+  created_at: string;
+  updated_at: string;
+  /** Consent only when exactly 1. */
+  telemetry_enabled: number;
+}
+
+export interface PetProfileInput {
+  name: string;
+  breed?: string | null;
+  birthdate?: string | null;
+  photo_path?: string | null;
+  telemetry_enabled?: boolean;
+}
+
+export interface SessionAndStats {
+  /** Absent when there is no such session. */
+  session?: Session;
+  stats: SessionStats | null;
+}
