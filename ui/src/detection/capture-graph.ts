@@ -1,0 +1,41 @@
+// The page side of audio capture: microphone → media-stream source →
+// audio-level-processor worklet → (silent) output, in a fresh audio context
+// at the system's default rate.
+
+export const WORKLET_MODULE_URL = "/audio-processor.js";
+export const WORKLET_PROCESSOR = "audio-level-processor";
+
+export type WorkletMessage =
+  | { type: "level"; rms: number }
+  | { type: "audio_chunk"; samples: Float32Array; sourceSampleRate: number };
+
+export interface CaptureGraph {
+  readonly sampleRate: number;
+  /** Ends the worklet (dropping its partial chunk) and closes the context. */
+  close(): Promise<void>;
+}
+
+export type BuildCaptureGraph = (stream: MediaStream, onMessage: (message: WorkletMessage) => void) => Promise<CaptureGraph>;
+
+export const buildCaptureGraph: BuildCaptureGraph = async (stream, onMessage) => {
+  const context = new AudioContext();
+  try {
+    await context.audioWorklet.addModule(WORKLET_MODULE_URL);
+    const source = context.createMediaStreamSource(stream);
+    const node = new AudioWorkletNode(context, WORKLET_PROCESSOR);
+    node.port.onmessage = (event: MessageEvent<WorkletMessage>) => onMessage(event.data);
+    source.connect(node);
+    node.connect(context.destination);
+    return {
+      sampleRate: context.sampleRate,
+      close() {
+        node.port.onmessage = null;
+        source.disconnect();
+        return context.state === "closed" ? Promise.resolve() : context.close();
+      },
+    };
+  } catch (error) {
+    void context.close().catch(() => {});
+    throw error;
+  }
+};
