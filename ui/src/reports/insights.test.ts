@@ -42,7 +42,7 @@ describe("sessionInsight", () => {
     ["rate exactly 0.7 of the previous", [finished(1, 2, 0.5), finished(2, 1.4, 0.5)], 1, null, null],
     ["neither better nor worse, but calm", [finished(1, 2, 0.5), finished(2, 1.5, 0.9)], 1, "session-calm", null],
     ["compared with the entry just before", [finished(1, 10, 0.5), finished(2, 2, 0.5), finished(3, 1.9, 0.5)], 2, null, null],
-  ] as const)("%s", (_name, list, index, id, body) => {
+  ] satisfies [string, SessionWithStats[], number, string | null, string | null][])("%s", (_name, list, index, id, body) => {
     const insight = sessionInsight(list[index], list, "Rex");
     expect(insight?.id ?? null).toBe(id);
     if (body) expect(insight?.body).toBe(body);
