@@ -18,7 +18,7 @@ export default defineConfig({
     rollupOptions: {
       // gallery.html is the design-system page: every shared primitive in
       // both themes, used for visual checks.
-      input: { main: "index.html", gallery: "gallery.html" },
+      input: { main: "index.html", gallery: "gallery.html", detectionLab: "detection-lab.html" },
     },
   },
   test: {

@@ -1,0 +1,222 @@
+// The detection lab: the live listener, level meter and device pickers on
+// their own page, driven by browser tests and the benchmarks in the real
+// webviews. ?backend=wasm|webgl|cpu picks the inference backend before the
+// model loads (the app itself always uses the shipped one).
+import { StrictMode, useEffect, useRef, useState } from "react";
+import { createRoot } from "react-dom/client";
+import "@/index.css";
+import { Badge } from "@/components/ui/badge";
+import { Button } from "@/components/ui/button";
+import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
+import { setAudioChunkSink } from "@/monitor/publisher-seam";
+import { invoke, transportKind } from "@/platform/invoke";
+import { enumerateCaptureDevices, readStoredDevice, storeDevice, type CaptureDevices } from "../devices";
+import { LevelMeter } from "../LevelMeter";
+import { ModelSlotProvider } from "../model-slot";
+import type { YamnetClassifier } from "../classifier";
+import type { BackendName } from "../runtime";
+import { useLiveListener, type LiveListenerHandle } from "../use-live-listener";
+import { scoresJson, type VocalizationResult } from "../vocalization";
+import { chooseBackendBeforeLoad, yamnet } from "../yamnet";
+
+const params = new URLSearchParams(location.search);
+const backend = params.get("backend") as BackendName | null;
+if (backend) chooseBackendBeforeLoad(backend);
+document.documentElement.classList.add(params.get("theme") === "dark" ? "dark" : "light");
+if (transportKind() === "http") (window as unknown as { __houndlog: unknown }).__houndlog = { invoke };
+
+/** What the monitor seam saw: every chunk the listener received. */
+const chunks = { count: 0, lengths: new Set<number>() };
+setAudioChunkSink((samples) => {
+  chunks.count++;
+  chunks.lengths.add(samples.length);
+});
+
+interface Detection {
+  at: number;
+  result: VocalizationResult;
+}
+
+let handle: LiveListenerHandle | null = null;
+const detections: Detection[] = [];
+
+/** The page's classifier, counting the chunks the listener actually classifies. */
+let classified = 0;
+const countingClassifier: YamnetClassifier = {
+  ...yamnet,
+  classifyAudio: (...args) => {
+    classified++;
+    return yamnet.classifyAudio(...args);
+  },
+};
+
+const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+/** Deterministic noise, so every backend classifies the same chunks. */
+function noiseChunk(rate: number, seed: number): Float32Array {
+  const out = new Float32Array(rate);
+  let x = seed * 2654435761;
+  for (let i = 0; i < rate; i++) {
+    x = (x * 1103515245 + 12345) & 0x7fffffff;
+    out[i] = ((x / 0x7fffffff) * 2 - 1) * 0.3;
+  }
+  return out;
+}
+
+const lab = {
+  state: () => ({
+    ...(handle ? { ...handle, startListening: undefined, stopListening: undefined } : {}),
+    chunks: chunks.count,
+    classified,
+    chunkLengths: [...chunks.lengths],
+    detections: detections.map((d) => ({ at: d.at, ...d.result })),
+  }),
+  start: () => handle!.startListening(),
+  stop: () => handle!.stopListening(),
+  /** Times `count` classifications of one-second chunks at `rate` Hz, after `warmup` untimed ones. */
+  async bench(count = 30, rate = 48000, warmup = 3) {
+    const load = performance.now();
+    await yamnet.initYamnet();
+    const loadMs = performance.now() - load;
+    const { tf } = yamnet.slot()!.runtime;
+    const inputs = Array.from({ length: 8 }, (_, i) => noiseChunk(rate, i + 1));
+    for (let i = 0; i < warmup; i++) await yamnet.classifyAudio(inputs[i % 8], rate);
+    const tensorsBefore = tf.memory().numTensors;
+    const times: number[] = [];
+    for (let i = 0; i < count; i++) {
+      const t = performance.now();
+      await yamnet.classifyAudio(inputs[i % 8], rate);
+      times.push(performance.now() - t);
+    }
+    return {
+      backend: tf.getBackend(),
+      loadMs: Math.round(loadMs),
+      medianMs: median(times),
+      minMs: Math.min(...times),
+      maxMs: Math.max(...times),
+      count,
+      tensorsBefore,
+      tensorsAfter: tf.memory().numTensors,
+    };
+  },
+  /** Loads the model (if needed) and says which backend runs it. */
+  async load() {
+    const t = performance.now();
+    await yamnet.initYamnet();
+    const { tf } = yamnet.slot()!.runtime;
+    return { backend: tf.getBackend(), loadMs: performance.now() - t, tensors: tf.memory().numTensors };
+  },
+  /** Milliseconds for one classification of a one-second noise chunk at `rate` Hz. */
+  async time(seed = 1, rate = 48000) {
+    const input = noiseChunk(rate, seed);
+    const t = performance.now();
+    await yamnet.classifyAudio(input, rate);
+    return performance.now() - t;
+  },
+  tensors: () => yamnet.slot()?.runtime.tf.memory().numTensors ?? -1,
+  /** Classifies samples handed in by a test (e.g. a recording read in Node). */
+  async classify(samples: number[], rate: number) {
+    await yamnet.initYamnet();
+    const result = await yamnet.classifyAudio(Float32Array.from(samples), rate);
+    return { ...result, scoresJson: scoresJson(result.classScores) };
+  },
+};
+(window as unknown as { __detectionLab: typeof lab }).__detectionLab = lab;
+
+function DevicePicker({ devices }: { devices: CaptureDevices | null }) {
+  const [microphone, setMicrophone] = useState(() => readStoredDevice("audio"));
+  return (
+    <label className="flex items-center gap-2 text-sm">
+      Microphone
+      <select
+        className="rounded-md border border-border bg-input px-2 py-1"
+        value={microphone}
+        onChange={(e) => {
+          storeDevice("audio", e.target.value);
+          setMicrophone(e.target.value);
+        }}
+      >
+        <option value="">System default</option>
+        {devices?.microphones.map((d, i) => (
+          <option key={d.deviceId || i} value={d.deviceId}>
+            {d.label || `Microphone ${i + 1}`}
+          </option>
+        ))}
+      </select>
+    </label>
+  );
+}
+
+function Lab() {
+  const [log, setLog] = useState<Detection[]>([]);
+  const [devices, setDevices] = useState<CaptureDevices | null>(null);
+  const listener = useLiveListener({
+    threshold: Number(params.get("threshold") ?? 0.3),
+    onDetection: (result) => {
+      const entry = { at: Date.now(), result };
+      detections.push(entry);
+      setLog((old) => [entry, ...old].slice(0, 20));
+    },
+  });
+  handle = listener;
+  const enumerated = useRef(false);
+  useEffect(() => {
+    if (enumerated.current || params.get("enumerate") === "0") return;
+    enumerated.current = true;
+    enumerateCaptureDevices().then(setDevices, (e) => console.error("Failed to list devices:", e));
+  }, []);
+
+  return (
+    <main className="mx-auto flex max-w-3xl flex-col gap-6 p-8">
+      <Card>
+        <CardHeader>
+          <CardTitle>Live listener</CardTitle>
+          <CardDescription>Microphone → worklet → YAMNet ({backend ?? "shipped backend"})</CardDescription>
+        </CardHeader>
+        <CardContent className="flex flex-col gap-4">
+          <DevicePicker devices={devices} />
+          <div className="flex items-center gap-4">
+            {listener.isListening ? (
+              <Button variant="destructive" onClick={listener.stopListening}>
+                Stop listening
+              </Button>
+            ) : (
+              <Button onClick={() => void listener.startListening()} disabled={listener.modelLoading}>
+                Start listening
+              </Button>
+            )}
+            <LevelMeter level={listener.audioLevel} />
+            <span className="figures text-xs text-muted-foreground">{listener.audioLevel.toFixed(3)}</span>
+          </div>
+          <div className="flex flex-wrap gap-2" data-testid="status">
+            <Badge tone={listener.isListening ? "calm" : "outline"}>{listener.isListening ? "listening" : "idle"}</Badge>
+            {listener.modelLoading && <Badge tone="warn">loading model</Badge>}
+            {listener.modelLoaded && <Badge tone="primary">model loaded</Badge>}
+            {listener.error && <Badge tone="destructive">{listener.error}</Badge>}
+          </div>
+          {listener.lastDetection && (
+            <p className="figures text-xs" data-testid="last">
+              last: {listener.lastDetection.eventType} {listener.lastDetection.confidence}{" "}
+              {scoresJson(listener.lastDetection.classScores)}
+            </p>
+          )}
+          <ul className="flex flex-col gap-1 text-sm" data-testid="log">
+            {log.map((d) => (
+              <li key={d.at}>
+                {new Date(d.at).toLocaleTimeString()} — {d.result.eventType} ({Math.round(d.result.confidence * 100)}%)
+              </li>
+            ))}
+          </ul>
+        </CardContent>
+      </Card>
+    </main>
+  );
+}
+
+createRoot(document.getElementById("root")!).render(
+  <StrictMode>
+    <ModelSlotProvider classifier={countingClassifier}>
+      <Lab />
+    </ModelSlotProvider>
+  </StrictMode>,
+);
