@@ -335,7 +335,7 @@ using SqlSchema = SqlChannel;
 
 TEST_F(SqlSchema, NewRowsGetTheirDefaults) {
     auto id = execute("INSERT INTO sessions (notes) VALUES ($1)", {nullptr})[1];
-    auto row = select("SELECT * FROM sessions WHERE id = $1", {id});
+    auto row = select("SELECT * FROM sessions WHERE id = $1", json::array({id}));
     ASSERT_EQ(row.size(), 1u);
     EXPECT_TRUE(std::regex_match(row[0]["started_at"].get<std::string>(),
                                  std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
