@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     auto host = hl::app::build_host([&] { return slot; });
     auto w = hl::platform::create_main_window(*host);
     slot = w.window;
-    while (eval_async(w.view, "return !!document.getElementById('bridge-smoke');") != "true") gtk_main_iteration_do(FALSE);
+    while (eval_async(w.view, "return document.body.innerText.includes('Welcome to HoundLog');") != "true") gtk_main_iteration_do(FALSE);
     std::string out = eval_async(w.view, R"(
         const post = (cmd, args) => window.webkit.messageHandlers.houndlog.postMessage(JSON.stringify({cmd, args}));
         const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];

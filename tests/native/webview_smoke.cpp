@@ -93,10 +93,10 @@ int main(int argc, char** argv) {
     std::string loaded;
     for (int i = 0; i < 100; ++i) {
         spin(100);
-        loaded = eval_async(main.view, "return [location.href, !!document.getElementById('bridge-smoke')];");
+        loaded = eval_async(main.view, "return [location.href, document.body.innerText.includes('Welcome to HoundLog')];");
         if (loaded.find("true") != std::string::npos) break;
     }
-    check(loaded == R"(["app://localhost/",true])", "page loads from app:// (" + loaded + ")");
+    check(loaded == R"(["app://localhost/",true])", "page loads from app:// and a fresh D shows onboarding (" + loaded + ")");
 
     std::string version = eval_async(main.view, R"(
         const reply = await window.webkit.messageHandlers.houndlog.postMessage(
@@ -164,8 +164,7 @@ int main(int argc, char** argv) {
     spin(800);
 
     // Screenshot of what the user would see.
-    eval_async(main.view, "document.getElementById('bridge-smoke').click(); return true;");
-    spin(1000);
+    spin(500);
     bool shot_done = false;
     std::filesystem::create_directories(std::filesystem::path(shot).parent_path().empty() ? "." : std::filesystem::path(shot).parent_path());
     struct Shot { bool* done; std::string path; } s{&shot_done, shot};

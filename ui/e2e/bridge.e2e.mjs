@@ -2,7 +2,7 @@
 // `houndlog --serve`, and calls go through the page's own invoke().
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { startServe, launchChromium, artifactPath } from "./harness.mjs";
+import { startServe, launchChromium } from "./harness.mjs";
 
 let server;
 let browser;
@@ -32,13 +32,6 @@ const pageInvoke = (cmd, args) =>
     },
     [cmd, args],
   );
-
-test("the smoke button answers through the bridge", async () => {
-  await page.click("#bridge-smoke");
-  await page.waitForFunction(() => document.getElementById("bridge-answer").textContent !== "");
-  assert.equal(await page.textContent("#bridge-answer"), "HoundLog 1.0.0 on linux");
-  await page.screenshot({ path: artifactPath("bridge-shell-chromium.png") });
-});
 
 test("results and failures reach the page unchanged", async () => {
   const cases = [

@@ -1,0 +1,135 @@
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { getPetProfile, savePetProfile, type PetProfile, type PetProfileInput } from "@/data";
+import { joinPath, tempDir, writeFile } from "@/platform/fs";
+import { invoke } from "@/platform/invoke";
+
+export const STILL_STARTING = "HoundLog is still starting up. Please wait a moment and refresh.";
+const STARTUP_ATTEMPTS = 20;
+const STARTUP_RETRY_MS = 500;
+
+export interface ProfileStore {
+  profile: PetProfile | null;
+  photoUrl: string | null;
+  loading: boolean;
+  error: string | null;
+  save: (input: PetProfileInput) => Promise<PetProfile>;
+  savePhoto: (dataUrl: string) => Promise<void>;
+  loadPhoto: () => Promise<void>;
+}
+
+/** The dog's name as every screen shows it. */
+export function displayName(profile: PetProfile | null | undefined): string {
+  return profile?.name || "your pup";
+}
+
+/** A start-up failure that came from the bridge itself means the core is not up yet. */
+export function startupErrorText(failure: unknown): string {
+  const text = failure instanceof Error ? failure.message : String(failure);
+  return /invoke|bridge/i.test(text) ? STILL_STARTING : text;
+}
+
+export function dataUrlToBytes(dataUrl: string): Uint8Array {
+  const comma = dataUrl.indexOf(",");
+  const header = dataUrl.slice(0, comma);
+  const body = dataUrl.slice(comma + 1);
+  if (header.endsWith(";base64")) {
+    const binary = atob(body);
+    const bytes = new Uint8Array(binary.length);
+    for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+    return bytes;
+  }
+  return new TextEncoder().encode(decodeURIComponent(body));
+}
+
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+const ProfileContext = createContext<ProfileStore | null>(null);
+
+export function ProfileProvider({ children }: { children: ReactNode }) {
+  const [profile, setProfile] = useState<PetProfile | null>(null);
+  const [photoUrl, setPhotoUrl] = useState<string | null>(null);
+  const [loading, setLoading] = useState(true);
+  const [error, setError] = useState<string | null>(null);
+  const photoUrlRef = useRef<string | null>(null);
+  const alive = useRef(true);
+
+  const loadPhoto = useCallback(async () => {
+    try {
+      const bytes = await invoke<number[] | null>("read_pet_photo");
+      if (!bytes || !alive.current) return;
+      const url = URL.createObjectURL(new Blob([Uint8Array.from(bytes)], { type: "image/jpeg" }));
+      if (photoUrlRef.current) URL.revokeObjectURL(photoUrlRef.current);
+      photoUrlRef.current = url;
+      setPhotoUrl(url);
+    } catch {
+      // No photo yet, or the photo store is unavailable: the placeholder stays.
+    }
+  }, []);
+
+  const save = useCallback(async (input: PetProfileInput) => {
+    const row = await savePetProfile(input);
+    setProfile(row);
+    return row;
+  }, []);
+
+  const savePhoto = useCallback(
+    async (dataUrl: string) => {
+      const path = joinPath(await tempDir(), `houndlog-photo-${Date.now()}.jpg`);
+      await writeFile(path, dataUrlToBytes(dataUrl));
+      await invoke("save_pet_photo", { sourcePath: path });
+      await loadPhoto();
+    },
+    [loadPhoto],
+  );
+
+  useEffect(() => {
+    alive.current = true;
+    let cancelled = false;
+    (async () => {
+      // The database may still be opening while the native core starts.
+      for (let attempt = 0; attempt < STARTUP_ATTEMPTS && !cancelled; attempt++) {
+        try {
+          await getPetProfile();
+          break;
+        } catch {
+          await sleep(STARTUP_RETRY_MS);
+        }
+      }
+      if (cancelled) return;
+      try {
+        const row = await getPetProfile();
+        if (cancelled) return;
+        setProfile(row);
+        if (row) void loadPhoto();
+      } catch (failure) {
+        if (cancelled) return;
+        console.error("Pet profile load failed:", failure);
+        setError(startupErrorText(failure));
+      }
+      if (!cancelled) setLoading(false);
+    })();
+    return () => {
+      cancelled = true;
+      alive.current = false;
+    };
+  }, [loadPhoto]);
+
+  useEffect(
+    () => () => {
+      if (photoUrlRef.current) URL.revokeObjectURL(photoUrlRef.current);
+    },
+    [],
+  );
+
+  const value = useMemo(
+    () => ({ profile, photoUrl, loading, error, save, savePhoto, loadPhoto }),
+    [profile, photoUrl, loading, error, save, savePhoto, loadPhoto],
+  );
+  return <ProfileContext.Provider value={value}>{children}</ProfileContext.Provider>;
+}
+
+export function useProfile(): ProfileStore {
+  const store = useContext(ProfileContext);
+  if (!store) throw new Error("useProfile outside ProfileProvider");
+  return store;
+}
