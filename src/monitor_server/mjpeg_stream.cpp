@@ -38,7 +38,7 @@ public:
         serializer_.emplace(header_);
         stream_.expires_never();
         http::async_write_header(stream_, *serializer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            if (ec) return self->close();
+            if (ec || self->closed_) return self->close();
             self->next_tick_ = std::chrono::steady_clock::now();
             self->wait();
         });

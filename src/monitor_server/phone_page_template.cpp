@@ -164,9 +164,8 @@ svg { width: 18px; height: 18px; flex: none; }
     <div class="log-title">Detection Log</div>
     <div id="eventList"></div>
   </div>
+  <div class="status"><span id="statusDot" class="err"></span><span id="statusText">Connecting…</span></div>
 </section>
-
-<div class="status"><span id="statusDot" class="err"></span><span id="statusText">Connecting…</span></div>
 
 <script>
 (function () {

@@ -29,7 +29,10 @@ public:
         ws_.set_option(websocket::stream_base::timeout{std::chrono::seconds(30), websocket::stream_base::none(), false});
         request_ = std::move(request);
         ws_.async_accept(request_, [self = shared_from_this()](beast::error_code ec) {
-            if (ec) return self->close();
+            if (ec || self->closed_) return self->close();
+            // Between messages nothing else holds the connection: it owns
+            // itself until it closes.
+            self->self_ = self;
             self->stats_ = self->state_->stats_feed->subscribe();
             self->audio_ = self->state_->audio_feed->subscribe();
             self->pump();
@@ -88,6 +91,7 @@ private:
     void close() {
         if (closed_) return;
         closed_ = true;
+        auto keep = std::move(self_);  // released when this call returns
         stats_.reset();
         audio_.reset();
         beast::error_code ignored;
@@ -101,6 +105,7 @@ private:
     HttpRequest request_;
     std::unique_ptr<TextFeed::Subscription> stats_;
     std::unique_ptr<AudioFeed::Subscription> audio_;
+    std::shared_ptr<WebsocketFeed> self_;
     std::minstd_rand coin_;
     bool writing_ = false;
     bool closed_ = false;

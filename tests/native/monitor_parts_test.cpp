@@ -82,8 +82,8 @@ TEST(MonitorPhonePage, PetNameIsEscapedEverywhereAndPortFilledIn) {
     for (const auto& c : cases) {
         const std::string page = render_phone_page(c.name, 7743);
         EXPECT_NE(page.find("<title>HoundLog — " + c.shown + "</title>"), std::string::npos) << c.name;
-        EXPECT_NE(page.find(c.shown + "&#39;s monitor"), std::string::npos) << c.name;
-        EXPECT_NE(page.find(c.shown + "&#39;s HoundLog"), std::string::npos) << c.name;
+        EXPECT_NE(page.find(c.shown + "'s monitor"), std::string::npos) << c.name;
+        EXPECT_NE(page.find(c.shown + "'s HoundLog"), std::string::npos) << c.name;
         EXPECT_EQ(page.find("{{PET_NAME}}"), std::string::npos);
         EXPECT_NE(page.find("location.port || \"7743\""), std::string::npos);
         EXPECT_EQ(page.find("<script>alert"), std::string::npos);

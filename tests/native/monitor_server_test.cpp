@@ -68,7 +68,7 @@ TEST(MonitorCommands, SecondStartKeepsTheFirstNameAndPort) {
     auto status = get(port, "/api/status?key=" + key);
     EXPECT_EQ(status.body(), R"({"active":false,"petName":"Rex"})");
     auto page = get(port, "/?key=" + key);
-    EXPECT_NE(page.body().find("Rex&#39;s HoundLog"), std::string::npos);
+    EXPECT_NE(page.body().find("Rex's HoundLog"), std::string::npos);
     EXPECT_EQ(page.body().find("Bella"), std::string::npos);
     // Nothing listens on the second port.
     asio::io_context io;
