@@ -1,9 +1,12 @@
 // The file commands over the media layout, on a private D with real files.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 
+#include "media/files.h"
 #include "media_harness.h"
 
 namespace fs = std::filesystem;
@@ -254,22 +257,47 @@ TEST(MediaFiles, StorageStatsNameNonUtf8FoldersWithReplacementCharacters) {
     EXPECT_EQ(stats["sessions"][0]["bytes"], 5);
 }
 
-TEST(MediaFiles, StorageStatsGiveZeroNotAPartialSumForAnUnreadableFolder) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder regardless of its permission bits";
+TEST(MediaFiles, TreeSizeIsZeroNotAPartialSumWhenAFolderCannotBeListed) {
     MediaHarness h;
-    write_bytes(h.D() / "clips" / "1" / "clip.mp4", "aaaa");
-    write_bytes(h.D() / "clips" / "1" / "locked" / "x.mp4", "bb");
-    write_bytes(h.D() / "clips" / "2" / "clip.mp4", "ccc");
-    ASSERT_EQ(::chmod((h.D() / "clips" / "1" / "locked").c_str(), 0), 0);
-    json stats = h.ok("get_storage_stats");
-    ::chmod((h.D() / "clips" / "1" / "locked").c_str(), 0755);
-    EXPECT_EQ(stats["clips_bytes"], 0);
-    EXPECT_EQ(stats["clips_count"], 0);
-    for (const auto& s : stats["sessions"]) {
-        if (s["session_id"] == "1") {
-            EXPECT_EQ(s["bytes"], 0);
-        } else {
-            EXPECT_EQ(s["bytes"], 3);
+    fs::path clips = h.D() / "clips";
+    write_bytes(clips / "1" / "clip.mp4", "aaaa");
+    write_bytes(clips / "1" / "locked" / "x.mp4", "bb");
+    write_bytes(clips / "2" / "clip.mp4", "ccc");
+    fs::permissions(h.D(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+    ASSERT_EQ(::chmod((clips / "1" / "locked").c_str(), 0), 0);
+
+    using hl::media::TreeSize;
+    auto measure = [&] {
+        return std::array<TreeSize, 3>{hl::media::tree_size(clips), hl::media::tree_size(clips / "1"),
+                                       hl::media::tree_size(clips / "2")};
+    };
+    std::array<TreeSize, 3> sizes{};
+    if (::geteuid() != 0) {
+        sizes = measure();
+    } else {
+        // Root lists every folder whatever its bits; measure as "nobody".
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+            auto r = measure();
+            ::_exit(::write(fds[1], &r, sizeof r) == sizeof r ? 0 : 3);
         }
+        ::close(fds[1]);
+        ASSERT_EQ(::read(fds[0], &sizes, sizeof sizes), static_cast<ssize_t>(sizeof sizes));
+        ::close(fds[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
+    ::chmod((clips / "1" / "locked").c_str(), 0755);
+
+    EXPECT_EQ(sizes[0].bytes, 0u);
+    EXPECT_EQ(sizes[0].files, 0u);
+    EXPECT_EQ(sizes[1].bytes, 0u);
+    EXPECT_EQ(sizes[1].files, 0u);
+    EXPECT_EQ(sizes[2].bytes, 3u) << "a readable sibling still counts";
+    EXPECT_EQ(sizes[2].files, 1u);
 }

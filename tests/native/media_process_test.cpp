@@ -50,11 +50,11 @@ TEST(MediaProcess, EndingsAreToldApart) {
 TEST(MediaProcess, ArgumentsArriveUnsplitAndStderrIsCollectedInFull) {
     // No shell between us and the program: spaces, quotes and $ stay literal.
     std::string tricky = "it's a $HOME; `x` \"y\"";
-    std::string big(200000, 'e');  // far more than a pipe holds at once
-    RunResult r = run_program("sh", {"-c", "printf '%s|%s' \"$1\" \"$2\" >&2; echo ignored", "sh", tricky, big},
+    // Far more error output than a pipe holds at once.
+    RunResult r = run_program("sh", {"-c", "printf '%s|' \"$1\" >&2; head -c 200000 /dev/zero >&2; echo ignored", "sh", tricky},
                               Stderr::Collect);
     ASSERT_TRUE(r.succeeded());
-    EXPECT_EQ(r.stderr_bytes, tricky + "|" + big);
+    EXPECT_EQ(r.stderr_bytes, tricky + "|" + std::string(200000, '\0'));
 
     RunResult discarded = run_program("sh", {"-c", "echo noise >&2"}, Stderr::Discard);
     EXPECT_TRUE(discarded.succeeded());

@@ -335,3 +335,33 @@ TEST(MediaFfmpegLookup, BundledThenCheckoutThenSearchPath) {
     write_bytes(bundled, "#!/bin/sh\n");
     EXPECT_EQ(hl::media::locate_ffmpeg(places), bundled.string());
 }
+
+TEST_F(MediaTools, AfconvertIsTriedFirstAndItsFailureOnlyReachesStderr) {
+    // afconvert exists only on macOS; small stand-in scripts take its place to
+    // show the order of the two tools and where afconvert's complaints go.
+    hl::test::TempDir bin, data, temp;
+    int ffmpeg_runs = 0;
+    hl::media::ToolContext tools{hl::media::Layout(data.path()), temp.path(), [&] {
+                                     ++ffmpeg_runs;
+                                     return std::string("ffmpeg");
+                                 }};
+
+    tools.afconvert = (bin.path() / "afconvert-ok").string();
+    write_bytes(tools.afconvert, "#!/bin/sh\nexit 0\n");
+    fs::permissions(tools.afconvert, fs::perms::owner_all);
+    auto ok = hl::media::extract_audio(tools, recording_.string());
+    EXPECT_TRUE(ok.ok) << ok.body;
+    EXPECT_EQ(ffmpeg_runs, 0) << "a successful afconvert run is the answer";
+
+    tools.afconvert = (bin.path() / "afconvert-bad").string();
+    write_bytes(tools.afconvert, "#!/bin/sh\nprintf 'unsupported file\\nsecond line' >&2\nexit 1\n");
+    fs::permissions(tools.afconvert, fs::perms::owner_all);
+    ::testing::internal::CaptureStderr();
+    auto fallback = hl::media::extract_audio(tools, recording_.string());
+    std::string diagnostics = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(fallback.ok) << fallback.body;
+    EXPECT_EQ(ffmpeg_runs, 1);
+    EXPECT_NE(diagnostics.find("afconvert failed: unsupported file\nsecond line\n"), std::string::npos) << diagnostics;
+    EXPECT_EQ(stream(probe(json::parse(fallback.body).get<std::string>()), "audio").value_or(json())["sample_rate"],
+              "16000");
+}
