@@ -6,7 +6,7 @@ import { ErrorBoundary } from "./ErrorBoundary";
 import { JobToasts } from "./JobToasts";
 import { NavBar } from "./NavBar";
 import { ProfileProvider } from "./profile";
-// ProfileScreen joins once the milestone rules land.
+import { ProfileScreen } from "./ProfileScreen";
 import { StartupGate, type GateHooks } from "./StartupGate";
 import { ThemeProvider } from "./theme";
 
@@ -14,7 +14,7 @@ import { ThemeProvider } from "./theme";
 // an empty main area; any other path matches nothing and shows the same.
 const ROUTES: { path: string; screen: ComponentType | null }[] = [
   { path: "/", screen: null },
-  { path: "/profile", screen: null },
+  { path: "/profile", screen: ProfileScreen },
   { path: "/history", screen: null },
   { path: "/session/:id", screen: null },
   { path: "/dashboard", screen: null },
