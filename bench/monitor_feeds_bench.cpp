@@ -7,7 +7,8 @@
 // the core's CPU as a share of one core, and per client the longest gap
 // between two receptions; a client whose gap exceeds 1 s, whose connection
 // failed, or that received less than half the expected parts or texts counts
-// as stalled.
+// as stalled. Stream clients count parts over their whole run (the push
+// period plus about 3.5 s, during which the stream repeats the last image).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -87,12 +88,13 @@ private:
     void read() {
         socket_.async_read_some(asio::buffer(buffer_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
             if (ec) return void(self->seen_.failed = true);
-            self->seen_.got(n);
             // Count part starts, also across read boundaries.
             static const std::string marker = "--houndlogframe\r\n";
             std::string window = self->carry_ + std::string(self->buffer_.data(), n);
             for (auto at = window.find(marker); at != std::string::npos; at = window.find(marker, at + 1)) ++self->seen_.parts_or_texts;
             self->carry_ = window.substr(window.size() - std::min(window.size(), marker.size() - 1));
+            // Gaps count from the first part: before it only the headers came.
+            if (self->seen_.parts_or_texts > 0) self->seen_.got(n);
             self->read();
         });
     }
@@ -226,6 +228,8 @@ void BM_MonitorFeeds50Clients(benchmark::State& state) {
             ::write(to_child[1], go.data(), go.size());
             if (read_line(from_child[0]) != "connected") return state.SkipWithError("clients did not connect");
             call("set_session_active", args_with("active", hl::bridge::ArgValue(std::in_place_index<4>, true)));
+            // A websocket subscribes a moment after its handshake returns on the client.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
             // The publisher's rhythm: a frame and statistics every 200 ms, audio every second.
             const std::string audio(192000, '\x01');
