@@ -2,6 +2,8 @@ import type { ComponentType } from "react";
 import { BrowserRouter, Route, Routes } from "react-router";
 import { TooltipProvider } from "@/components/ui/tooltip";
 import { JobsProvider } from "@/session/JobsProvider";
+import { LiveScreen } from "@/session/LiveScreen";
+import { SessionProvider } from "@/session/SessionProvider";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { JobToasts } from "./JobToasts";
 import { NavBar } from "./NavBar";
@@ -13,7 +15,7 @@ import { ThemeProvider } from "./theme";
 // The screens by path. A screen that is not built yet leaves its route with
 // an empty main area; any other path matches nothing and shows the same.
 const ROUTES: { path: string; screen: ComponentType | null }[] = [
-  { path: "/", screen: null },
+  { path: "/", screen: LiveScreen },
   { path: "/profile", screen: ProfileScreen },
   { path: "/history", screen: null },
   { path: "/session/:id", screen: null },
@@ -43,13 +45,15 @@ export function AppShell({ hooks }: { hooks?: GateHooks }) {
       <ThemeProvider>
         <ProfileProvider>
           <JobsProvider>
-            <TooltipProvider>
-              <BrowserRouter>
-                <StartupGate hooks={hooks}>
-                  <MainFrame />
-                </StartupGate>
-              </BrowserRouter>
-            </TooltipProvider>
+            <SessionProvider>
+              <TooltipProvider>
+                <BrowserRouter>
+                  <StartupGate hooks={hooks}>
+                    <MainFrame />
+                  </StartupGate>
+                </BrowserRouter>
+              </TooltipProvider>
+            </SessionProvider>
           </JobsProvider>
         </ProfileProvider>
       </ThemeProvider>

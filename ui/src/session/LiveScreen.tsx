@@ -1,0 +1,93 @@
+// The home screen (`/`): starts and finishes live sessions and shows the
+// running one. The session itself lives in the page-wide controller, so this
+// screen can be left and opened again while a session runs.
+
+import { FileHeadphone, Mic, PawPrint } from "lucide-react";
+import { useEffect, useRef, useState, type ComponentType } from "react";
+import { Tabs, TabsContent, TabsList, TabsTrigger } from "@/components/ui/tabs";
+import {
+  enumerateCaptureDevices,
+  readStoredDevice,
+  storeDevice,
+  type CaptureDevices,
+  type DeviceKind,
+} from "@/detection/devices";
+import { displayName, useProfile } from "@/shell/profile";
+import { IdleView } from "./IdleView";
+import { RunningView } from "./RunningView";
+import { isActive } from "./session-controller";
+import { useLiveSession } from "./SessionProvider";
+
+type Tab = "live" | "file";
+
+/** The screen of the "Import Video" tab; the tab stays disabled until there is one. */
+const IMPORT_SCREEN: ComponentType | null = null;
+
+export function LiveScreen() {
+  const { profile } = useProfile();
+  const name = displayName(profile);
+  const { session, listener, controller } = useLiveSession();
+  const active = isActive(session);
+  const [tab, setTab] = useState<Tab>("live");
+  const [devices, setDevices] = useState<CaptureDevices | null>(null);
+  const [chosen, setChosen] = useState<Record<DeviceKind, string>>(() => ({
+    audio: readStoredDevice("audio"),
+    video: readStoredDevice("video"),
+  }));
+
+  // Devices are listed once per opening of the screen; later plug-ins show up next time.
+  const enumerated = useRef(false);
+  useEffect(() => {
+    if (enumerated.current) return;
+    enumerated.current = true;
+    enumerateCaptureDevices().then(setDevices, (e: unknown) => console.error("Failed to list devices:", e));
+  }, []);
+
+  const chooseDevice = (kind: DeviceKind, deviceId: string) => {
+    storeDevice(kind, deviceId);
+    setChosen((old) => ({ ...old, [kind]: deviceId }));
+  };
+
+  const ImportScreen = IMPORT_SCREEN;
+  return (
+    <div className="mx-auto flex max-w-4xl flex-col gap-6">
+      <header className="flex flex-col gap-1">
+        <h1 className="flex items-center gap-2 text-2xl font-bold tracking-tight">
+          <PawPrint className="size-6 text-primary" aria-hidden />
+          {name}&apos;s Monitor
+        </h1>
+        <p className="text-sm text-muted-foreground">Record live or import a video of {name}</p>
+      </header>
+
+      <Tabs value={active ? "live" : tab} onValueChange={(value) => setTab(value as Tab)}>
+        <TabsList>
+          <TabsTrigger value="live" disabled={active}>
+            <Mic aria-hidden />
+            Record Live
+          </TabsTrigger>
+          <TabsTrigger value="file" disabled={active || !ImportScreen}>
+            <FileHeadphone aria-hidden />
+            Import Video
+          </TabsTrigger>
+        </TabsList>
+        <TabsContent value="live">
+          {active ? (
+            <RunningView session={session} listener={listener} onFinish={() => void controller.finish()} />
+          ) : (
+            <IdleView
+              name={name}
+              devices={devices}
+              chosen={chosen}
+              onChooseDevice={chooseDevice}
+              starting={session.phase !== "idle"}
+              modelLoading={listener.modelLoading}
+              error={listener.error}
+              onStart={() => void controller.start()}
+            />
+          )}
+        </TabsContent>
+        <TabsContent value="file">{ImportScreen && <ImportScreen />}</TabsContent>
+      </Tabs>
+    </div>
+  );
+}

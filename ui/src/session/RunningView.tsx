@@ -1,0 +1,175 @@
+import { Activity, Mic, Square, Timer, Video } from "lucide-react";
+import { useEffect, useRef, type ComponentType, type ReactNode } from "react";
+import { Pill } from "@/components/ui/badge";
+import { Button } from "@/components/ui/button";
+import { Card, CardContent, CardHeader, CardTitle } from "@/components/ui/card";
+import { Slider } from "@/components/ui/slider";
+import type { ListenerState } from "@/detection/listener";
+import { LevelMeter } from "@/detection/LevelMeter";
+import { formatClock, formatOffset } from "@/lib/format";
+import { cardRate, confidencePercent, typeTone } from "./monitor-stats";
+import type { EventItem, SessionState } from "./session-controller";
+
+const SENSITIVITY_RANGE = { min: 0.1, max: 0.8, step: 0.05 } as const;
+
+function CardLabel({ icon: Icon, children }: { icon: ComponentType<{ className?: string }>; children: ReactNode }) {
+  return (
+    <CardTitle className="flex items-center gap-1.5 text-muted-foreground">
+      <Icon className="size-4" aria-hidden />
+      {children}
+    </CardTitle>
+  );
+}
+
+function FigureCard({
+  icon,
+  title,
+  children,
+  caption,
+}: {
+  icon: ComponentType<{ className?: string }>;
+  title: string;
+  children: ReactNode;
+  caption: ReactNode;
+}) {
+  return (
+    <Card role="region" aria-label={title}>
+      <CardHeader>
+        <CardLabel icon={icon}>{title}</CardLabel>
+      </CardHeader>
+      <CardContent className="flex flex-col gap-1">
+        <div className="figures text-3xl font-semibold">{children}</div>
+        <div className="min-h-4 text-xs text-muted-foreground">{caption}</div>
+      </CardContent>
+    </Card>
+  );
+}
+
+function CameraStatus({ session }: { session: SessionState }) {
+  if (session.recording) return <Pill tone="destructive">● REC</Pill>;
+  return <Pill tone="outline">{session.cameraStream ? "Ready" : "Off"}</Pill>;
+}
+
+function CameraPreview({ stream }: { stream: MediaStream | null }) {
+  const video = useRef<HTMLVideoElement>(null);
+  useEffect(() => {
+    if (video.current) video.current.srcObject = stream;
+  }, [stream]);
+  if (!stream) {
+    return (
+      <div className="flex aspect-video items-center justify-center rounded-md bg-muted text-sm text-muted-foreground">
+        Connecting camera...
+      </div>
+    );
+  }
+  return <video ref={video} autoPlay muted playsInline className="aspect-video w-full rounded-md bg-black object-cover" />;
+}
+
+function DetectionLog({ events }: { events: readonly EventItem[] }) {
+  if (events.length === 0) {
+    return <p className="py-6 text-center text-sm text-muted-foreground">No vocalizations detected yet</p>;
+  }
+  return (
+    <ul aria-label="Detections" className="flex max-h-64 flex-col divide-y divide-border overflow-y-auto">
+      {[...events].reverse().map((item) => (
+        <li key={item.id} className="flex items-center gap-3 py-2 text-sm">
+          <span className="figures w-14 text-muted-foreground">{formatOffset(item.offsetMs)}</span>
+          <Pill tone={typeTone(item.detection.className)}>{item.detection.className}</Pill>
+          <span className="figures ml-auto">{confidencePercent(item.detection.confidence)}%</span>
+        </li>
+      ))}
+    </ul>
+  );
+}
+
+export function RunningView({
+  session,
+  listener,
+  onFinish,
+}: {
+  session: SessionState;
+  listener: ListenerState;
+  onFinish: () => void;
+}) {
+  const finishing = session.phase === "finishing";
+  const last = listener.lastDetection;
+  return (
+    <div className="flex flex-col gap-5">
+      <div className="flex items-center justify-between gap-4">
+        <div className="flex items-center gap-3">
+          <span className="relative flex size-3" aria-hidden>
+            <span className="absolute inline-flex size-full animate-ping rounded-full bg-rec opacity-60" />
+            <span className="relative inline-flex size-3 rounded-full bg-rec" />
+          </span>
+          <span role="timer" aria-label="Session clock" className="figures text-5xl font-semibold tracking-tight">
+            {formatClock(session.elapsed)}
+          </span>
+        </div>
+        <Button variant="destructive" size="lg" onClick={onFinish} disabled={finishing}>
+          <Square aria-hidden />
+          {finishing ? "Finishing..." : "Finish Report Card"}
+        </Button>
+      </div>
+
+      <div className="grid grid-cols-3 gap-4">
+        <FigureCard icon={Activity} title="Vocalizations" caption={cardRate(session.events.length, session.elapsed)}>
+          {session.events.length}
+        </FigureCard>
+        <FigureCard icon={Timer} title="Quiet Streak" caption="since last bark">
+          {formatClock(session.quiet)}
+        </FigureCard>
+        <FigureCard icon={Video} title="Camera" caption={session.recording ? "Recording full session" : "No camera"}>
+          <CameraStatus session={session} />
+        </FigureCard>
+      </div>
+
+      <div className="grid grid-cols-2 gap-4">
+        <Card role="region" aria-label="Audio Level">
+          <CardHeader>
+            <CardLabel icon={Mic}>Audio Level</CardLabel>
+          </CardHeader>
+          <CardContent className="flex flex-col gap-4">
+            <LevelMeter level={listener.audioLevel} className="h-10" />
+            <div className="flex flex-col gap-1">
+              <div className="text-xs font-medium">
+                Detection sensitivity: <span className="figures">{session.sensitivity.toFixed(2)}</span>
+              </div>
+              <Slider
+                aria-label="Detection sensitivity"
+                value={[session.sensitivity]}
+                {...SENSITIVITY_RANGE}
+                disabled
+              />
+              <div className="flex justify-between text-[11px] text-muted-foreground">
+                <span>More sensitive</span>
+                <span>Less sensitive</span>
+              </div>
+            </div>
+            {last && (
+              <p className="text-xs text-muted-foreground" data-testid="last-classification">
+                Last classification: {last.className} ({confidencePercent(last.confidence)}%)
+              </p>
+            )}
+          </CardContent>
+        </Card>
+        <Card role="region" aria-label="Camera Preview">
+          <CardHeader>
+            <CardLabel icon={Video}>Camera Preview</CardLabel>
+          </CardHeader>
+          <CardContent>
+            <CameraPreview stream={session.cameraStream} />
+          </CardContent>
+        </Card>
+      </div>
+
+      <Card role="region" aria-label="Detection Log">
+        <CardHeader>
+          <CardLabel icon={Activity}>Detection Log</CardLabel>
+        </CardHeader>
+        <CardContent>
+          <DetectionLog events={session.events} />
+        </CardContent>
+      </Card>
+    </div>
+  );
+}

@@ -1,0 +1,369 @@
+// The session controller with a real LiveListener whose classifier,
+// microphone and audio graph are stand-ins, and data operations that record
+// their calls. The real database path runs in the browser end-to-end test.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { WorkletMessage } from "@/detection/capture-graph";
+import { LiveListener } from "@/detection/listener";
+import type { VocalizationResult } from "@/detection/vocalization";
+import { SessionController, type SessionData, type SessionSeams } from "./session-controller";
+
+const T = 1_700_000_000_000;
+
+function deferred<V = void>() {
+  let resolve!: (value: V) => void;
+  let reject!: (error: unknown) => void;
+  const promise = new Promise<V>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
+
+function bark(confidence = 0.8, eventType: VocalizationResult["eventType"] = "bark"): VocalizationResult {
+  return {
+    detected: confidence >= 0.3,
+    eventType,
+    confidence,
+    className: eventType,
+    classScores: { bark: confidence, howl: 0.05, whimper: 0, yip: 0.125, growl: 0 },
+  };
+}
+
+const settle = () => vi.advanceTimersByTimeAsync(0);
+
+/**
+ * A controller on a real listener. `log` lists the data calls and seam calls
+ * in order; `modelLoad` and `classify` decide what the stand-ins answer.
+ */
+function harness({ data = {}, seams = {} }: { data?: Partial<SessionData>; seams?: SessionSeams } = {}) {
+  const log: string[] = [];
+  const inserts: unknown[][] = [];
+  let nextId = 41;
+  let onMessage: ((m: WorkletMessage) => void) | null = null;
+  const stands = {
+    modelLoad: (): Promise<void> => Promise.resolve(),
+    classify: (): Promise<VocalizationResult> => Promise.resolve(bark()),
+  };
+  const listener = new LiveListener(
+    {},
+    {
+      classifier: {
+        initYamnet: () => stands.modelLoad(),
+        isYamnetLoaded: () => false,
+        classifyAudio: (_samples, _rate, threshold) => {
+          log.push(`classify@${threshold}`);
+          return stands.classify();
+        },
+      },
+      openMicrophone: async () => ({ getTracks: () => [{ stop: () => log.push("mic stopped") }] }) as unknown as MediaStream,
+      buildGraph: async (_stream, handler) => {
+        onMessage = handler;
+        return { sampleRate: 48000, close: async () => void log.push("graph closed") };
+      },
+      forwardChunk: () => {},
+    },
+  );
+  const controller = new SessionController({
+    listener,
+    seams,
+    data: {
+      createSession: async () => {
+        log.push("createSession");
+        return { id: ++nextId };
+      },
+      insertVocalizationEvent: async (...args) => {
+        log.push("insert");
+        inserts.push(args);
+      },
+      endSession: async (id, duration) => void log.push(`endSession ${id} ${duration}`),
+      computeSessionStats: async (id) => void log.push(`stats ${id}`),
+      ...data,
+    },
+  });
+  /** One second of audio from the microphone. */
+  const chunk = async () => {
+    onMessage?.({ type: "audio_chunk", samples: new Float32Array(48000), sourceSampleRate: 48000 });
+    await settle();
+  };
+  return { controller, listener, log, inserts, stands, chunk };
+}
+
+beforeEach(() => {
+  vi.useFakeTimers({ now: T });
+});
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe("a live session from start to finish", () => {
+  it("creates the row, listens, stores each detection with its offset and ends with duration and statistics", async () => {
+    const { controller, listener, log, inserts, chunk } = harness();
+    await controller.start();
+    let state = controller.getState();
+    expect(state).toMatchObject({ phase: "running", sessionId: 42, startTime: T, elapsed: 0, quiet: 0, events: [] });
+    expect(listener.getState().isListening).toBe(true);
+
+    await vi.advanceTimersByTimeAsync(12_500);
+    expect(controller.getState()).toMatchObject({ elapsed: 12, quiet: 12 });
+
+    await chunk();
+    state = controller.getState();
+    expect(state.events).toHaveLength(1);
+    expect(state.events[0]).toMatchObject({ id: 0, offsetMs: 12_500, timestamp: T + 12_500 });
+    expect(state.lastEventTime).toBe(T + 12_500);
+    expect(inserts).toEqual([[42, 12_500, "bark", 0.8, null, '{"bark":0.8,"howl":0.05,"whimper":0,"yip":0.125,"growl":0}']]);
+
+    // The quiet streak restarts at the detection; the count follows the clock.
+    await vi.advanceTimersByTimeAsync(2_600);
+    expect(controller.getState()).toMatchObject({ elapsed: 15, quiet: 2 });
+    expect(controller.monitorStatistics()).toEqual({ timer: "0:15", vocalizations: 1, rate: 4, quietStreak: 2 });
+
+    // After the cool-down the next detection gets the next id.
+    await vi.advanceTimersByTimeAsync(2_000);
+    await chunk();
+    expect(controller.getState().events.map((e) => [e.id, e.offsetMs])).toEqual([
+      [0, 12_500],
+      [1, 17_100],
+    ]);
+
+    await vi.advanceTimersByTimeAsync(900);
+    await controller.finish();
+    state = controller.getState();
+    expect(state).toMatchObject({ phase: "idle", sessionId: null });
+    expect(state.events).toHaveLength(2);
+    expect(listener.getState()).toMatchObject({ isListening: false, audioLevel: 0, lastDetection: null });
+    expect(log.filter((l) => !l.startsWith("classify"))).toEqual([
+      "createSession",
+      "insert",
+      "insert",
+      "mic stopped",
+      "graph closed",
+      "endSession 42 18",
+      "stats 42",
+    ]);
+    expect(log.filter((l) => l.startsWith("classify"))).toEqual(["classify@0.3", "classify@0.3"]);
+
+    // The clock has stopped with the session.
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(controller.getState().elapsed).toBe(18);
+  });
+
+  it("a second start while the first is still loading the model does not create a second session", async () => {
+    const { controller, stands, log } = harness();
+    const model = deferred();
+    stands.modelLoad = () => model.promise;
+
+    const first = controller.start();
+    const second = controller.start();
+    await settle();
+    expect(controller.getState().phase).toBe("starting");
+    const third = controller.start();
+    // Finishing is refused until the session runs.
+    await controller.finish();
+    await Promise.all([second, third]);
+    expect(log).toEqual(["createSession"]);
+
+    model.resolve();
+    await first;
+    expect(controller.getState()).toMatchObject({ phase: "running", sessionId: 42 });
+    await controller.start();
+    expect(log).toEqual(["createSession"]);
+
+    await Promise.all([controller.finish(), controller.finish()]);
+    expect(log.filter((l) => l.startsWith("endSession"))).toEqual(["endSession 42 0"]);
+  });
+
+  it("runs without detections when the listener cannot start, and keeps the error for the idle view", async () => {
+    const { controller, listener, log, stands } = harness();
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    stands.modelLoad = () => Promise.reject(new Error("Could not load YAMNet model: 404"));
+    await controller.start();
+    expect(controller.getState().phase).toBe("running");
+    expect(listener.getState()).toMatchObject({ isListening: false, error: "Could not load YAMNet model: 404" });
+    await vi.advanceTimersByTimeAsync(3_000);
+    await controller.finish();
+    expect(log).toEqual(["createSession", "endSession 42 3", "stats 42"]);
+    expect(listener.getState().error).toBe("Could not load YAMNet model: 404");
+  });
+
+  it("ignores a detection that arrives after the session has finished", async () => {
+    const { controller, inserts, stands, chunk } = harness();
+    await controller.start();
+    const late = deferred<VocalizationResult>();
+    stands.classify = () => late.promise;
+    await chunk();
+    await controller.finish();
+    late.resolve(bark());
+    await settle();
+    expect(controller.getState().events).toEqual([]);
+    expect(inserts).toEqual([]);
+  });
+
+  it("stores a detection that lands while the row is being ended before computing the statistics", async () => {
+    const ending = deferred();
+    const storing = deferred();
+    const { controller, log, stands, chunk } = harness({
+      data: {
+        endSession: async (id, duration) => {
+          log.push(`endSession ${id} ${duration}`);
+          await ending.promise;
+        },
+        insertVocalizationEvent: async () => {
+          log.push("insert started");
+          await storing.promise;
+          log.push("insert stored");
+        },
+      },
+    });
+    await controller.start();
+    const classification = deferred<VocalizationResult>();
+    stands.classify = () => classification.promise;
+    await chunk();
+    const finished = controller.finish();
+    await settle();
+    // The classification that was running when the finish began delivers now.
+    classification.resolve(bark(0.6, "howl"));
+    await settle();
+    ending.resolve();
+    await settle();
+    expect(log.at(-1)).toBe("insert started");
+    storing.resolve();
+    await finished;
+    expect(log.filter((l) => !l.startsWith("classify"))).toEqual([
+      "createSession",
+      "mic stopped",
+      "graph closed",
+      "endSession 42 0",
+      "insert started",
+      "insert stored",
+      "stats 42",
+    ]);
+    expect(controller.getState().events.map((e) => e.detection.eventType)).toEqual(["howl"]);
+  });
+});
+
+describe("failures", () => {
+  it("a row that cannot be created leaves the screen idle and the microphone closed", async () => {
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    const { controller, listener, log } = harness({
+      data: { createSession: () => Promise.reject("database is locked") },
+    });
+    await controller.start();
+    expect(controller.getState()).toMatchObject({ phase: "idle", sessionId: null });
+    expect(listener.getState().modelLoading).toBe(false);
+    expect(log).toEqual([]);
+    expect(errors).toHaveBeenCalledWith("Failed to start session:", "database is locked");
+    // Idle again: a new start is accepted.
+    await controller.start();
+    expect(controller.getState().phase).toBe("idle");
+    expect(errors).toHaveBeenCalledTimes(2);
+  });
+
+  it("an event row that cannot be stored stays on screen", async () => {
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    const { controller, chunk } = harness({ data: { insertVocalizationEvent: () => Promise.reject("disk I/O error") } });
+    await controller.start();
+    await chunk();
+    expect(controller.getState().events).toHaveLength(1);
+    expect(errors).toHaveBeenCalledWith("Failed to insert event:", "disk I/O error");
+    await controller.finish();
+    expect(controller.getState().phase).toBe("idle");
+  });
+
+  it.each([
+    ["endSession", { endSession: () => Promise.reject("no such table: sessions") }, "no such table: sessions"],
+    ["computeSessionStats", { computeSessionStats: () => Promise.reject(new Error("Session 42 not found")) }, "Session 42 not found"],
+  ] as const)("a failing %s is logged and the screen still returns to idle", async (_, data, message) => {
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    const { controller } = harness({ data });
+    await controller.start();
+    await controller.finish();
+    expect(controller.getState()).toMatchObject({ phase: "idle", sessionId: null });
+    const [text, error] = errors.mock.calls[0];
+    expect(text).toBe("Failed to end session:");
+    expect(String((error as Error).message ?? error)).toBe(message);
+  });
+});
+
+describe("seams for the camera, the phone monitor and the reel job", () => {
+  function seamsWith({ recordingPath = "/clips/42/full_recording.webm" as string | null, stream = {} as MediaStream | null } = {}) {
+    const calls: unknown[][] = [];
+    const seams: SessionSeams = {
+      recorder: {
+        startCamera: async () => {
+          calls.push(["startCamera"]);
+          return stream;
+        },
+        stopCamera: () => void calls.push(["stopCamera"]),
+        startContinuousRecording: (s, id) => void calls.push(["startContinuousRecording", s === stream, id]),
+        stopContinuousRecording: async () => {
+          calls.push(["stopContinuousRecording"]);
+          return recordingPath;
+        },
+      },
+      monitor: {
+        setSessionActive: (active) => {
+          calls.push(["setSessionActive", active]);
+          return Promise.reject("monitor server not running");
+        },
+        publishEvent: (event) => void calls.push(["publishEvent", event]),
+        stopPublishing: () => void calls.push(["stopPublishing"]),
+      },
+      startReel: (...args) => void calls.push(["startReel", ...args]),
+    };
+    return { seams, calls };
+  }
+
+  it("opens the camera and recording at start, and hands the recording to the reel job at finish", async () => {
+    const { seams, calls } = seamsWith();
+    const { controller, chunk } = harness({ seams });
+    await controller.start();
+    expect(controller.getState()).toMatchObject({ recording: true });
+    expect(controller.getState().cameraStream).not.toBeNull();
+    await vi.advanceTimersByTimeAsync(65_000);
+    await chunk();
+    await controller.finish();
+    expect(controller.getState()).toMatchObject({ cameraStream: null, recording: false });
+    expect(calls).toEqual([
+      ["startCamera"],
+      ["startContinuousRecording", true, 42],
+      ["setSessionActive", true],
+      ["publishEvent", { type: "bark", label: "bark", time: "1:05", confidence: 80 }],
+      ["stopPublishing"],
+      ["setSessionActive", false],
+      ["stopContinuousRecording"],
+      ["stopCamera"],
+      ["startReel", "live-42", 42, "/clips/42/full_recording.webm"],
+    ]);
+  });
+
+  it.each([
+    { what: "no detection", detections: 0, recordingPath: "/clips/42/full_recording.webm", stream: {} as MediaStream },
+    { what: "no recording path", detections: 1, recordingPath: null, stream: {} as MediaStream },
+    { what: "no camera", detections: 1, recordingPath: null, stream: null },
+  ])("no reel job with $what", async ({ detections, recordingPath, stream }) => {
+    const { seams, calls } = seamsWith({ recordingPath, stream });
+    const { controller, chunk } = harness({ seams });
+    await controller.start();
+    expect(controller.getState().recording).toBe(stream !== null);
+    for (let i = 0; i < detections; i++) await chunk();
+    await controller.finish();
+    expect(calls.filter(([name]) => name === "startReel")).toEqual([]);
+    expect(calls.some(([name]) => name === "startContinuousRecording")).toBe(stream !== null);
+  });
+
+  it("a recording that cannot start stops the camera and leaves the screen idle", async () => {
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    const { seams, calls } = seamsWith();
+    seams.recorder!.startContinuousRecording = () => {
+      throw new Error("MediaRecorder: no supported format");
+    };
+    const { controller, listener } = harness({ seams });
+    await controller.start();
+    expect(controller.getState()).toMatchObject({ phase: "idle", sessionId: null, cameraStream: null, recording: false });
+    expect(calls).toEqual([["startCamera"], ["stopCamera"]]);
+    expect(listener.getState().isListening).toBe(false);
+    expect(errors.mock.calls[0][0]).toBe("Failed to start session:");
+  });
+});

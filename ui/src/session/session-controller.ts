@@ -1,0 +1,289 @@
+// The live session: one controller for the whole page. It owns the live
+// listener, the session clock and the running session's row id, so a session
+// keeps running (and keeps storing its detections) while the owner looks at
+// other screens; the live screen only shows it and calls start and finish.
+// Framework-free; React binds it through SessionProvider.
+
+import { createSession, endSession, insertVocalizationEvent } from "@/data";
+import type { LiveListener } from "@/detection/listener";
+import { DEFAULT_THRESHOLD, scoresJson, type VocalizationResult } from "@/detection/vocalization";
+import { monitorDetectionEvent, monitorStatistics, quietSeconds, type MonitorDetectionEvent, type MonitorStatistics } from "./monitor-stats";
+import { computeSessionStats } from "./stats";
+
+export const CLOCK_PERIOD_MS = 1000;
+
+export type SessionPhase = "idle" | "starting" | "running" | "finishing";
+
+export interface EventItem {
+  /** From the event counter, 0 for each session's first detection. */
+  id: number;
+  detection: VocalizationResult;
+  /** Wall-clock ms at arrival. */
+  timestamp: number;
+  /** Arrival minus the session's start, ms. */
+  offsetMs: number;
+}
+
+export interface SessionState {
+  phase: SessionPhase;
+  sessionId: number | null;
+  /** Wall-clock ms. */
+  startTime: number;
+  /** Wall-clock ms of this session's latest detection; 0 when none yet. */
+  lastEventTime: number;
+  /** Session clock, whole seconds, updated every second. */
+  elapsed: number;
+  /** Whole seconds since the latest detection (or the start), updated every second. */
+  quiet: number;
+  /** This session's detections, oldest first. */
+  events: readonly EventItem[];
+  /** The detection threshold handed to the listener at each start. */
+  sensitivity: number;
+  /** The camera stream while the camera is on. */
+  cameraStream: MediaStream | null;
+  /** The continuous recording runs. */
+  recording: boolean;
+}
+
+/** A session is shown as running from the listener's start until its finish is complete. */
+export const isActive = (state: SessionState) => state.phase === "running" || state.phase === "finishing";
+
+/** The camera and its continuous recording, when they are built in. */
+export interface SessionRecorder {
+  /** Yields the stream, or null when the camera is refused or missing (the recorder tells the user). */
+  startCamera(): Promise<MediaStream | null>;
+  stopCamera(): void;
+  startContinuousRecording(stream: MediaStream, sessionId: number): void;
+  /** Yields the path of the session's recording, or null. */
+  stopContinuousRecording(): Promise<string | null>;
+}
+
+/** The phone monitor, when it is built in. Every call is best effort. */
+export interface SessionMonitor {
+  setSessionActive(active: boolean): Promise<unknown>;
+  publishEvent(event: MonitorDetectionEvent): void;
+  stopPublishing(): void;
+}
+
+/** Where later parts of the application plug into the session's start and finish. */
+export interface SessionSeams {
+  recorder?: SessionRecorder;
+  monitor?: SessionMonitor;
+  /** Starts the background job that cuts clips from the recording and stitches the reel. */
+  startReel?: (jobId: string, sessionId: number, recordingPath: string) => void;
+}
+
+export interface SessionData {
+  createSession: () => Promise<{ id: number }>;
+  insertVocalizationEvent: (
+    sessionId: number,
+    offsetMs: number,
+    eventType: VocalizationResult["eventType"],
+    confidence: number,
+    clipPath: null,
+    scoresJson: string,
+  ) => Promise<unknown>;
+  endSession: (sessionId: number, durationSeconds: number) => Promise<void>;
+  computeSessionStats: (sessionId: number) => Promise<unknown>;
+}
+
+export type SessionListener = Pick<
+  LiveListener,
+  "threshold" | "onDetection" | "startListening" | "stopListening" | "release" | "subscribe" | "getState"
+>;
+
+export interface SessionControllerDeps {
+  listener: SessionListener;
+  data?: Partial<SessionData>;
+  seams?: SessionSeams;
+  /** Wall-clock ms. */
+  now?: () => number;
+}
+
+const realData: SessionData = {
+  createSession: () => createSession(),
+  insertVocalizationEvent,
+  endSession,
+  computeSessionStats,
+};
+
+export class SessionController {
+  readonly listener: SessionListener;
+  private readonly data: SessionData;
+  private readonly seams: SessionSeams;
+  private readonly now: () => number;
+  private state: SessionState = {
+    phase: "idle",
+    sessionId: null,
+    startTime: 0,
+    lastEventTime: 0,
+    elapsed: 0,
+    quiet: 0,
+    events: [],
+    sensitivity: DEFAULT_THRESHOLD,
+    cameraStream: null,
+    recording: false,
+  };
+  private readonly subscribers = new Set<() => void>();
+  private clock: ReturnType<typeof setInterval> | null = null;
+  private eventCounter = 0;
+  /** Event rows still being stored, so the statistics never miss one. */
+  private readonly pendingInserts = new Set<Promise<unknown>>();
+  private insertsStarted = 0;
+
+  constructor({ listener, data = {}, seams = {}, now = () => Date.now() }: SessionControllerDeps) {
+    this.listener = listener;
+    this.data = { ...realData, ...data };
+    this.seams = seams;
+    this.now = now;
+    listener.onDetection = this.onDetection;
+  }
+
+  getState = (): SessionState => this.state;
+
+  subscribe = (subscriber: () => void): (() => void) => {
+    this.subscribers.add(subscriber);
+    return () => this.subscribers.delete(subscriber);
+  };
+
+  private set(change: Partial<SessionState>): void {
+    this.state = { ...this.state, ...change };
+    for (const subscriber of [...this.subscribers]) subscriber();
+  }
+
+  /** The monitor statistics object of the running session, as of now. */
+  monitorStatistics = (): MonitorStatistics => {
+    const { startTime, lastEventTime, elapsed, events } = this.state;
+    return monitorStatistics({ now: this.now(), startTime, lastEventTime, elapsed, count: events.length });
+  };
+
+  /**
+   * Starts a session. Only from idle: a second request while a start (for
+   * example the model load) or a finish is under way does nothing.
+   */
+  start = async (): Promise<void> => {
+    if (this.state.phase !== "idle") return;
+    // Claimed before the first await, so a request in the same tick is refused too.
+    this.set({ phase: "starting" });
+    const recorder = this.seams.recorder;
+    let stream: MediaStream | null = null;
+    try {
+      const session = await this.data.createSession();
+      this.eventCounter = 0;
+      this.set({ sessionId: session.id, events: [], startTime: this.now() });
+      if (recorder) {
+        stream = await recorder.startCamera();
+        if (stream) {
+          this.set({ cameraStream: stream });
+          recorder.startContinuousRecording(stream, session.id);
+          this.set({ recording: true });
+        }
+      }
+    } catch (error) {
+      console.error("Failed to start session:", error);
+      if (stream) recorder?.stopCamera();
+      this.set({ phase: "idle", sessionId: null, cameraStream: null, recording: false });
+      return;
+    }
+
+    this.listener.threshold = this.state.sensitivity;
+    // Never rejects; a failed start leaves the session running without detections.
+    await this.listener.startListening();
+    this.set({ phase: "running", elapsed: 0, quiet: 0, lastEventTime: 0 });
+    this.seams.monitor?.setSessionActive(true).catch(() => {});
+    this.startClock();
+  };
+
+  /** Finishes the running session: stops everything, ends its row and computes its statistics. */
+  finish = async (): Promise<void> => {
+    if (this.state.phase !== "running") return;
+    this.set({ phase: "finishing" });
+    this.stopClock();
+    this.listener.stopListening();
+    const { recorder, monitor } = this.seams;
+    monitor?.stopPublishing();
+    monitor?.setSessionActive(false).catch(() => {});
+
+    let recordingPath: string | null = null;
+    if (recorder) {
+      try {
+        recordingPath = await recorder.stopContinuousRecording();
+      } catch (error) {
+        console.error("Failed to stop recording:", error);
+      }
+      recorder.stopCamera();
+    }
+    this.set({ cameraStream: null, recording: false });
+
+    const { sessionId, startTime } = this.state;
+    if (sessionId !== null) {
+      const duration = Math.floor((this.now() - startTime) / 1000);
+      try {
+        await this.data.endSession(sessionId, duration);
+        await this.computeStatsAfterInserts(sessionId);
+      } catch (error) {
+        console.error("Failed to end session:", error);
+      }
+    }
+
+    const hadEvents = this.state.events.length > 0;
+    this.set({ phase: "idle", sessionId: null });
+    if (sessionId !== null && hadEvents && recordingPath) {
+      this.seams.startReel?.(`live-${sessionId}`, sessionId, recordingPath);
+    }
+  };
+
+  /**
+   * A classification still running when the finish began may deliver one more
+   * detection while the row is being ended; the statistics are computed once
+   * every row stored so far has landed, and again if another arrived meanwhile.
+   */
+  private async computeStatsAfterInserts(sessionId: number): Promise<void> {
+    let seen: number;
+    do {
+      seen = this.insertsStarted;
+      await Promise.allSettled([...this.pendingInserts]);
+      await this.data.computeSessionStats(sessionId);
+    } while (seen !== this.insertsStarted);
+  }
+
+  private onDetection = (result: VocalizationResult): void => {
+    const { sessionId, startTime } = this.state;
+    if (sessionId === null) return;
+    const now = this.now();
+    const offsetMs = now - startTime;
+    const item: EventItem = { id: this.eventCounter++, detection: result, timestamp: now, offsetMs };
+    this.set({ lastEventTime: now, events: [...this.state.events, item] });
+    try {
+      this.seams.monitor?.publishEvent(monitorDetectionEvent(result, offsetMs));
+    } catch {
+      // The phone misses this entry; the session does not.
+    }
+    const insert = this.data
+      .insertVocalizationEvent(sessionId, offsetMs, result.eventType, result.confidence, null, scoresJson(result.classScores))
+      .catch((error: unknown) => console.error("Failed to insert event:", error));
+    this.insertsStarted++;
+    this.pendingInserts.add(insert);
+    void insert.finally(() => this.pendingInserts.delete(insert));
+  };
+
+  private startClock(): void {
+    this.stopClock();
+    this.clock = setInterval(() => {
+      const { startTime, lastEventTime } = this.state;
+      const now = this.now();
+      this.set({ elapsed: Math.floor((now - startTime) / 1000), quiet: quietSeconds(now, startTime, lastEventTime) });
+    }, CLOCK_PERIOD_MS);
+  }
+
+  private stopClock(): void {
+    if (this.clock !== null) clearInterval(this.clock);
+    this.clock = null;
+  }
+
+  /** The page is going away: close the microphone and stop the clock. */
+  dispose = (): void => {
+    this.stopClock();
+    this.listener.release();
+  };
+}
