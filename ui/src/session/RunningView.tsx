@@ -46,8 +46,8 @@ function FigureCard({
 }
 
 function CameraStatus({ session }: { session: SessionState }) {
-  if (session.recording) return <Pill tone="destructive">● REC</Pill>;
-  return <Pill tone="outline">{session.cameraStream ? "Ready" : "Off"}</Pill>;
+  if (session.recording) return <Pill tone="destructive" className="font-sans">● REC</Pill>;
+  return <Pill tone="outline" className="font-sans">{session.cameraStream ? "Ready" : "Off"}</Pill>;
 }
 
 function CameraPreview({ stream }: { stream: MediaStream | null }) {
