@@ -11,7 +11,7 @@ try {
   const page = await browser.newPage();
   await page.goto(server.url);
   await page.waitForFunction(() => window.__houndlog !== undefined);
-  const result = await page.evaluate(async ({ iterations, dir }) => {
+  const result = await page.evaluate(async ({ iterations }) => {
     const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
     const time = async (fn) => {
       const out = [];
@@ -23,13 +23,15 @@ try {
       return median(out);
     };
     const data = Array.from(new Uint8Array(192000).map((_, i) => (i * 7) & 255));
-    const stringify = await time(async () => JSON.stringify({ cmd: "plugin:fs|write_file", args: { path: `${dir}/b.bin`, data } }));
+    const stringify = await time(async () => JSON.stringify({ cmd: "push_video_frame", args: { data } }));
     return {
       small_ms: await time(() => window.__houndlog.invoke("plugin:app|version")),
-      bytes192k_ms: await time(() => window.__houndlog.invoke("plugin:fs|write_file", { path: `${dir}/b.bin`, data })),
+      // push_video_frame with no monitor server running decodes the bytes and
+      // answers null: the cost is the transport and the decoding.
+      bytes192k_ms: await time(() => window.__houndlog.invoke("push_video_frame", { data })),
       stringify192k_ms: stringify,
     };
-  }, { iterations, dir: server.dataDir });
+  }, { iterations });
   console.log(JSON.stringify({ transport: "chromium-http", iterations, ...result }));
 } finally {
   await browser.close();

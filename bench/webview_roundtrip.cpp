@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
         const data = Array.from(new Uint8Array(192000).map((_, i) => (i * 7) & 255));
         return {
           small_ms: await time(() => post("plugin:app|version", {}), 200),
-          bytes192k_ms: await time(() => post("plugin:fs|write_file", {path: ")" + dir + R"(/b.bin", data}), 50),
+          bytes192k_ms: await time(() => post("push_video_frame", {data}), 50),
         };)");
     std::cout << "{\"transport\":\"webkitgtk-message-handler\"," << out.substr(1) << std::endl;
     std::filesystem::remove_all(dir);
