@@ -112,6 +112,14 @@ test("a barking recording: detections in the log, then the ended row, its events
 
     // Two presses in the same tick (a double click, or the button and a remote
     // request together) make one session.
+    // Every text the start button shows until the session runs.
+    await page.evaluate(() => {
+      window.__startTexts = [];
+      new MutationObserver(() => {
+        const button = [...document.querySelectorAll("button")].find((b) => /Start Biscuit|Loading model/.test(b.textContent));
+        if (button) window.__startTexts.push([button.textContent, button.disabled]);
+      }).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+    });
     const disabledBetween = await startButton(page).evaluate((button) => {
       button.click();
       const disabled = button.disabled;
@@ -120,6 +128,11 @@ test("a barking recording: detections in the log, then the ended row, its events
     });
     t.diagnostic(`start button disabled between the two presses: ${disabledBetween}`);
     await clock(page).waitFor({ timeout: 60_000 });
+    const startTexts = await page.evaluate(() => window.__startTexts);
+    assert.ok(
+      startTexts.some(([text, disabled]) => text === "Loading model..." && disabled),
+      `the button read "Loading model..." while the model loaded: ${JSON.stringify(startTexts)}`,
+    );
     assert.equal(await page.getByRole("tab", { name: "Record Live" }).isDisabled(), true);
     assert.equal(await page.getByText("No vocalizations detected yet").count(), 1);
     assert.equal(await page.getByText("Detection sensitivity: 0.30").count(), 1);
