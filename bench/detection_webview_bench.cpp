@@ -1,0 +1,117 @@
+// YAMNet classification of one-second chunks inside the real desktop window
+// (run under xvfb-run), per inference backend. Each iteration is one chunk
+// of 48 kHz audio (resampling included), timed inside the page; the model
+// load is outside the timing. Counters: the median, and the page's tensor
+// count before and after the run.
+//
+//   xvfb-run -a build-x/bench/detection_webview_bench --benchmark_counters_tabular=true
+#include <benchmark/benchmark.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/host.h"
+#include "platform/webview_gtk.h"
+
+namespace {
+
+std::string eval_async(WebKitWebView* view, const std::string& body) {
+    struct R {
+        bool done = false;
+        std::string text;
+    } r;
+    std::string wrapped = "return JSON.stringify(await (async () => {" + body + "})());";
+    webkit_web_view_call_async_javascript_function(
+        view, wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* src, GAsyncResult* res, gpointer data) {
+            auto* r = static_cast<R*>(data);
+            GError* e = nullptr;
+            JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &e);
+            if (v) {
+                gchar* s = jsc_value_to_string(v);
+                r->text = s;
+                g_free(s);
+                g_object_unref(v);
+            } else {
+                r->text = std::string("JS error: ") + (e ? e->message : "?");
+                g_clear_error(&e);
+            }
+            r->done = true;
+        },
+        &r);
+    while (!r.done) gtk_main_iteration_do(TRUE);
+    return r.text;
+}
+
+struct Window {
+    std::unique_ptr<hl::app::Host> host;
+    hl::platform::MainWindow main;
+    GtkWindow* slot = nullptr;
+};
+
+Window& window() {
+    static Window* w = [] {
+        char tmpl[] = "/tmp/houndlog-bench-XXXXXX";
+        setenv("HOUNDLOG_DATA_DIR", mkdtemp(tmpl), 1);
+        if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("no display: run under xvfb-run");
+        auto* win = new Window;
+        win->host = hl::app::build_host([win] { return win->slot; });
+        win->main = hl::platform::create_main_window(*win->host);
+        win->slot = win->main.window;
+        return win;
+    }();
+    return *w;
+}
+
+// A fresh page per backend: the model slot lives as long as the page.
+std::string open_lab(const std::string& backend) {
+    WebKitWebView* view = window().main.view;
+    const std::string url = "app://localhost/detection-lab.html?enumerate=0&backend=" + backend;
+    webkit_web_view_load_uri(view, url.c_str());
+    // The previous page answers until the new one has replaced it.
+    const std::string ready = "return location.href === \"" + url + "\" && !!window.__detectionLab;";
+    for (int i = 0; i < 600; ++i) {
+        gtk_main_iteration_do(FALSE);
+        g_usleep(10000);
+        if (i % 10 == 0 && eval_async(view, ready) == "true") break;
+    }
+    return eval_async(view, "return await window.__detectionLab.load();");
+}
+
+void classify_chunk(benchmark::State& state, const std::string& backend) {
+    WebKitWebView* view = window().main.view;
+    std::string loaded = open_lab(backend);
+    if (loaded.find("\"backend\":\"" + backend + "\"") == std::string::npos) {
+        state.SkipWithError(("backend did not start: " + loaded).c_str());
+        return;
+    }
+    for (int i = 0; i < 3; ++i) eval_async(view, "return await window.__detectionLab.time(" + std::to_string(i) + ");");
+    double tensors_before = std::stod(eval_async(view, "return window.__detectionLab.tensors();"));
+    std::vector<double> ms;
+    int seed = 0;
+    for (auto _ : state) {
+        double t = std::stod(eval_async(view, "return await window.__detectionLab.time(" + std::to_string(seed++ % 8) + ");"));
+        ms.push_back(t);
+        state.SetIterationTime(t / 1000.0);
+    }
+    std::sort(ms.begin(), ms.end());
+    state.counters["median_ms"] = ms[ms.size() / 2];
+    state.counters["tensors_before"] = tensors_before;
+    state.counters["tensors_after"] = std::stod(eval_async(view, "return window.__detectionLab.tensors();"));
+    state.SetLabel(backend);
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(classify_chunk, wasm, std::string("wasm"))->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(classify_chunk, webgl, std::string("webgl"))->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(classify_chunk, cpu, std::string("cpu"))->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+// A long run on the shipped backend: the tensor count must not grow.
+BENCHMARK_CAPTURE(classify_chunk, wasm_long_run, std::string("wasm"))->UseManualTime()->Iterations(600)->Unit(benchmark::kMillisecond);
