@@ -17,38 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "page_driver.h"
 #include "app/host.h"
 #include "platform/webview_gtk.h"
 
 namespace {
-
-std::string eval_async(WebKitWebView* view, const std::string& body) {
-    struct R {
-        bool done = false;
-        std::string text;
-    } r;
-    std::string wrapped = "return JSON.stringify(await (async () => {" + body + "})());";
-    webkit_web_view_call_async_javascript_function(
-        view, wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject* src, GAsyncResult* res, gpointer data) {
-            auto* r = static_cast<R*>(data);
-            GError* e = nullptr;
-            JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &e);
-            if (v) {
-                gchar* s = jsc_value_to_string(v);
-                r->text = s;
-                g_free(s);
-                g_object_unref(v);
-            } else {
-                r->text = std::string("JS error: ") + (e ? e->message : "?");
-                g_clear_error(&e);
-            }
-            r->done = true;
-        },
-        &r);
-    while (!r.done) gtk_main_iteration_do(TRUE);
-    return r.text;
-}
 
 struct Window {
     std::unique_ptr<hl::app::Host> host;
@@ -80,9 +53,9 @@ std::string open_lab(const std::string& backend) {
     for (int i = 0; i < 600; ++i) {
         gtk_main_iteration_do(FALSE);
         g_usleep(10000);
-        if (i % 10 == 0 && eval_async(view, ready) == "true") break;
+        if (i % 10 == 0 && hl::test::eval_js(view, ready) == "true") break;
     }
-    return eval_async(view, "return await window.__detectionLab.load();");
+    return hl::test::eval_js(view, "return await window.__detectionLab.load();");
 }
 
 void classify_chunk(benchmark::State& state, const std::string& backend) {
@@ -92,19 +65,19 @@ void classify_chunk(benchmark::State& state, const std::string& backend) {
         state.SkipWithError(("backend did not start: " + loaded).c_str());
         return;
     }
-    for (int i = 0; i < 3; ++i) eval_async(view, "return await window.__detectionLab.time(" + std::to_string(i) + ");");
-    double tensors_before = std::stod(eval_async(view, "return window.__detectionLab.tensors();"));
+    for (int i = 0; i < 3; ++i) hl::test::eval_js(view, "return await window.__detectionLab.time(" + std::to_string(i) + ");");
+    double tensors_before = std::stod(hl::test::eval_js(view, "return window.__detectionLab.tensors();"));
     std::vector<double> ms;
     int seed = 0;
     for (auto _ : state) {
-        double t = std::stod(eval_async(view, "return await window.__detectionLab.time(" + std::to_string(seed++ % 8) + ");"));
+        double t = std::stod(hl::test::eval_js(view, "return await window.__detectionLab.time(" + std::to_string(seed++ % 8) + ");"));
         ms.push_back(t);
         state.SetIterationTime(t / 1000.0);
     }
     std::sort(ms.begin(), ms.end());
     state.counters["median_ms"] = ms[ms.size() / 2];
     state.counters["tensors_before"] = tensors_before;
-    state.counters["tensors_after"] = std::stod(eval_async(view, "return window.__detectionLab.tensors();"));
+    state.counters["tensors_after"] = std::stod(hl::test::eval_js(view, "return window.__detectionLab.tensors();"));
     state.SetLabel(backend);
 }
 

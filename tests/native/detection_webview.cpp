@@ -11,6 +11,7 @@
 #include <iostream>
 #include <string>
 
+#include "page_driver.h"
 #include "app/host.h"
 #include "platform/webview_gtk.h"
 
@@ -22,45 +23,11 @@ void check(bool ok, const std::string& what) {
     if (!ok) ++failures;
 }
 
-std::string eval_async(WebKitWebView* view, const std::string& body, int timeout_s = 60) {
-    struct Result {
-        bool done = false;
-        std::string text;
-    } r;
-    std::string wrapped = "return JSON.stringify(await (async () => {" + body + "})());";
-    webkit_web_view_call_async_javascript_function(
-        view, wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject* src, GAsyncResult* res, gpointer data) {
-            auto* r = static_cast<Result*>(data);
-            GError* error = nullptr;
-            JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &error);
-            if (v) {
-                gchar* s = jsc_value_to_string(v);
-                r->text = s;
-                g_free(s);
-                g_object_unref(v);
-            } else {
-                r->text = std::string("JS error: ") + (error ? error->message : "?");
-                g_clear_error(&error);
-            }
-            r->done = true;
-        },
-        &r);
-    gint64 deadline = g_get_monotonic_time() + gint64(timeout_s) * G_USEC_PER_SEC;
-    while (!r.done && g_get_monotonic_time() < deadline) gtk_main_iteration_do(FALSE), g_usleep(1000);
-    return r.done ? r.text : "timeout";
-}
-
-void spin(int ms) {
-    gint64 end = g_get_monotonic_time() + ms * 1000;
-    while (g_get_monotonic_time() < end) gtk_main_iteration_do(FALSE), g_usleep(1000);
-}
-
 // Polls a JS expression until it yields "true".
 bool wait_until(WebKitWebView* view, const std::string& expression, int timeout_ms) {
     for (int waited = 0; waited < timeout_ms; waited += 200) {
-        if (eval_async(view, "return !!(" + expression + ");") == "true") return true;
-        spin(200);
+        if (hl::test::eval_js(view, "return !!(" + expression + ");") == "true") return true;
+        hl::test::spin(200);
     }
     return false;
 }
@@ -86,24 +53,24 @@ int main(int argc, char** argv) {
     bool ready = wait_until(main.view, "window.__detectionLab", 30000);
     check(ready, "detection lab loads from app://");
     if (!ready) return 1;
-    eval_async(main.view, R"(
+    hl::test::eval_js(main.view, R"(
         window.__problems = [];
         document.addEventListener("securitypolicyviolation", (e) => __problems.push("CSP " + e.violatedDirective + " " + e.blockedURI));
         window.addEventListener("error", (e) => __problems.push("error " + e.message));
         window.addEventListener("unhandledrejection", (e) => __problems.push("rejection " + String(e.reason)));
         return true;)");
 
-    std::string started = eval_async(main.view, R"(
+    std::string started = hl::test::eval_js(main.view, R"(
         await window.__detectionLab.start();
         const s = window.__detectionLab.state();
         return [s.isListening, s.error, s.modelLoaded, s.modelLoading];)");
     check(started == "[true,null,true,false]", "listening starts with the mock microphone (" + started + ")");
 
-    std::string backend = eval_async(main.view, "return (await window.__detectionLab.load()).backend;");
+    std::string backend = hl::test::eval_js(main.view, "return (await window.__detectionLab.load()).backend;");
     check(backend == R"("wasm")", "the shipped WASM backend runs under the policy (" + backend + ")");
 
     bool chunks = wait_until(main.view, "window.__detectionLab.state().classified >= 2", 30000);
-    std::string seen = eval_async(main.view, R"(
+    std::string seen = hl::test::eval_js(main.view, R"(
         const s = window.__detectionLab.state();
         const context = new AudioContext();
         const rate = context.sampleRate;
@@ -115,7 +82,7 @@ int main(int argc, char** argv) {
     check(chunks, "one-second chunks arrive and are classified");
     check(seen.find("\"exact\":true") != std::string::npos, "every chunk holds floor(sample rate) samples");
 
-    std::string stopped = eval_async(main.view, R"(
+    std::string stopped = hl::test::eval_js(main.view, R"(
         window.__detectionLab.stop();
         await new Promise((r) => setTimeout(r, 100));  // let the page render the stopped state
         const s = window.__detectionLab.state();
@@ -124,14 +91,14 @@ int main(int argc, char** argv) {
         return [s.isListening, s.audioLevel, s.lastDetection, window.__detectionLab.state().chunks === before];)");
     check(stopped == "[false,0,null,true]", "stop closes the graph: no more chunks (" + stopped + ")");
 
-    std::string restarted = eval_async(main.view, R"(
+    std::string restarted = hl::test::eval_js(main.view, R"(
         await window.__detectionLab.start();
         const s = window.__detectionLab.state();
         window.__detectionLab.stop();
         return [s.isListening, s.error];)");
     check(restarted == "[true,null]", "listening starts again after a stop (" + restarted + ")");
 
-    std::string problems = eval_async(main.view, "return window.__problems;");
+    std::string problems = hl::test::eval_js(main.view, "return window.__problems;");
     check(problems == "[]", "no page errors or policy violations (" + problems + ")");
 
     std::filesystem::remove_all(root);

@@ -12,6 +12,7 @@
 #include <iostream>
 #include <string>
 
+#include "page_driver.h"
 #include "app/host.h"
 #include "platform/webview_gtk.h"
 
@@ -21,41 +22,6 @@ int failures = 0;
 void check(bool ok, const std::string& what) {
     std::cout << (ok ? "ok   " : "FAIL ") << what << std::endl;
     if (!ok) ++failures;
-}
-
-// Runs an async JS function body in the page and returns its JSON-encoded result.
-std::string eval_async(WebKitWebView* view, const std::string& body) {
-    struct Result {
-        bool done = false;
-        std::string text;
-    } r;
-    std::string wrapped = "return JSON.stringify(await (async () => {" + body + "})());";
-    webkit_web_view_call_async_javascript_function(
-        view, wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject* src, GAsyncResult* res, gpointer data) {
-            auto* r = static_cast<Result*>(data);
-            GError* error = nullptr;
-            JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &error);
-            if (v) {
-                gchar* s = jsc_value_to_string(v);
-                r->text = s;
-                g_free(s);
-                g_object_unref(v);
-            } else {
-                r->text = std::string("JS error: ") + (error ? error->message : "?");
-                g_clear_error(&error);
-            }
-            r->done = true;
-        },
-        &r);
-    gint64 deadline = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
-    while (!r.done && g_get_monotonic_time() < deadline) gtk_main_iteration_do(FALSE), g_usleep(1000);
-    return r.done ? r.text : "timeout";
-}
-
-void spin(int ms) {
-    gint64 end = g_get_monotonic_time() + ms * 1000;
-    while (g_get_monotonic_time() < end) gtk_main_iteration_do(FALSE), g_usleep(1000);
 }
 
 }  // namespace
@@ -92,25 +58,25 @@ int main(int argc, char** argv) {
     // Wait for the page and its script to be ready.
     std::string loaded;
     for (int i = 0; i < 100; ++i) {
-        spin(100);
-        loaded = eval_async(main.view, "return [location.href, document.body.innerText.includes('Welcome to HoundLog')];");
+        hl::test::spin(100);
+        loaded = hl::test::eval_js(main.view, "return [location.href, document.body.innerText.includes('Welcome to HoundLog')];");
         if (loaded.find("true") != std::string::npos) break;
     }
     check(loaded == R"(["app://localhost/",true])", "page loads from app:// and a fresh D shows onboarding (" + loaded + ")");
 
-    std::string version = eval_async(main.view, R"(
+    std::string version = hl::test::eval_js(main.view, R"(
         const reply = await window.webkit.messageHandlers.houndlog.postMessage(
             JSON.stringify({cmd: "plugin:app|version", args: {}}));
         return JSON.parse(reply);)");
     check(version == R"({"ok":"1.0.0"})", "bridge round trip from page script (" + version + ")");
 
-    std::string refused = eval_async(main.view, R"(
+    std::string refused = hl::test::eval_js(main.view, R"(
         const reply = await window.webkit.messageHandlers.houndlog.postMessage(
             JSON.stringify({cmd: "plugin:shell|execute", args: {}}));
         return JSON.parse(reply);)");
     check(refused == R"({"err":"Command plugin:shell|execute not allowed by ACL"})", "ACL refusal in the window");
 
-    std::string csp = eval_async(main.view, R"(
+    std::string csp = hl::test::eval_js(main.view, R"(
         try { new Function("return 1")(); return "eval allowed"; } catch (e) { return "eval blocked"; })");
     check(csp == R"("eval blocked")", "content security policy applies to the page");
 
@@ -136,35 +102,35 @@ int main(int argc, char** argv) {
             return G_SOURCE_CONTINUE;
         },
         &alert_seen);
-    std::string after_alert = eval_async(main.view, "alert('Biscuit barked 3 times'); return 'closed';");
+    std::string after_alert = hl::test::eval_js(main.view, "alert('Biscuit barked 3 times'); return 'closed';");
     check(after_alert == R"("closed")" && alert_seen.text == "Biscuit barked 3 times",
           "alert() shows a native message box with its text (" + alert_seen.text + ")");
 
     // A target=_blank link goes to the desktop's browser, never into the window.
-    eval_async(main.view, R"(
+    hl::test::eval_js(main.view, R"(
         const a = document.createElement('a');
         a.href = 'https://example.org/tips?x=1'; a.target = '_blank'; a.textContent = 'tips';
         document.body.appendChild(a); a.click(); return true;)");
     std::string opened;
     for (int i = 0; i < 50 && opened.empty(); ++i) {
-        spin(100);
+        hl::test::spin(100);
         std::ifstream in(opened_log);
         std::getline(in, opened);
     }
     check(opened == "https://example.org/tips?x=1", "target=_blank https link opens in the default browser (" + opened + ")");
-    std::string still = eval_async(main.view, "return location.href;");
+    std::string still = hl::test::eval_js(main.view, "return location.href;");
     check(still == R"("app://localhost/")", "the window stays on the app (" + still + ")");
 
     gtk_window_resize(main.window, 500, 400);
-    spin(800);
+    hl::test::spin(800);
     int w = 0, h = 0;
     gtk_window_get_size(main.window, &w, &h);
     check(w >= 900 && h >= 600, "window refuses to shrink below 900x600 (got " + std::to_string(w) + "x" + std::to_string(h) + ")");
     gtk_window_resize(main.window, 1200, 800);
-    spin(800);
+    hl::test::spin(800);
 
     // Screenshot of what the user would see.
-    spin(500);
+    hl::test::spin(500);
     bool shot_done = false;
     std::filesystem::create_directories(std::filesystem::path(shot).parent_path().empty() ? "." : std::filesystem::path(shot).parent_path());
     struct Shot { bool* done; std::string path; } s{&shot_done, shot};
