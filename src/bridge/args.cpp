@@ -146,20 +146,20 @@ std::optional<ArgValue> decode_value(element e, ArgType type, std::string& reaso
     return std::nullopt;
 }
 
-std::optional<Args> decode_args(std::string_view command, const std::vector<ArgSpec>& specs,
+std::optional<Args> decode_args(std::string_view command, const std::vector<ArgSpec>& declarations,
                                 simdjson::dom::object object, std::string& failure) {
     Args args;
-    for (const auto& spec : specs) {
+    for (const auto& declaration : declarations) {
         std::string reason;
         element value;
-        auto err = object.at_key(spec.name).get(value);
+        auto err = object.at_key(declaration.name).get(value);
         if (err) {
-            reason = "command " + std::string(command) + " missing required key " + std::string(spec.name);
-        } else if (auto decoded = decode_value(value, spec.type, reason)) {
-            args.add(spec.name, std::move(*decoded));
+            reason = "command " + std::string(command) + " missing required key " + std::string(declaration.name);
+        } else if (auto decoded = decode_value(value, declaration.type, reason)) {
+            args.add(declaration.name, std::move(*decoded));
             continue;
         }
-        failure = "invalid args `" + std::string(spec.name) + "` for command `" + std::string(command) + "`: " + reason;
+        failure = "invalid args `" + std::string(declaration.name) + "` for command `" + std::string(command) + "`: " + reason;
         return std::nullopt;
     }
     return args;

@@ -49,7 +49,7 @@ std::optional<ArgValue> decode_value(simdjson::dom::element element, ArgType typ
 
 // Decodes every declared argument in order from `object`. The first missing or
 // undecodable argument yields the full failure text in `failure`.
-std::optional<Args> decode_args(std::string_view command, const std::vector<ArgSpec>& specs,
+std::optional<Args> decode_args(std::string_view command, const std::vector<ArgSpec>& declarations,
                                 simdjson::dom::object object, std::string& failure);
 
 }  // namespace hl::bridge

@@ -40,7 +40,7 @@ const std::vector<CommandSpec>& declared_commands() {
 }
 
 CommandTable::CommandTable() {
-    for (const auto& spec : declared_commands()) entries_.emplace(std::string(spec.name), Entry{&spec, nullptr});
+    for (const auto& declaration : declared_commands()) entries_.emplace(std::string(declaration.name), Entry{&declaration, nullptr});
 }
 
 void CommandTable::bind(std::string_view name, Body body) {

@@ -37,7 +37,7 @@ public:
     void bind(std::string_view name, Body body);
 
     struct Entry {
-        const CommandSpec* spec;
+        const CommandSpec* declaration;
         Body body;
     };
     // Exact, case-sensitive lookup; null when undeclared or unbound.

@@ -66,13 +66,13 @@ void Dispatcher::dispatch(std::string_view name, simdjson::dom::element args, Do
         return;
     }
     std::string failure;
-    auto decoded = decode_args(name, entry->spec->args, object, failure);
+    auto decoded = decode_args(name, entry->declaration->args, object, failure);
     if (!decoded) {
         done(Outcome::failure(std::move(failure)));
         return;
     }
     auto shared = std::make_shared<Args>(std::move(*decoded));
-    run(entry->spec->kind, [body = entry->body, shared] { return body(*shared); }, std::move(done));
+    run(entry->declaration->kind, [body = entry->body, shared] { return body(*shared); }, std::move(done));
 }
 
 void Dispatcher::dispatch_plugin(std::string_view name, simdjson::dom::element args, Done done) {

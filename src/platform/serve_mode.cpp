@@ -37,13 +37,13 @@ std::string cookie_value(const HttpRequest& req, std::string_view name) {
 
 }  // namespace
 
-std::string parse_serve_address(const std::string& spec, std::string& address, unsigned short& port) {
-    auto colon = spec.rfind(':');
-    if (colon == std::string::npos) return "expected ADDRESS:PORT, got `" + spec + "`";
-    std::string host = spec.substr(0, colon);
+std::string parse_serve_address(const std::string& address_text, std::string& address, unsigned short& port) {
+    auto colon = address_text.rfind(':');
+    if (colon == std::string::npos) return "expected ADDRESS:PORT, got `" + address_text + "`";
+    std::string host = address_text.substr(0, colon);
     if (host.size() > 1 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     if (host == "localhost") host = "127.0.0.1";
-    std::string port_text = spec.substr(colon + 1);
+    std::string port_text = address_text.substr(colon + 1);
     char* end = nullptr;
     long p = std::strtol(port_text.c_str(), &end, 10);
     if (port_text.empty() || *end || p < 0 || p > 65535) return "invalid port `" + port_text + "`";
@@ -56,10 +56,10 @@ std::string parse_serve_address(const std::string& spec, std::string& address, u
     return {};
 }
 
-int run_serve(app::Host& host, const std::string& spec) {
+int run_serve(app::Host& host, const std::string& address_text) {
     std::string address;
     unsigned short port = 0;
-    if (auto err = parse_serve_address(spec, address, port); !err.empty()) {
+    if (auto err = parse_serve_address(address_text, address, port); !err.empty()) {
         std::cerr << "houndlog --serve: " << err << "\n";
         return 2;
     }
@@ -111,7 +111,7 @@ int run_serve(app::Host& host, const std::string& spec) {
     try {
         port = server.listen(address, port);
     } catch (const std::exception& e) {
-        std::cerr << "houndlog --serve: cannot listen on " << spec << ": " << e.what() << "\n";
+        std::cerr << "houndlog --serve: cannot listen on " << address_text << ": " << e.what() << "\n";
         return 1;
     }
     std::cout << "serving http://" << address << ":" << port << "/?token=" << token << std::endl;

@@ -11,10 +11,10 @@ namespace hl::platform {
 
 // Parses "127.0.0.1:PORT" (or "localhost:PORT", "[::1]:PORT"). Refuses any
 // address that is not loopback. Returns an error text, or "" on success.
-std::string parse_serve_address(const std::string& spec, std::string& address, unsigned short& port);
+std::string parse_serve_address(const std::string& address_text, std::string& address, unsigned short& port);
 
 // Serves until the process is stopped. Prints the serving line on stdout
 // once the port accepts connections. Returns the exit status.
-int run_serve(app::Host& host, const std::string& spec);
+int run_serve(app::Host& host, const std::string& address_text);
 
 }  // namespace hl::platform

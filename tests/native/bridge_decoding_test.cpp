@@ -35,11 +35,11 @@ struct EchoBridge {
                                        },
                                        heap);
                                }}) {
-        for (const auto& spec : declared_commands()) {
-            commands.bind(spec.name, [this, &spec](const Args& a) {
+        for (const auto& declared : declared_commands()) {
+            commands.bind(declared.name, [this, &declared](const Args& a) {
                 ++body_runs;
                 nlohmann::json out = nlohmann::json::object();
-                for (const auto& arg : spec.args) {
+                for (const auto& arg : declared.args) {
                     switch (arg.type) {
                         case ArgType::Text: out[std::string(arg.name)] = a.text(arg.name); break;
                         case ArgType::Integer: out[std::string(arg.name)] = a.integer(arg.name); break;
@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CommandTable, DeclaresTheTwentySevenCommandsOnceEach) {
     std::set<std::string_view> names;
-    for (const auto& spec : declared_commands()) EXPECT_TRUE(names.insert(spec.name).second) << spec.name;
+    for (const auto& declared : declared_commands()) EXPECT_TRUE(names.insert(declared.name).second) << declared.name;
     EXPECT_EQ(names.size(), 27u);
     CommandTable table;
     EXPECT_EQ(table.find("save_clip"), nullptr) << "an unbound command answers like an unknown one";

@@ -65,7 +65,7 @@ TEST(JsonBytes, EveryByteValueRoundTrips) {
 
 TEST(ServeMode, ListensOnLoopbackOnly) {
     struct Case {
-        const char* spec;
+        const char* address_text;
         bool ok;
         const char* address;
     } cases[] = {
@@ -76,8 +76,8 @@ TEST(ServeMode, ListensOnLoopbackOnly) {
     for (const auto& c : cases) {
         std::string address;
         unsigned short port = 0;
-        auto err = parse_serve_address(c.spec, address, port);
-        EXPECT_EQ(err.empty(), c.ok) << c.spec << ": " << err;
+        auto err = parse_serve_address(c.address_text, address, port);
+        EXPECT_EQ(err.empty(), c.ok) << c.address_text << ": " << err;
         if (c.ok) {
             EXPECT_EQ(address, c.address);
         }
