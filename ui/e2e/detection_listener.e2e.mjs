@@ -74,9 +74,12 @@ test("a barking dog on the microphone is reported as a detection", async () => {
     assert.ok(["bark", "howl", "whimper", "yip", "growl"].includes(d.eventType), d.eventType);
     assert.ok(d.confidence >= 0.3, `confidence ${d.confidence}`);
   }
-  // Continuous barking: the cool-down spaces detections at least 4 s apart.
+  // Continuous barking: the cool-down spaces detections about 4 s apart. The
+  // times here are taken when each classification finishes, so they carry its
+  // varying latency; the exact 4000 ms rule at chunk arrival is unit-tested.
+  // Without a cool-down, detections would come one chunk (~1 s) apart.
   const gap = seen.detections[1].at - seen.detections[0].at;
-  assert.ok(gap >= 4000 && gap < 7000, `gap ${gap} ms`);
+  assert.ok(gap >= 3000 && gap < 7000, `gap ${gap} ms`);
   assert.deepEqual(seen.chunkLengths, [Math.floor(contextRate)]);
   assert.ok(seen.chunks > seen.classified, `every chunk reaches the monitor, fewer are classified: ${JSON.stringify(seen)}`);
   assert.ok(seen.audioLevel > 0, "level follows the microphone");
