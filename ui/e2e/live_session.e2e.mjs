@@ -192,9 +192,13 @@ test("a barking recording: detections in the log, then the ended row, its events
       assert.equal(JSON.stringify(scores), e.scores_json, "compact JSON");
       assert.ok(e.confidence >= 0.3 && Math.max(...Object.values(scores)) <= e.confidence, e.scores_json);
     }
-    // Barking with 5 s pauses, and a cool-down of 4 s: detections are spaced.
+    // Barking with 5 s pauses, and a cool-down of 4 s at chunk arrival:
+    // detections are spaced. Offsets are taken when classification finishes,
+    // so they carry its varying latency; without a cool-down they would come
+    // one chunk (~1 s) apart.
     for (let i = 1; i < events.length; i++) {
-      assert.ok(events[i].session_offset_ms - events[i - 1].session_offset_ms >= 4000);
+      const gap = events[i].session_offset_ms - events[i - 1].session_offset_ms;
+      assert.ok(gap >= 3000, `detections ${gap} ms apart`);
     }
 
     const [stats] = await select(server, "SELECT * FROM session_stats WHERE session_id = $1", [session.id]);
