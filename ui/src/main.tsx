@@ -1,9 +1,10 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./index.css";
+import { compose } from "./app/compose";
 import { invoke, transportKind } from "./platform/invoke";
 import { AppShell } from "./shell/AppShell";
-import { applyFirstFrameTheme } from "./shell/theme";
+import { applyFirstFrameTheme } from "./stores/theme";
 
 // In headless serve mode (a test and command-line harness on loopback, every
 // request token-checked) the page's own invoke() is reachable from scripts
@@ -14,8 +15,10 @@ if (transportKind() === "http") {
 
 applyFirstFrameTheme();
 
+const app = compose();
+
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <AppShell />
+    <AppShell routes={app.routes} jobs={app.jobs} session={app.session} hooks={app.gateHooks} onCrash={app.onCrash} />
   </StrictMode>,
 );

@@ -3,7 +3,6 @@
 // monitor, and classifies chunks one at a time with a cool-down after every
 // detection. Framework-free; React binds it through useLiveListener.
 
-import { forwardChunkToMonitor } from "@/monitor/publisher-seam";
 import { buildCaptureGraph, type BuildCaptureGraph, type CaptureGraph, type WorkletMessage } from "./capture-graph";
 import type { YamnetClassifier } from "./classifier";
 import { openMicrophone } from "./devices";
@@ -81,7 +80,8 @@ export class LiveListener {
       classifier: yamnet,
       openMicrophone: () => openMicrophone(),
       buildGraph: buildCaptureGraph,
-      forwardChunk: forwardChunkToMonitor,
+      // The composition root hands chunks on to the phone monitor; alone, the listener keeps them.
+      forwardChunk: () => {},
       now: () => Date.now(),
       scheduleFrame: defaultScheduleFrame,
       ...deps,

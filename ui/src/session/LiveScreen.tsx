@@ -12,7 +12,7 @@ import {
   type CaptureDevices,
   type DeviceKind,
 } from "@/detection/devices";
-import { displayName, useProfile } from "@/shell/profile";
+import { displayName, useProfile } from "@/stores/profile";
 import { IdleView } from "./IdleView";
 import { RunningView } from "./RunningView";
 import { isActive } from "./session-controller";

@@ -1,19 +1,17 @@
-import { createContext, useContext, useEffect, useState, useSyncExternalStore, type ReactNode } from "react";
-import { LiveListener, type ListenerState } from "@/detection/listener";
-import { useModelSlot } from "@/detection/model-slot";
+import { createContext, useContext, useEffect, useSyncExternalStore, type ReactNode } from "react";
 import { SessionController, type SessionState } from "./session-controller";
+import type { ListenerState } from "@/detection/listener";
 
 const SessionContext = createContext<SessionController | null>(null);
 
 /**
- * The page's one live session controller. It sits above the routes, so
- * moving between screens never stops or orphans a running session.
+ * The page's one live session controller, built by the composition root. It
+ * sits above the routes, so moving between screens never stops or orphans a
+ * running session.
  */
-export function SessionProvider({ children, controller }: { children: ReactNode; controller?: SessionController }) {
-  const { classifier } = useModelSlot();
-  const [value] = useState(() => controller ?? new SessionController({ listener: new LiveListener({}, { classifier }) }));
-  useEffect(() => value.dispose, [value]);
-  return <SessionContext.Provider value={value}>{children}</SessionContext.Provider>;
+export function SessionProvider({ children, controller }: { children: ReactNode; controller: SessionController }) {
+  useEffect(() => controller.dispose, [controller]);
+  return <SessionContext.Provider value={controller}>{children}</SessionContext.Provider>;
 }
 
 export function useSessionController(): SessionController {

@@ -1,35 +1,29 @@
 import type { ComponentType } from "react";
 import { BrowserRouter, Route, Routes } from "react-router";
 import { TooltipProvider } from "@/components/ui/tooltip";
-import { JobsProvider } from "@/session/JobsProvider";
-import { LiveScreen } from "@/session/LiveScreen";
+import { JobsProvider } from "@/jobs/JobsProvider";
+import type { JobRegistry } from "@/jobs/jobs";
 import { SessionProvider } from "@/session/SessionProvider";
+import type { SessionController } from "@/session/session-controller";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { JobToasts } from "./JobToasts";
 import { NavBar } from "./NavBar";
-import { ProfileProvider } from "./profile";
-import { ProfileScreen } from "./ProfileScreen";
+import { ProfileProvider } from "@/stores/profile";
 import { StartupGate, type GateHooks } from "./StartupGate";
-import { ThemeProvider } from "./theme";
+import { ThemeProvider } from "@/stores/theme";
 
-// The screens by path. A screen that is not built yet leaves its route with
-// an empty main area; any other path matches nothing and shows the same.
-const ROUTES: { path: string; screen: ComponentType | null }[] = [
-  { path: "/", screen: LiveScreen },
-  { path: "/profile", screen: ProfileScreen },
-  { path: "/history", screen: null },
-  { path: "/session/:id", screen: null },
-  { path: "/dashboard", screen: null },
-  { path: "/settings", screen: null },
-];
+export interface ShellRoute {
+  path: string;
+  screen: ComponentType | null;
+}
 
-function MainFrame() {
+function MainFrame({ routes }: { routes: ShellRoute[] }) {
   return (
     <div className="flex h-screen flex-col">
       <NavBar />
       <main className="min-h-0 flex-1 overflow-y-auto p-6">
         <Routes>
-          {ROUTES.map(({ path, screen: Screen }) => (
+          {routes.map(({ path, screen: Screen }) => (
             <Route key={path} path={path} element={Screen ? <Screen /> : null} />
           ))}
         </Routes>
@@ -39,17 +33,25 @@ function MainFrame() {
   );
 }
 
-export function AppShell({ hooks }: { hooks?: GateHooks }) {
+export interface AppShellProps {
+  routes: ShellRoute[];
+  jobs: JobRegistry;
+  session: SessionController;
+  hooks?: GateHooks;
+  onCrash?: (error: Error) => void;
+}
+
+export function AppShell({ routes, jobs, session, hooks, onCrash }: AppShellProps) {
   return (
-    <ErrorBoundary>
+    <ErrorBoundary onCrash={onCrash}>
       <ThemeProvider>
         <ProfileProvider>
-          <JobsProvider>
-            <SessionProvider>
+          <JobsProvider registry={jobs}>
+            <SessionProvider controller={session}>
               <TooltipProvider>
                 <BrowserRouter>
                   <StartupGate hooks={hooks}>
-                    <MainFrame />
+                    <MainFrame routes={routes} />
                   </StartupGate>
                 </BrowserRouter>
               </TooltipProvider>

@@ -1,6 +1,6 @@
 import { Dog } from "lucide-react";
 import { cn } from "@/lib/cn";
-import { useProfile } from "./profile";
+import { useProfile } from "@/stores/profile";
 
 const SIZES = {
   sm: { box: "size-8", icon: "size-4" },

@@ -3,8 +3,8 @@ import { ChevronDown, ChevronUp, CircleCheck, CircleX, ExternalLink, Film, Loade
 import { useState } from "react";
 import { useNavigate } from "react-router";
 import { cn } from "@/lib/cn";
-import { jobCounter, jobFailed, jobProgressPercent, jobTitle, type JobRecord, type JobStep } from "@/session/jobs";
-import { useJobs } from "@/session/JobsProvider";
+import { jobCounter, jobFailed, jobProgressPercent, jobTitle, type JobRecord, type JobStep } from "@/jobs/jobs";
+import { useJobs } from "@/jobs/JobsProvider";
 
 function StepIcon({ status }: { status: JobStep["status"] }) {
   switch (status) {

@@ -2,7 +2,7 @@ import { Activity, ChartColumn, ClipboardList, Settings } from "lucide-react";
 import { Link, useLocation } from "react-router";
 import { cn } from "@/lib/cn";
 import { Avatar } from "./Avatar";
-import { displayName, useProfile } from "./profile";
+import { displayName, useProfile } from "@/stores/profile";
 
 const LINKS = [
   { label: "Monitor", icon: Activity, to: "/", exact: true },

@@ -14,7 +14,7 @@ import { AnimatePresence, motion } from "motion/react";
 import { useState, type ReactNode } from "react";
 import { DatePicker } from "@/components/DatePicker";
 import { Button } from "@/components/ui/button";
-import { useProfile } from "./profile";
+import { useProfile } from "@/stores/profile";
 import { choosePhoto } from "./photoChoice";
 
 const cardStyle = { boxShadow: "0 4px 14px -4px rgba(74,56,32,0.12)" };

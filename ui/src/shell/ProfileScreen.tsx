@@ -10,7 +10,7 @@ import { MILESTONE_CATALOGUE, MILESTONE_TYPE_STYLES } from "@/reports/milestones
 import { Avatar } from "./Avatar";
 import { earnedBadgeIds } from "./badges";
 import { choosePhoto } from "./photoChoice";
-import { displayName, useProfile } from "./profile";
+import { displayName, useProfile } from "@/stores/profile";
 
 const inputClass =
   "h-9 w-full rounded-md border border-border bg-input px-3 text-sm outline-none focus-visible:ring-2 focus-visible:ring-ring";

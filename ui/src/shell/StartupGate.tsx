@@ -1,7 +1,7 @@
 import { Dog } from "lucide-react";
 import { useEffect, useRef, type ReactNode } from "react";
 import { Onboarding } from "./Onboarding";
-import { useProfile } from "./profile";
+import { useProfile } from "@/stores/profile";
 import { hideSplash } from "./splash";
 
 export interface GateHooks {

@@ -8,7 +8,6 @@ import "@/index.css";
 import { Badge } from "@/components/ui/badge";
 import { Button } from "@/components/ui/button";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
-import { setAudioChunkSink } from "@/monitor/publisher-seam";
 import { invoke, transportKind } from "@/platform/invoke";
 import { enumerateCaptureDevices, readStoredDevice, storeDevice, type CaptureDevices } from "../devices";
 import { LevelMeter } from "../LevelMeter";
@@ -27,10 +26,10 @@ if (transportKind() === "http") (window as unknown as { __houndlog: unknown })._
 
 /** What the monitor seam saw: every chunk the listener received. */
 const chunks = { count: 0, lengths: new Set<number>() };
-setAudioChunkSink((samples) => {
+function countChunk(samples: Float32Array): void {
   chunks.count++;
   chunks.lengths.add(samples.length);
-});
+}
 
 interface Detection {
   at: number;
@@ -157,7 +156,7 @@ function Lab() {
       detections.push(entry);
       setLog((old) => [entry, ...old].slice(0, 20));
     },
-  });
+  }, { forwardChunk: countChunk });
   handle = listener;
   const enumerated = useRef(false);
   useEffect(() => {

@@ -1,0 +1,47 @@
+// The composition root: the one place that knows every page-wide object and
+// fills every seam. Lower folders take their collaborators as arguments or
+// props; only this module decides which real ones the page gets.
+
+import type { ComponentType } from "react";
+import { LiveListener } from "@/detection/listener";
+import { yamnet } from "@/detection/yamnet";
+import { JobRegistry } from "@/jobs/jobs";
+import { LiveScreen } from "@/session/LiveScreen";
+import { SessionController, type SessionSeams } from "@/session/session-controller";
+import type { GateHooks } from "@/shell/StartupGate";
+import { ProfileScreen } from "@/shell/ProfileScreen";
+
+export interface RouteEntry {
+  path: string;
+  /** null while a screen is not built: its route shows an empty main area. */
+  screen: ComponentType | null;
+}
+
+/** The screens by path; any other path matches nothing. */
+export const ROUTES: RouteEntry[] = [
+  { path: "/", screen: LiveScreen },
+  { path: "/profile", screen: ProfileScreen },
+  { path: "/history", screen: null },
+  { path: "/session/:id", screen: null },
+  { path: "/dashboard", screen: null },
+  { path: "/settings", screen: null },
+];
+
+export interface Composition {
+  jobs: JobRegistry;
+  session: SessionController;
+  gateHooks: GateHooks;
+  /** The error boundary's crash report. */
+  onCrash?: (error: Error) => void;
+  routes: RouteEntry[];
+}
+
+/** Builds the page's objects once, at start-up. */
+export function compose(): Composition {
+  const jobs = new JobRegistry();
+  const listener = new LiveListener({}, { classifier: yamnet });
+  const seams: SessionSeams = {};
+  const session = new SessionController({ listener, seams });
+  const gateHooks: GateHooks = {};
+  return { jobs, session, gateHooks, routes: ROUTES };
+}

@@ -1,0 +1,86 @@
+// Dependencies point down. A folder may import from its own folder and from
+// folders of a lower layer, never from a peer feature or a higher layer, so
+// that the composition root stays the only module that knows every part.
+import { readdirSync, readFileSync, statSync } from "node:fs";
+import { join, relative, resolve, dirname } from "node:path";
+import { describe, expect, it } from "vitest";
+
+const SRC = resolve(__dirname, "..");
+
+const LAYER: Record<string, number> = {
+  app: 5,
+  testing: 5,
+  gallery: 5,
+  shell: 4,
+  session: 3,
+  reports: 3,
+  monitor: 3,
+  services: 3,
+  jobs: 2,
+  detection: 2,
+  data: 2,
+  stores: 2,
+  components: 1,
+  lib: 0,
+  platform: 1,
+};
+
+// Top-level files (main.tsx, index.css) sit above everything.
+const folderOf = (file: string): string | null => {
+  const parts = relative(SRC, file).split(/[\\/]/);
+  return parts.length > 1 ? parts[0] : null;
+};
+
+function sourceFiles(dir: string): string[] {
+  return readdirSync(dir).flatMap((name) => {
+    const path = join(dir, name);
+    if (statSync(path).isDirectory()) return sourceFiles(path);
+    return /\.(ts|tsx)$/.test(name) && !/\.test\.tsx?$/.test(name) ? [path] : [];
+  });
+}
+
+function importedFiles(file: string, text: string): string[] {
+  const specs = [...text.matchAll(/(?:from|import)\s*\(?\s*["']([^"']+)["']/g)].map((m) => m[1]);
+  return specs.flatMap((spec) => {
+    if (spec.startsWith("@/")) return [join(SRC, spec.slice(2))];
+    if (spec.startsWith(".")) return [resolve(dirname(file), spec)];
+    return [];
+  });
+}
+
+/** The imports of one source text that break the layering, as "from -> to". */
+function violationsIn(file: string, text: string): string[] {
+  const from = folderOf(file);
+  if (from === null) return [];
+  return importedFiles(file, text).flatMap((target) => {
+    const to = folderOf(target);
+    if (to === null || to === from) return [];
+    const fromLayer = LAYER[from];
+    const toLayer = LAYER[to];
+    const ok = fromLayer !== undefined && toLayer !== undefined && toLayer < fromLayer;
+    return ok ? [] : [`${relative(SRC, file)} -> ${relative(SRC, target)}`];
+  });
+}
+
+describe("source layering", () => {
+  const files = sourceFiles(SRC);
+
+  it("knows the layer of every source folder", () => {
+    const unknown = [...new Set(files.map(folderOf).filter((f): f is string => f !== null && !(f in LAYER)))];
+    expect(unknown).toEqual([]);
+  });
+
+  it("has no import from a peer or higher folder", () => {
+    expect(files.flatMap((file) => violationsIn(file, readFileSync(file, "utf8")))).toEqual([]);
+  });
+
+  it.each([
+    ["detection/x.ts imports session", "detection/x.ts", "@/session/session-controller", 1],
+    ["session/x.ts imports shell", "session/x.ts", "@/shell/NavBar", 1],
+    ["session/x.ts imports reports (a peer)", "session/x.ts", "../reports/grading", 1],
+    ["shell/x.ts imports session", "shell/x.ts", "@/session/LiveScreen", 0],
+    ["detection/x.ts imports its own folder", "detection/x.ts", "./listener", 0],
+  ])("flags %s", (_name, file, spec, expected) => {
+    expect(violationsIn(join(SRC, file), `import { x } from "${spec}";`)).toHaveLength(expected);
+  });
+});
