@@ -1,0 +1,56 @@
+// One chart style for every chart in the app (the report's timeline and the
+// dashboard's trends), so colours, grid, axes and tooltips never drift apart.
+// Colours come from the theme tokens, so a theme switch restyles the charts
+// without re-rendering their data.
+
+import type { ReactNode } from "react";
+import { ResponsiveContainer } from "recharts";
+
+/** Fixed series colours: the same in light and dark. */
+export const SERIES_COLORS = {
+  barks: "oklch(0.63 0.095 42)",
+  howls: "oklch(0.72 0.085 75)",
+  /** Whimpers and every calm series. */
+  calm: "oklch(0.62 0.06 155)",
+} as const;
+
+/** Spread onto <CartesianGrid>: horizontal dashed lines in the border colour. */
+export const chartGridProps = {
+  vertical: false,
+  strokeDasharray: "3 3",
+  stroke: "var(--color-border)",
+} as const;
+
+/** Spread onto <XAxis> and <YAxis>: no axis line, no tick marks, small mono tick text. */
+export const chartAxisProps = {
+  axisLine: false,
+  tickLine: false,
+  tick: { fontSize: 11, fontFamily: "JetBrains Mono Variable", fill: "var(--color-muted-foreground)" },
+} as const;
+
+/** Spread onto <Tooltip>: a small card in the theme's colours. */
+export const chartTooltipProps = {
+  contentStyle: {
+    background: "var(--color-card)",
+    border: "1px solid var(--color-border)",
+    borderRadius: "var(--radius)",
+    boxShadow: "var(--shadow-card)",
+    fontSize: 12.5,
+    padding: "10px 14px",
+    color: "var(--color-foreground)",
+  },
+  labelStyle: { color: "var(--color-foreground)" },
+  itemStyle: { color: "var(--color-foreground)" },
+  cursor: { fill: "var(--color-muted)", opacity: 0.4 },
+} as const;
+
+/** A chart box of fixed height over the full width of its container. */
+export function ChartFrame({ height, children, className }: { height: number; children: ReactNode; className?: string }) {
+  return (
+    <div className={className} style={{ width: "100%", height }}>
+      <ResponsiveContainer width="100%" height="100%">
+        {children as React.ReactElement}
+      </ResponsiveContainer>
+    </div>
+  );
+}
