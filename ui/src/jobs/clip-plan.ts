@@ -1,0 +1,89 @@
+// The clip plan: where, in a session's recording, the short video clip around
+// one vocalization is cut, how long it lasts and where it is written. Pure:
+// the reel job of a live session and the import job both use it.
+//
+//   planClip({ clipsDir, sessionId: 42, offsetMs: 10200, eventType: "howl", paddingSec: 0.5 })
+//     → { startSec: 9.7, durationSec: 4, outputPath: "<clipsDir>/42/clip_10200ms.mp4" }
+//
+// The clip is the event's core length (by type) with the padding before and
+// after it. It starts `paddingSec` before the sound: by default the sound is
+// taken to begin at the event's offset (an imported file, whose offsets are
+// positions in the file); a live session passes where the detected sound
+// really sits in its recording (see `soundStartInRecording`).
+
+/** Seconds of vocalization at the core of a clip, by event type. */
+export const CLIP_CORE_SECONDS: Readonly<Record<string, number>> = {
+  bark: 1.5,
+  yip: 1,
+  howl: 3,
+  growl: 2.5,
+  whimper: 2,
+};
+
+/** Core length of any type missing from the table. */
+export const DEFAULT_CORE_SECONDS = 2;
+
+/** Length of the audio chunks the live listener classifies, ms. */
+export const DETECTION_CHUNK_MS = 1000;
+
+export function clipCoreSeconds(eventType: string): number {
+  return Object.hasOwn(CLIP_CORE_SECONDS, eventType) ? CLIP_CORE_SECONDS[eventType] : DEFAULT_CORE_SECONDS;
+}
+
+/** "clip_" + the offset as an integer + "ms.mp4". */
+export function clipFileName(offsetMs: number): string {
+  return `clip_${Math.round(offsetMs)}ms.mp4`;
+}
+
+export interface ClipPlanInput {
+  /** The clips base directory, without a trailing "/". */
+  clipsDir: string;
+  sessionId: number;
+  /** The event's stored offset in ms; it names the file. */
+  offsetMs: number;
+  eventType: string;
+  /** Seconds kept before and after the core. */
+  paddingSec: number;
+  /** Where the event's sound begins in the recording, in seconds; the offset's position when omitted. */
+  soundStartSec?: number;
+}
+
+export interface ClipPlan {
+  startSec: number;
+  durationSec: number;
+  outputPath: string;
+}
+
+export function planClip({ clipsDir, sessionId, offsetMs, eventType, paddingSec, soundStartSec }: ClipPlanInput): ClipPlan {
+  const soundAt = soundStartSec ?? offsetMs / 1000;
+  return {
+    startSec: Math.max(0, soundAt - paddingSec),
+    // Not shortened when the start is clamped at 0.
+    durationSec: paddingSec + clipCoreSeconds(eventType) + paddingSec,
+    outputPath: `${clipsDir}/${sessionId}/${clipFileName(offsetMs)}`,
+  };
+}
+
+/**
+ * Timing of a live session's recording, for placing clips on their sound.
+ * A live event's offset is taken when its classification finishes, after the
+ * end of the one-second chunk that held the sound, and the recording begins
+ * only once the camera has opened; both shifts are known at the time and
+ * kept here, all as session offsets in ms.
+ */
+export interface RecordingTiming {
+  /** The session offset of the recording's first moment. */
+  recordingStartMs: number;
+  /** For each detection, by its stored offset: the session offset at which its chunk began. */
+  chunkStartByOffset: ReadonlyMap<number, number>;
+}
+
+/**
+ * Where the sound of the event stored at `offsetMs` begins in the recording,
+ * in seconds. An event the session did not time itself (for example a row
+ * stored by other means) is taken to have its chunk end at its offset.
+ */
+export function soundStartInRecording(offsetMs: number, timing: RecordingTiming): number {
+  const chunkStart = timing.chunkStartByOffset.get(offsetMs) ?? offsetMs - DETECTION_CHUNK_MS;
+  return Math.max(0, (chunkStart - timing.recordingStartMs) / 1000);
+}

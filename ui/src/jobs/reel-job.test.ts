@@ -1,0 +1,160 @@
+import { describe, expect, it, vi } from "vitest";
+import { JobRegistry, type JobRecord } from "./jobs";
+import { startReelFromSession, thumbnailPath, type ReelJobDeps } from "./reel-job";
+
+type Event = { id: number; session_offset_ms: number; event_type: string };
+
+const EVENTS: Event[] = [
+  { id: 1, session_offset_ms: 300, event_type: "bark" },
+  { id: 2, session_offset_ms: 10200, event_type: "howl" },
+];
+
+/** Stand-ins for the database and the native commands; `fail` names commands (or "clip <offset>") that fail. */
+function standIns({ events = EVENTS, fail = [] as string[], padding = 0.5 } = {}) {
+  const calls: Array<[string, unknown]> = [];
+  const clipPaths = new Map<number, string>();
+  const snapshots: JobRecord[] = [];
+  let registry: JobRegistry;
+  const deps: ReelJobDeps = {
+    getSessionEvents: async () => {
+      if (fail.includes("getSessionEvents")) throw new Error("database is locked");
+      return events;
+    },
+    updateEventClipPath: async (id, path) => void clipPaths.set(id, path),
+    readPaddingSec: () => padding,
+    sleep: async (ms) => void calls.push(["sleep", ms]),
+    invoke: async <T,>(cmd: string, args: Record<string, unknown> = {}): Promise<T> => {
+      calls.push([cmd, args]);
+      snapshots.push(structuredClone(registry.get("live-42")!));
+      if (fail.includes(cmd)) throw `${cmd} failed`;
+      switch (cmd) {
+        case "get_clips_dir":
+          return "/d/clips" as T;
+        case "extract_video_clip": {
+          const out = args.outputPath as string;
+          if (fail.some((f) => out.endsWith(`clip_${f.replace("clip ", "")}ms.mp4`))) throw "ffmpeg clip extraction failed: boom";
+          return out as T;
+        }
+        case "generate_reel":
+          return "/d/clips/42/reel.mp4" as T;
+        default:
+          return null as T;
+      }
+    },
+  };
+  registry = new JobRegistry();
+  return { registry, deps, calls, clipPaths, snapshots };
+}
+
+async function run(setup: ReturnType<typeof standIns>, timing?: Parameters<typeof startReelFromSession>[2]["timing"]) {
+  startReelFromSession(setup.registry, setup.deps, { jobId: "live-42", sessionId: 42, recordingPath: "/d/clips/42/full_recording.webm", timing });
+  await vi.waitFor(() => expect(setup.registry.get("live-42")!.done).toBe(true));
+  return setup.registry.get("live-42")!;
+}
+
+const commands = (calls: Array<[string, unknown]>) => calls.map(([cmd]) => cmd);
+
+describe("reel job", () => {
+  it("cuts a clip per event, deletes the recording, stitches the reel and its thumbnail", async () => {
+    const setup = standIns();
+    const job = await run(setup);
+    expect(commands(setup.calls)).toEqual([
+      "sleep", "get_clips_dir", "extract_video_clip", "extract_video_clip", "delete_recording", "generate_reel", "generate_thumbnail",
+    ]);
+    expect(setup.calls[0]).toEqual(["sleep", 1500]);
+    expect(setup.calls.filter(([c]) => c === "extract_video_clip").map(([, a]) => a)).toEqual([
+      { inputPath: "/d/clips/42/full_recording.webm", startSec: 0, durationSec: 2.5, outputPath: "/d/clips/42/clip_300ms.mp4" },
+      { inputPath: "/d/clips/42/full_recording.webm", startSec: 9.7, durationSec: 4, outputPath: "/d/clips/42/clip_10200ms.mp4" },
+    ]);
+    expect(setup.calls.slice(4).map(([, a]) => a)).toEqual([
+      { sessionId: 42 },
+      { sessionId: 42, clipPaths: ["/d/clips/42/clip_300ms.mp4", "/d/clips/42/clip_10200ms.mp4"] },
+      { videoPath: "/d/clips/42/reel.mp4", outputPath: "/d/clips/42/reel_thumb.jpg" },
+    ]);
+    expect([...setup.clipPaths]).toEqual([[1, "/d/clips/42/clip_300ms.mp4"], [2, "/d/clips/42/clip_10200ms.mp4"]]);
+    expect(job).toEqual({
+      fileName: "Live Session #42",
+      sessionId: 42,
+      detectionCount: 0,
+      done: true,
+      steps: [
+        { id: "clips", label: "Extracting video clips", status: "done", detail: "2 clips extracted", progress: undefined },
+        { id: "reel", label: "Stitching vocalization reel", status: "done", detail: "Reel ready" },
+      ],
+    });
+    // While the second clip was cut the step showed where it was.
+    const second = setup.snapshots[2].steps[0];
+    expect([second.status, second.detail, second.progress]).toEqual(["running", "Clip 2/2", { current: 2, total: 2 }]);
+    const stitching = setup.snapshots[4].steps[1];
+    expect([stitching.status, stitching.detail]).toEqual(["running", "Stitching clips..."]);
+  });
+
+  it("places clips on the recording's timing when a live session gives it", async () => {
+    const setup = standIns({ events: [{ id: 7, session_offset_ms: 10150, event_type: "yip" }] });
+    await run(setup, { recordingStartMs: 1200, chunkStartByOffset: new Map([[10150, 9000]]) });
+    const [, args] = setup.calls.find(([c]) => c === "extract_video_clip")!;
+    expect(args).toMatchObject({ startSec: expect.closeTo(7.3, 9), durationSec: 2, outputPath: "/d/clips/42/clip_10150ms.mp4" });
+  });
+
+  it.each([
+    ["every clip fails", { fail: ["clip 300", "clip 10200"] }, "0 clips extracted"],
+    ["no events", { events: [] }, "0 clips extracted"],
+  ])("%s: no reel, the recording is still deleted", async (_, options, clipsDetail) => {
+    const setup = standIns(options);
+    const job = await run(setup);
+    expect(commands(setup.calls)).toContain("delete_recording");
+    expect(commands(setup.calls)).not.toContain("generate_reel");
+    expect(job.error).toBeUndefined();
+    expect(job.steps.map((s) => [s.status, s.detail])).toEqual([["done", clipsDetail], ["done", "No clips to stitch"]]);
+    expect(setup.clipPaths.size).toBe(0);
+  });
+
+  it("skips a failed clip and ignores failures of the deletion and the thumbnail", async () => {
+    const setup = standIns({ fail: ["clip 300", "delete_recording", "generate_thumbnail"] });
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    const job = await run(setup);
+    expect(errors).toHaveBeenCalledWith("Clip 1 failed:", "ffmpeg clip extraction failed: boom");
+    errors.mockRestore();
+    expect([...setup.clipPaths]).toEqual([[2, "/d/clips/42/clip_10200ms.mp4"]]);
+    expect(setup.calls.find(([c]) => c === "generate_reel")![1]).toEqual({ sessionId: 42, clipPaths: ["/d/clips/42/clip_10200ms.mp4"] });
+    expect(job.error).toBeUndefined();
+    expect(job.steps.map((s) => s.detail)).toEqual(["1 clips extracted", "Reel ready"]);
+  });
+
+  it.each([
+    ["getSessionEvents", "database is locked", ["error", "pending"], []],
+    ["get_clips_dir", "get_clips_dir failed", ["error", "pending"], []],
+    ["generate_reel", "generate_reel failed", ["done", "error"], ["delete_recording"]],
+  ])("a failure of %s fails the job with its message", async (failing, message, statuses, before) => {
+    const setup = standIns({ fail: [failing] });
+    const job = await run(setup);
+    expect(job.error).toBe(message);
+    expect(job.steps.map((s) => s.status)).toEqual(statuses);
+    expect(job.steps.find((s) => s.status === "error")!.detail).toBe(message);
+    for (const cmd of before) expect(commands(setup.calls)).toContain(cmd);
+    if (failing === "generate_reel") expect(setup.clipPaths.size).toBe(2);
+  });
+
+  it("refuses a second start while the job runs", async () => {
+    const setup = standIns();
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    const { getSessionEvents } = setup.deps;
+    setup.deps.getSessionEvents = async (id) => {
+      await gate;
+      return getSessionEvents(id);
+    };
+    const request = { jobId: "live-42", sessionId: 42, recordingPath: "/r.webm" };
+    expect(startReelFromSession(setup.registry, setup.deps, request)).toBe(true);
+    await vi.waitFor(() => expect(setup.registry.get("live-42")!.steps[0].status).toBe("running"));
+    expect(startReelFromSession(setup.registry, setup.deps, request)).toBe(false);
+    release();
+    await vi.waitFor(() => expect(setup.registry.get("live-42")!.done).toBe(true));
+    expect(commands(setup.calls).filter((c) => c === "generate_reel")).toHaveLength(1);
+  });
+
+  it.each([
+    ["/d/clips/42/reel.mp4", "/d/clips/42/reel_thumb.jpg"],
+    ["/d/my.mp4.dir/reel.mp4", "/d/my.mp4.dir/reel_thumb.jpg"],
+  ])("thumbnail of %s is %s", (reel, thumb) => expect(thumbnailPath(reel)).toBe(thumb));
+});

@@ -1,0 +1,108 @@
+// The reel job of a live session: once the session has finished, cut one clip
+// around each stored vocalization from the session's recording, note each
+// clip on its event, delete the recording, stitch the clips into the reel and
+// draw the reel's thumbnail. Runs in the job registry, shown by the toasts.
+
+import type { JobHandle, JobRecord, JobRegistry } from "./jobs";
+import { planClip, soundStartInRecording, type RecordingTiming } from "./clip-plan";
+
+export const REEL_JOB_DELAY_MS = 1500;
+
+/** What the job needs from the database, the native core and the settings. */
+export interface ReelJobDeps {
+  getSessionEvents(sessionId: number): Promise<ReadonlyArray<{ id: number; session_offset_ms: number; event_type: string }>>;
+  updateEventClipPath(eventId: number, clipPath: string): Promise<void>;
+  invoke<T>(cmd: string, args?: Record<string, unknown>): Promise<T>;
+  /** The clip padding in seconds, read when cutting starts. */
+  readPaddingSec(): number;
+  sleep(ms: number): Promise<void>;
+}
+
+export interface ReelJobRequest {
+  jobId: string;
+  sessionId: number;
+  recordingPath: string;
+  /** A live session's recording timing; without it clips sit at the events' offsets. */
+  timing?: RecordingTiming;
+}
+
+/** The reel's thumbnail: its path with the final ".mp4" replaced by "_thumb.jpg". */
+export function thumbnailPath(reelPath: string): string {
+  return reelPath.replace(/\.mp4$/, "") + "_thumb.jpg";
+}
+
+function initialRecord(sessionId: number): JobRecord {
+  return {
+    fileName: `Live Session #${sessionId}`,
+    sessionId,
+    detectionCount: 0,
+    done: false,
+    steps: [
+      { id: "clips", label: "Extracting video clips", status: "pending" },
+      { id: "reel", label: "Stitching vocalization reel", status: "pending" },
+    ],
+  };
+}
+
+/** Starts the job under `jobId`; does nothing while a job under that id has a running step. */
+export function startReelFromSession(registry: JobRegistry, deps: ReelJobDeps, request: ReelJobRequest): boolean {
+  return registry.start(request.jobId, initialRecord(request.sessionId), (job) => runReelJob(job, deps, request));
+}
+
+async function runReelJob(job: JobHandle, deps: ReelJobDeps, { sessionId, recordingPath, timing }: ReelJobRequest) {
+  await deps.sleep(REEL_JOB_DELAY_MS);
+  job.updateStep("clips", { status: "running", detail: "Loading events..." });
+  const events = await deps.getSessionEvents(sessionId);
+
+  const clipPaths: string[] = [];
+  if (events.length > 0) {
+    const clipsDir = await deps.invoke<string>("get_clips_dir");
+    const paddingSec = deps.readPaddingSec();
+    const n = events.length;
+    for (const [index, event] of events.entries()) {
+      const i = index + 1;
+      job.updateStep("clips", { detail: `Clip ${i}/${n}`, progress: { current: i, total: n } });
+      const plan = planClip({
+        clipsDir,
+        sessionId,
+        offsetMs: event.session_offset_ms,
+        eventType: event.event_type,
+        paddingSec,
+        soundStartSec: timing && soundStartInRecording(event.session_offset_ms, timing),
+      });
+      try {
+        const clipPath = await deps.invoke<string>("extract_video_clip", {
+          inputPath: recordingPath,
+          startSec: plan.startSec,
+          durationSec: plan.durationSec,
+          outputPath: plan.outputPath,
+        });
+        await deps.updateEventClipPath(event.id, clipPath);
+        clipPaths.push(clipPath);
+      } catch (error) {
+        console.error(`Clip ${i} failed:`, error);
+      }
+    }
+  }
+  job.updateStep("clips", { status: "done", progress: undefined, detail: `${clipPaths.length} clips extracted` });
+
+  try {
+    await deps.invoke("delete_recording", { sessionId });
+  } catch {
+    // A recording left behind only costs disk space; the clips are made.
+  }
+
+  if (clipPaths.length > 0) {
+    job.updateStep("reel", { status: "running", detail: "Stitching clips..." });
+    const reelPath = await deps.invoke<string>("generate_reel", { sessionId, clipPaths });
+    try {
+      await deps.invoke("generate_thumbnail", { videoPath: reelPath, outputPath: thumbnailPath(reelPath) });
+    } catch {
+      // The report shows the reel without a poster image.
+    }
+    job.updateStep("reel", { status: "done", detail: "Reel ready" });
+  } else {
+    job.updateStep("reel", { status: "done", detail: "No clips to stitch" });
+  }
+  job.update((record) => ({ ...record, done: true }));
+}
