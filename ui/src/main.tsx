@@ -4,6 +4,7 @@ import "./index.css";
 import { compose } from "./app/compose";
 import { invoke, transportKind } from "./platform/invoke";
 import { AppShell } from "./shell/AppShell";
+import { exposeJobsForTests } from "./testing/jobs-hook";
 import { applyFirstFrameTheme } from "./stores/theme";
 
 // In headless serve mode (a test and command-line harness on loopback, every
@@ -16,6 +17,7 @@ if (transportKind() === "http") {
 applyFirstFrameTheme();
 
 const app = compose();
+if (transportKind() === "http") exposeJobsForTests(app.jobs);
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

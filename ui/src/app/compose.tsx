@@ -7,6 +7,8 @@ import { LiveListener } from "@/detection/listener";
 import { yamnet } from "@/detection/yamnet";
 import { JobRegistry } from "@/jobs/jobs";
 import { LiveScreen } from "@/session/LiveScreen";
+import { DashboardScreen } from "@/reports/dashboard/DashboardScreen";
+import { HistoryScreen } from "@/reports/history/HistoryScreen";
 import { SessionController, type SessionSeams } from "@/session/session-controller";
 import type { GateHooks } from "@/shell/StartupGate";
 import { ProfileScreen } from "@/shell/ProfileScreen";
@@ -21,9 +23,9 @@ export interface RouteEntry {
 export const ROUTES: RouteEntry[] = [
   { path: "/", screen: LiveScreen },
   { path: "/profile", screen: ProfileScreen },
-  { path: "/history", screen: null },
+  { path: "/history", screen: HistoryScreen },
   { path: "/session/:id", screen: null },
-  { path: "/dashboard", screen: null },
+  { path: "/dashboard", screen: DashboardScreen },
   { path: "/settings", screen: null },
 ];
 

@@ -54,3 +54,20 @@ export function ChartFrame({ height, children, className }: { height: number; ch
     </div>
   );
 }
+
+/** Spread onto <Legend>: circle markers of size 8, 12 px semibold labels, 8 px below the chart. */
+export const chartLegendProps = {
+  iconType: "circle",
+  iconSize: 8,
+  wrapperStyle: { fontSize: 12, fontWeight: 600, paddingTop: 8 },
+} as const;
+
+/** A line or area series' dot: radius 4 in the series colour, with a 2 px outline in the card colour. */
+export function seriesDot(color: string) {
+  return { r: 4, fill: color, stroke: "var(--color-card)", strokeWidth: 2 };
+}
+
+/** The hovered dot: the same, grown to radius 6. */
+export function seriesActiveDot(color: string) {
+  return { r: 6, fill: color, stroke: "var(--color-card)", strokeWidth: 2 };
+}
