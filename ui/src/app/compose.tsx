@@ -6,7 +6,13 @@ import type { ComponentType } from "react";
 import { LiveListener } from "@/detection/listener";
 import { yamnet } from "@/detection/yamnet";
 import { JobRegistry } from "@/jobs/jobs";
+import { startReelFromSession, type ReelJobDeps } from "@/jobs/reel-job";
+import { getSessionEvents, updateEventClipPath } from "@/data";
+import { invoke } from "@/platform/invoke";
+import { readSetting, SETTING_DEFAULTS, SETTING_RANGES } from "@/stores/settings";
+import { CameraRecorder } from "@/session/session-recorder";
 import { LiveScreen } from "@/session/LiveScreen";
+import { ReportScreen } from "@/reports/report/ReportScreen";
 import { DashboardScreen } from "@/reports/dashboard/DashboardScreen";
 import { HistoryScreen } from "@/reports/history/HistoryScreen";
 import { SessionController, type SessionSeams } from "@/session/session-controller";
@@ -24,7 +30,7 @@ export const ROUTES: RouteEntry[] = [
   { path: "/", screen: LiveScreen },
   { path: "/profile", screen: ProfileScreen },
   { path: "/history", screen: HistoryScreen },
-  { path: "/session/:id", screen: null },
+  { path: "/session/:id", screen: ReportScreen },
   { path: "/dashboard", screen: DashboardScreen },
   { path: "/settings", screen: null },
 ];
@@ -38,11 +44,29 @@ export interface Composition {
   routes: RouteEntry[];
 }
 
+/** The clip padding as stored, kept inside the range the settings screen accepts. */
+function clipPaddingSec(): number {
+  const value = readSetting("clipPaddingSec");
+  const { min, max } = SETTING_RANGES.clipPaddingSec;
+  return typeof value === "number" && Number.isFinite(value) ? Math.min(max, Math.max(min, value)) : SETTING_DEFAULTS.clipPaddingSec;
+}
+
+const reelJobDeps: ReelJobDeps = {
+  getSessionEvents,
+  updateEventClipPath,
+  invoke,
+  readPaddingSec: clipPaddingSec,
+  sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
+};
+
 /** Builds the page's objects once, at start-up. */
 export function compose(): Composition {
   const jobs = new JobRegistry();
   const listener = new LiveListener({}, { classifier: yamnet });
   const seams: SessionSeams = {};
+  seams.recorder = new CameraRecorder();
+  seams.startReel = (jobId, sessionId, recordingPath, timing) =>
+    startReelFromSession(jobs, reelJobDeps, { jobId, sessionId, recordingPath, timing });
   const session = new SessionController({ listener, seams });
   const gateHooks: GateHooks = {};
   return { jobs, session, gateHooks, routes: ROUTES };

@@ -22,7 +22,12 @@ export interface ListenerState {
   error: string | null;
 }
 
-export type DetectionCallback = (result: VocalizationResult) => void;
+/** When the detected sound was captured: the wall-clock ms at which its chunk began. */
+export interface DetectionTiming {
+  chunkStartedAt: number;
+}
+
+export type DetectionCallback = (result: VocalizationResult, timing: DetectionTiming) => void;
 
 export interface ListenerDeps {
   classifier: Pick<YamnetClassifier, "initYamnet" | "isYamnetLoaded" | "classifyAudio">;
@@ -187,6 +192,8 @@ export class LiveListener {
     if (this.busy) return;
     const arrivedAt = this.deps.now();
     if (arrivedAt - this.lastDetectionAt < COOL_DOWN_MS) return;
+    // A chunk is posted as soon as its last sample is in.
+    const chunkStartedAt = arrivedAt - (samples.length / sampleRate) * 1000;
 
     this.busy = true;
     let result: VocalizationResult;
@@ -201,7 +208,7 @@ export class LiveListener {
     this.update({ lastDetection: result });
     if (result.detected) {
       this.lastDetectionAt = arrivedAt;
-      this.onDetection(result);
+      this.onDetection(result, { chunkStartedAt });
     }
   }
 }

@@ -301,6 +301,7 @@ describe("seams for the camera, the phone monitor and the reel job", () => {
           calls.push(["stopContinuousRecording"]);
           return recordingPath;
         },
+        recordingStartedAt: () => T + 1200,
       },
       monitor: {
         setSessionActive: (active) => {
@@ -334,8 +335,55 @@ describe("seams for the camera, the phone monitor and the reel job", () => {
       ["setSessionActive", false],
       ["stopContinuousRecording"],
       ["stopCamera"],
-      ["startReel", "live-42", 42, "/clips/42/full_recording.webm"],
+      [
+        "startReel",
+        "live-42",
+        42,
+        "/clips/42/full_recording.webm",
+        // The recording began 1.2 s into the session; the bark's chunk a second before its detection.
+        { recordingStartMs: 1200, chunkStartByOffset: new Map([[65_000, 64_000]]) },
+      ],
     ]);
+  });
+
+  it("shows the recording as it is: off when it failed to start or stopped on its own", async () => {
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    const { seams } = seamsWith();
+    const subscribers: Array<() => void> = [];
+    const recorder = {
+      ...seams.recorder!,
+      isContinuousRecording: false,
+      subscribe: (s: () => void) => (subscribers.push(s), () => {}),
+      startContinuousRecording: () => {},
+    };
+    const { controller } = harness({ seams: { ...seams, recorder } });
+    await controller.start();
+    expect(controller.getState()).toMatchObject({ phase: "running", recording: false });
+    expect(controller.getState().cameraStream).not.toBeNull();
+
+    recorder.isContinuousRecording = true;
+    for (const s of subscribers) s();
+    expect(controller.getState().recording).toBe(true);
+    recorder.isContinuousRecording = false;
+    for (const s of subscribers) s();
+    expect(controller.getState().recording).toBe(false);
+    await controller.finish();
+    expect(errors).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ["its own dispose", true],
+    ["stop and camera off", false],
+  ])("dispose while a session runs stops the microphone, the recording and the camera (%s)", async (_, hasDispose) => {
+    const { seams, calls } = seamsWith();
+    if (hasDispose) seams.recorder!.dispose = () => void calls.push(["dispose"]);
+    const { controller, log } = harness({ seams });
+    await controller.start();
+    calls.length = 0;
+    controller.dispose();
+    await settle();
+    expect(calls).toEqual(hasDispose ? [["dispose"]] : [["stopContinuousRecording"], ["stopCamera"]]);
+    expect(log).toContain("mic stopped");
   });
 
   it.each([

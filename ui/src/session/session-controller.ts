@@ -5,7 +5,8 @@
 // Framework-free; React binds it through SessionProvider.
 
 import { createSession, endSession, insertVocalizationEvent } from "@/data";
-import type { LiveListener } from "@/detection/listener";
+import type { DetectionTiming, LiveListener } from "@/detection/listener";
+import type { RecordingTiming } from "@/jobs/clip-plan";
 import { DEFAULT_THRESHOLD, scoresJson, type VocalizationResult } from "@/detection/vocalization";
 import { monitorDetectionEvent, monitorStatistics, quietSeconds, type MonitorDetectionEvent, type MonitorStatistics } from "./monitor-stats";
 import { computeSessionStats } from "./stats";
@@ -56,6 +57,14 @@ export interface SessionRecorder {
   startContinuousRecording(stream: MediaStream, sessionId: number): void;
   /** Yields the path of the session's recording, or null. */
   stopContinuousRecording(): Promise<string | null>;
+  /** The recording runs (it may fail to start, or stop on its own). */
+  readonly isContinuousRecording?: boolean;
+  /** Hears of every change of the camera or the recording. */
+  subscribe?(subscriber: () => void): () => void;
+  /** Wall-clock ms of the recording's time 0, once recording started. */
+  recordingStartedAt?(): number | null;
+  /** The page is going away: stop the recording and the camera at once. */
+  dispose?(): void;
 }
 
 /** The phone monitor, when it is built in. Every call is best effort. */
@@ -69,8 +78,11 @@ export interface SessionMonitor {
 export interface SessionSeams {
   recorder?: SessionRecorder;
   monitor?: SessionMonitor;
-  /** Starts the background job that cuts clips from the recording and stitches the reel. */
-  startReel?: (jobId: string, sessionId: number, recordingPath: string) => void;
+  /**
+   * Starts the background job that cuts clips from the recording and stitches
+   * the reel. `timing` places each clip on its event's sound.
+   */
+  startReel?: (jobId: string, sessionId: number, recordingPath: string, timing?: RecordingTiming) => void;
 }
 
 export interface SessionData {
@@ -130,6 +142,8 @@ export class SessionController {
   /** Event rows still being stored, so the statistics never miss one. */
   private readonly pendingInserts = new Set<Promise<unknown>>();
   private insertsStarted = 0;
+  /** For each detection of the running session, by its offset: the session offset at which its chunk began. */
+  private chunkStarts = new Map<number, number>();
 
   constructor({ listener, data = {}, seams = {}, now = () => Date.now() }: SessionControllerDeps) {
     this.listener = listener;
@@ -137,6 +151,14 @@ export class SessionController {
     this.seams = seams;
     this.now = now;
     listener.onDetection = this.onDetection;
+    // The badge shows the recording as it is: one that failed to start or stopped on its own is off.
+    seams.recorder?.subscribe?.(() => {
+      if (this.state.cameraStream) this.set({ recording: this.recordingNow() });
+    });
+  }
+
+  private recordingNow(): boolean {
+    return this.seams.recorder?.isContinuousRecording ?? this.state.cameraStream !== null;
   }
 
   getState = (): SessionState => this.state;
@@ -170,13 +192,14 @@ export class SessionController {
     try {
       const session = await this.data.createSession();
       this.eventCounter = 0;
+      this.chunkStarts = new Map();
       this.set({ sessionId: session.id, events: [], startTime: this.now() });
       if (recorder) {
         stream = await recorder.startCamera();
         if (stream) {
           this.set({ cameraStream: stream });
           recorder.startContinuousRecording(stream, session.id);
-          this.set({ recording: true });
+          this.set({ recording: this.recordingNow() });
         }
       }
     } catch (error) {
@@ -227,9 +250,10 @@ export class SessionController {
     }
 
     const hadEvents = this.state.events.length > 0;
+    const timing = this.recordingTiming(startTime);
     this.set({ phase: "idle", sessionId: null });
     if (sessionId !== null && hadEvents && recordingPath) {
-      this.seams.startReel?.(`live-${sessionId}`, sessionId, recordingPath);
+      this.seams.startReel?.(`live-${sessionId}`, sessionId, recordingPath, timing);
     }
   };
 
@@ -247,11 +271,19 @@ export class SessionController {
     } while (seen !== this.insertsStarted);
   }
 
-  private onDetection = (result: VocalizationResult): void => {
+  /** Where the recording and each detected sound sit on the session's time line. */
+  private recordingTiming(startTime: number): RecordingTiming | undefined {
+    const recordingStartedAt = this.seams.recorder?.recordingStartedAt?.();
+    if (recordingStartedAt === undefined || recordingStartedAt === null) return undefined;
+    return { recordingStartMs: recordingStartedAt - startTime, chunkStartByOffset: this.chunkStarts };
+  }
+
+  private onDetection = (result: VocalizationResult, timing?: DetectionTiming): void => {
     const { sessionId, startTime } = this.state;
     if (sessionId === null) return;
     const now = this.now();
     const offsetMs = now - startTime;
+    if (timing) this.chunkStarts.set(offsetMs, timing.chunkStartedAt - startTime);
     const item: EventItem = { id: this.eventCounter++, detection: result, timestamp: now, offsetMs };
     this.set({ lastEventTime: now, events: [...this.state.events, item] });
     try {
@@ -281,9 +313,16 @@ export class SessionController {
     this.clock = null;
   }
 
-  /** The page is going away: close the microphone and stop the clock. */
+  /** The page is going away: close the microphone, the camera and its recording, and stop the clock. */
   dispose = (): void => {
     this.stopClock();
     this.listener.release();
+    const recorder = this.seams.recorder;
+    if (!recorder) return;
+    if (recorder.dispose) recorder.dispose();
+    else {
+      void recorder.stopContinuousRecording().catch(() => {});
+      recorder.stopCamera();
+    }
   };
 }

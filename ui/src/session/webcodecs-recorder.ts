@@ -1,0 +1,246 @@
+// A WebM recorder for webviews whose MediaRecorder cannot write WebM (WebKitGTK):
+// the camera's pictures are drawn a few times a second, encoded with
+// WebCodecs (VP8, Opus) and muxed with webm-muxer as a live (streaming) WebM,
+// so the pieces it hands out, appended in order, make one playable file, the
+// same as MediaRecorder's. It offers the part of MediaRecorder's surface that
+// the session recorder uses.
+//
+// WebKitGTK cannot encode a VideoFrame made straight from a <video> element;
+// one made from a canvas the picture was drawn onto encodes fine. Its
+// WebCodecs also must not be touched before the page's first getUserMedia
+// (the camera is always open before a recording starts).
+
+import { Muxer, StreamTarget } from "webm-muxer";
+import { acquireFrameSource, type FrameSource } from "@/detection/frame-source";
+
+export const PCM_TAP_MODULE_URL = "/pcm-tap.js";
+
+export interface WebCodecsRecorderOptions {
+  /** Pictures per second; a dog in a room needs few. */
+  frameRate: number;
+  videoBitsPerSecond: number;
+  audioBitsPerSecond: number;
+  /** A key frame at least this often, so clips can be cut anywhere close. */
+  keyFrameIntervalSec: number;
+}
+
+export const WEBCODECS_DEFAULTS: WebCodecsRecorderOptions = {
+  frameRate: 5,
+  videoBitsPerSecond: 350_000,
+  audioBitsPerSecond: 48_000,
+  keyFrameIntervalSec: 2,
+};
+
+const AUDIO_SAMPLE_RATE = 48_000;
+const FALLBACK_SIZE = { width: 640, height: 480 };
+
+export type RecorderState = "inactive" | "recording";
+
+/** Whether this webview has what the recorder needs. */
+export function webCodecsRecordingSupported(): boolean {
+  return (
+    typeof VideoEncoder === "function" &&
+    typeof AudioEncoder === "function" &&
+    typeof AudioData === "function" &&
+    typeof VideoFrame === "function" &&
+    typeof AudioWorkletNode === "function"
+  );
+}
+
+const even = (n: number) => Math.max(2, Math.floor(n / 2) * 2);
+
+export class WebCodecsRecorder {
+  readonly mimeType = "video/webm;codecs=vp8,opus";
+  state: RecorderState = "inactive";
+  ondataavailable: ((event: { data: Blob }) => void) | null = null;
+  onstop: (() => void) | null = null;
+  onerror: ((event: unknown) => void) | null = null;
+  /** performance.now() of the recording's time 0, once pictures and sound flow. */
+  startedAt: number | null = null;
+
+  private readonly stream: MediaStream;
+  private readonly options: WebCodecsRecorderOptions;
+  private pending: Uint8Array[] = [];
+  private frames: FrameSource | null = null;
+  private canvas: HTMLCanvasElement | null = null;
+  private muxer: Muxer<StreamTarget> | null = null;
+  private video: VideoEncoder | null = null;
+  private audio: AudioEncoder | null = null;
+  private audioContext: AudioContext | null = null;
+  private audioSamples = 0;
+  private audioStartUs: number | null = null;
+  private frameCount = 0;
+  private timers: ReturnType<typeof setInterval>[] = [];
+  private setup: Promise<void> | null = null;
+  private stopping: Promise<void> | null = null;
+
+  constructor(stream: MediaStream, options: Partial<WebCodecsRecorderOptions> = {}) {
+    this.stream = stream;
+    this.options = { ...WEBCODECS_DEFAULTS, ...options };
+  }
+
+  /** Starts recording; a piece of everything written so far is handed out every `timesliceMs`. */
+  start(timesliceMs: number): void {
+    if (this.state !== "inactive") throw new DOMException("The recorder is already recording", "InvalidStateError");
+    this.state = "recording";
+    this.setup = this.begin(timesliceMs).catch((error: unknown) => this.fail(error));
+  }
+
+  /** Stops; the last piece, then the stop event, follow once the encoders have drained. */
+  stop(): void {
+    if (this.state === "inactive") return;
+    this.state = "inactive";
+    this.stopping ??= this.end();
+  }
+
+  private async begin(timesliceMs: number): Promise<void> {
+    const videoTrack = this.stream.getVideoTracks()[0];
+    const audioTrack = this.stream.getAudioTracks()[0];
+    if (videoTrack) {
+      this.frames = acquireFrameSource(this.stream);
+      await this.frames.whenReady(3000);
+    }
+    if (this.state !== "recording") return;
+    const source = this.frames?.video;
+    const size = source && source.videoWidth > 0 ? { width: even(source.videoWidth), height: even(source.videoHeight) } : FALLBACK_SIZE;
+
+    this.muxer = new Muxer({
+      target: new StreamTarget({ onData: (data) => this.pending.push(data.slice()) }),
+      video: videoTrack ? { codec: "V_VP8", ...size, frameRate: this.options.frameRate } : undefined,
+      audio: audioTrack ? { codec: "A_OPUS", sampleRate: AUDIO_SAMPLE_RATE, numberOfChannels: 1 } : undefined,
+      streaming: true,
+      // Sound captured before the first picture starts a little later than 0.
+      firstTimestampBehavior: "permissive",
+    });
+    const muxer = this.muxer;
+
+    if (videoTrack) {
+      this.canvas = document.createElement("canvas");
+      Object.assign(this.canvas, size);
+      this.video = new VideoEncoder({
+        output: (chunk, meta) => muxer.addVideoChunk(chunk, meta),
+        error: (error) => this.fail(error),
+      });
+      this.video.configure({
+        codec: "vp8",
+        ...size,
+        bitrate: this.options.videoBitsPerSecond,
+        framerate: this.options.frameRate,
+        latencyMode: "realtime",
+      });
+    }
+    if (audioTrack) await this.startAudio(audioTrack, muxer);
+    if (this.state !== "recording") return;
+
+    this.startedAt = performance.now();
+    if (this.video) {
+      this.captureFrame();
+      this.timers.push(setInterval(() => this.captureFrame(), 1000 / this.options.frameRate));
+    }
+    this.timers.push(setInterval(() => this.flushPiece(), timesliceMs));
+  }
+
+  private async startAudio(track: MediaStreamTrack, muxer: Muxer<StreamTarget>): Promise<void> {
+    this.audio = new AudioEncoder({
+      output: (chunk, meta) => muxer.addAudioChunk(chunk, meta),
+      error: (error) => this.fail(error),
+    });
+    this.audio.configure({
+      codec: "opus",
+      sampleRate: AUDIO_SAMPLE_RATE,
+      numberOfChannels: 1,
+      bitrate: this.options.audioBitsPerSecond,
+    });
+    const context = new AudioContext({ sampleRate: AUDIO_SAMPLE_RATE });
+    this.audioContext = context;
+    await context.audioWorklet.addModule(PCM_TAP_MODULE_URL);
+    const input = context.createMediaStreamSource(new MediaStream([track]));
+    const tap = new AudioWorkletNode(context, "pcm-tap", {
+      numberOfInputs: 1,
+      numberOfOutputs: 1,
+      outputChannelCount: [1],
+      processorOptions: { blockFrames: 4096 },
+    });
+    tap.port.onmessage = (event: MessageEvent<Float32Array<ArrayBuffer>>) => this.encodeAudio(event.data, context.sampleRate);
+    input.connect(tap);
+    // Pulled by the destination so the graph runs; the tap writes silence.
+    tap.connect(context.destination);
+    if (context.state === "suspended") await context.resume().catch(() => {});
+  }
+
+  private encodeAudio(samples: Float32Array<ArrayBuffer>, sampleRate: number): void {
+    if (!this.audio || this.startedAt === null || this.audio.state !== "configured") return;
+    const blockUs = (samples.length / sampleRate) * 1e6;
+    if (this.audioStartUs === null) {
+      // The first block ended when it arrived; later blocks follow on by sample count.
+      const start = (performance.now() - this.startedAt) * 1000 - blockUs;
+      if (start < 0) return;
+      this.audioStartUs = start;
+    }
+    const timestamp = Math.round(this.audioStartUs + (this.audioSamples / sampleRate) * 1e6);
+    this.audioSamples += samples.length;
+    const data = new AudioData({
+      format: "f32-planar",
+      sampleRate,
+      numberOfFrames: samples.length,
+      numberOfChannels: 1,
+      timestamp,
+      data: samples,
+    });
+    this.audio.encode(data);
+    data.close();
+  }
+
+  private captureFrame(): void {
+    const encoder = this.video;
+    if (!encoder || !this.canvas || !this.frames || this.startedAt === null || encoder.state !== "configured") return;
+    // An encoder that falls behind skips pictures rather than piling them up.
+    if (encoder.encodeQueueSize > 2) return;
+    if (!this.frames.drawTo(this.canvas)) return;
+    const timestamp = Math.round((performance.now() - this.startedAt) * 1000);
+    const frame = new VideoFrame(this.canvas, { timestamp: this.frameCount === 0 ? 0 : timestamp });
+    const keyEvery = Math.max(1, Math.round(this.options.keyFrameIntervalSec * this.options.frameRate));
+    encoder.encode(frame, { keyFrame: this.frameCount % keyEvery === 0 });
+    frame.close();
+    this.frameCount++;
+  }
+
+  private flushPiece(): void {
+    if (this.pending.length === 0) return;
+    const piece = new Blob(this.pending as BlobPart[], { type: this.mimeType });
+    this.pending = [];
+    this.ondataavailable?.({ data: piece });
+  }
+
+  private async end(): Promise<void> {
+    try {
+      await this.setup;
+      for (const timer of this.timers) clearInterval(timer);
+      this.timers = [];
+      await this.audioContext?.close().catch(() => {});
+      if (this.video?.state === "configured") await this.video.flush();
+      if (this.audio?.state === "configured") await this.audio.flush();
+      this.muxer?.finalize();
+    } catch (error) {
+      console.error("Recording encoder failed:", error);
+    } finally {
+      this.flushPiece();
+      this.closeEncoders();
+      this.frames?.release();
+      this.frames = null;
+      this.onstop?.();
+    }
+  }
+
+  private closeEncoders(): void {
+    for (const encoder of [this.video, this.audio]) {
+      if (encoder && encoder.state !== "closed") encoder.close();
+    }
+  }
+
+  private fail(error: unknown): void {
+    console.error("Recording encoder failed:", error);
+    this.onerror?.({ error });
+    this.stop();
+  }
+}
