@@ -4,7 +4,10 @@
 // draw the reel's thumbnail. Runs in the job registry, shown by the toasts.
 
 import type { JobHandle, JobRecord, JobRegistry } from "./jobs";
-import { planClip, soundStartInRecording, type RecordingTiming } from "./clip-plan";
+import { soundStartInRecording, type RecordingTiming } from "./clip-plan";
+import { cutClips, stitchReel } from "./clip-cutting";
+
+export { thumbnailPath } from "./clip-cutting";
 
 export const REEL_JOB_DELAY_MS = 1500;
 
@@ -24,11 +27,6 @@ export interface ReelJobRequest {
   recordingPath: string;
   /** A live session's recording timing; without it clips sit at the events' offsets. */
   timing?: RecordingTiming;
-}
-
-/** The reel's thumbnail: its path with the final ".mp4" replaced by "_thumb.jpg". */
-export function thumbnailPath(reelPath: string): string {
-  return reelPath.replace(/\.mp4$/, "") + "_thumb.jpg";
 }
 
 function initialRecord(sessionId: number): JobRecord {
@@ -54,37 +52,25 @@ async function runReelJob(job: JobHandle, deps: ReelJobDeps, { sessionId, record
   job.updateStep("clips", { status: "running", detail: "Loading events..." });
   const events = await deps.getSessionEvents(sessionId);
 
-  const clipPaths: string[] = [];
+  let clipPaths: string[] = [];
   if (events.length > 0) {
     const clipsDir = await deps.invoke<string>("get_clips_dir");
     const paddingSec = deps.readPaddingSec();
-    const n = events.length;
-    for (const [index, event] of events.entries()) {
-      const i = index + 1;
-      job.updateStep("clips", { detail: `Clip ${i}/${n}`, progress: { current: i, total: n } });
-      const plan = planClip({
-        clipsDir,
-        sessionId,
+    clipPaths = await cutClips(job, deps, {
+      sessionId,
+      inputPath: recordingPath,
+      clipsDir,
+      paddingSec,
+      events: events.map((event) => ({
+        id: event.id,
         offsetMs: event.session_offset_ms,
         eventType: event.event_type,
-        paddingSec,
         soundStartSec: timing && soundStartInRecording(event.session_offset_ms, timing),
-      });
-      try {
-        const clipPath = await deps.invoke<string>("extract_video_clip", {
-          inputPath: recordingPath,
-          startSec: plan.startSec,
-          durationSec: plan.durationSec,
-          outputPath: plan.outputPath,
-        });
-        await deps.updateEventClipPath(event.id, clipPath);
-        clipPaths.push(clipPath);
-      } catch (error) {
-        console.error(`Clip ${i} failed:`, error);
-      }
-    }
+      })),
+    });
+  } else {
+    job.updateStep("clips", { status: "done", progress: undefined, detail: "0 clips extracted" });
   }
-  job.updateStep("clips", { status: "done", progress: undefined, detail: `${clipPaths.length} clips extracted` });
 
   try {
     await deps.invoke("delete_recording", { sessionId });
@@ -94,12 +80,7 @@ async function runReelJob(job: JobHandle, deps: ReelJobDeps, { sessionId, record
 
   if (clipPaths.length > 0) {
     job.updateStep("reel", { status: "running", detail: "Stitching clips..." });
-    const reelPath = await deps.invoke<string>("generate_reel", { sessionId, clipPaths });
-    try {
-      await deps.invoke("generate_thumbnail", { videoPath: reelPath, outputPath: thumbnailPath(reelPath) });
-    } catch {
-      // The report shows the reel without a poster image.
-    }
+    await stitchReel(deps, sessionId, clipPaths);
     job.updateStep("reel", { status: "done", detail: "Reel ready" });
   } else {
     job.updateStep("reel", { status: "done", detail: "No clips to stitch" });

@@ -1,0 +1,93 @@
+// Cutting the clips of a session's events out of a video and stitching them
+// into the reel: the part the reel job of a live session and the import job
+// share. Each job reports on its own `clips` step; what a failure of the
+// stitching means is left to the job.
+
+import type { JobHandle } from "./jobs";
+import { planClip } from "./clip-plan";
+
+export interface ClipCuttingDeps {
+  invoke<T>(cmd: string, args?: Record<string, unknown>): Promise<T>;
+  updateEventClipPath(eventId: number, clipPath: string): Promise<void>;
+}
+
+export interface ClipEvent {
+  id: number;
+  /** The stored offset in ms; it names the clip file. */
+  offsetMs: number;
+  eventType: string;
+  /** Where the event's sound begins in the video, in seconds; the offset's position when omitted. */
+  soundStartSec?: number;
+}
+
+export interface ClipCuttingRequest {
+  sessionId: number;
+  /** The video the clips are cut from; only read. */
+  inputPath: string;
+  clipsDir: string;
+  paddingSec: number;
+  /** In the order the clips go into the reel. */
+  events: readonly ClipEvent[];
+}
+
+/**
+ * Cuts one clip per event, one after another, noting each made clip on its
+ * event. A clip that fails is logged and skipped (its event keeps no clip).
+ * Ends the `clips` step with the count made and answers the made paths in
+ * event order.
+ */
+export async function cutClips(job: JobHandle, deps: ClipCuttingDeps, request: ClipCuttingRequest): Promise<string[]> {
+  const { sessionId, inputPath, clipsDir, paddingSec, events } = request;
+  const clipPaths: string[] = [];
+  const n = events.length;
+  for (const [index, event] of events.entries()) {
+    const i = index + 1;
+    job.updateStep("clips", { detail: `Clip ${i}/${n}`, progress: { current: i, total: n } });
+    const plan = planClip({
+      clipsDir,
+      sessionId,
+      offsetMs: event.offsetMs,
+      eventType: event.eventType,
+      paddingSec,
+      soundStartSec: event.soundStartSec,
+    });
+    try {
+      const clipPath = await deps.invoke<string>("extract_video_clip", {
+        inputPath,
+        startSec: plan.startSec,
+        durationSec: plan.durationSec,
+        outputPath: plan.outputPath,
+      });
+      await deps.updateEventClipPath(event.id, clipPath);
+      clipPaths.push(clipPath);
+    } catch (error) {
+      console.error(`Clip ${i} failed:`, error);
+    }
+  }
+  job.updateStep("clips", { status: "done", progress: undefined, detail: `${clipPaths.length} clips extracted` });
+  return clipPaths;
+}
+
+/** The reel's thumbnail: its path with the final ".mp4" replaced by "_thumb.jpg". */
+export function thumbnailPath(reelPath: string): string {
+  return reelPath.replace(/\.mp4$/, "") + "_thumb.jpg";
+}
+
+/**
+ * Stitches the clips into the session's reel and draws its thumbnail.
+ * Answers the reel's path; a failed stitch rejects with the core's text, a
+ * failed thumbnail is ignored (the report then shows the reel without one).
+ */
+export async function stitchReel(
+  deps: Pick<ClipCuttingDeps, "invoke">,
+  sessionId: number,
+  clipPaths: readonly string[],
+): Promise<string> {
+  const reelPath = await deps.invoke<string>("generate_reel", { sessionId, clipPaths });
+  try {
+    await deps.invoke("generate_thumbnail", { videoPath: reelPath, outputPath: thumbnailPath(reelPath) });
+  } catch {
+    // Only the poster image is missing.
+  }
+  return reelPath;
+}
