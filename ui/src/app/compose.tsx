@@ -12,6 +12,7 @@ import { invoke } from "@/platform/invoke";
 import { readSetting, SETTING_DEFAULTS, SETTING_RANGES } from "@/stores/settings";
 import { CameraRecorder } from "@/session/session-recorder";
 import { LiveScreen } from "@/session/LiveScreen";
+import { ReportScreen } from "@/reports/report/ReportScreen";
 import { DashboardScreen } from "@/reports/dashboard/DashboardScreen";
 import { HistoryScreen } from "@/reports/history/HistoryScreen";
 import { SessionController, type SessionSeams } from "@/session/session-controller";
@@ -29,7 +30,7 @@ export const ROUTES: RouteEntry[] = [
   { path: "/", screen: LiveScreen },
   { path: "/profile", screen: ProfileScreen },
   { path: "/history", screen: HistoryScreen },
-  { path: "/session/:id", screen: null },
+  { path: "/session/:id", screen: ReportScreen },
   { path: "/dashboard", screen: DashboardScreen },
   { path: "/settings", screen: null },
 ];

@@ -1,0 +1,17 @@
+// Clients of the native file dialogs. Both answer null when the user cancels.
+// In serve mode the core answers the paths named by HOUNDLOG_SERVE_OPEN_PATH
+// and HOUNDLOG_SERVE_SAVE_PATH instead, so browser tests can drive them.
+import { invoke } from "./invoke";
+
+export interface DialogFilter {
+  name: string;
+  extensions: string[];
+}
+
+export function openFileDialog(options: { title?: string; filters?: DialogFilter[] } = {}): Promise<string | null> {
+  return invoke<string | null>("plugin:dialog|open", { ...options });
+}
+
+export function saveFileDialog(options: { title?: string; defaultPath?: string; filters?: DialogFilter[] } = {}): Promise<string | null> {
+  return invoke<string | null>("plugin:dialog|save", { ...options });
+}

@@ -1,0 +1,149 @@
+import { Film } from "lucide-react";
+import { useEffect, useMemo, useState } from "react";
+import { useNavigate, useParams } from "react-router";
+import { Button } from "@/components/ui/button";
+import { Card } from "@/components/ui/card";
+import { formatReportDuration } from "@/lib/format";
+import { getReelPath } from "@/platform/media";
+import { displayName, useProfile } from "@/stores/profile";
+import { calculateGrade } from "../grading";
+import { InsightCard } from "../InsightCard";
+import { ageText, localCalendarDate } from "./age";
+import { buildCardRecord } from "./card-record";
+import { parseStoredUtc, reportDateTime } from "./dates";
+import { loadReport, type ReportData } from "./load";
+import { MilestonePills } from "./MilestonePills";
+import { NotesCard } from "./NotesCard";
+import { ReelCard } from "./ReelCard";
+import { ReportHeader, ReportTitle, type Section } from "./ReportHeader";
+import { ShareDialog } from "./ShareDialog";
+import { StatsCard } from "./StatsCard";
+import { TimelineCard } from "./TimelineCard";
+import { useFailureToast } from "./toast";
+
+type ReelState = { looking: true } | { looking: false; path: string | null };
+
+/** The Report Card of one session, at /session/:id. */
+export function ReportScreen() {
+  const { id } = useParams();
+  const sessionId = Number.parseInt(id ?? "", 10);
+  const { profile } = useProfile();
+  const name = displayName(profile);
+  const navigate = useNavigate();
+  const [data, setData] = useState<ReportData | null>(null);
+  const [reel, setReel] = useState<ReelState>({ looking: true });
+  const [storedTitle, setStoredTitle] = useState<string | null>(null);
+  const [shareOpen, setShareOpen] = useState(false);
+  const toast = useFailureToast();
+
+  useEffect(() => {
+    let cancelled = false;
+    setData(null);
+    setShareOpen(false);
+    setReel({ looking: true });
+    if (!Number.isSafeInteger(sessionId)) {
+      setData({ stats: null, events: [], insight: null, milestones: [], baseline: null });
+      return;
+    }
+    getReelPath(sessionId)
+      .then((path) => !cancelled && setReel({ looking: false, path }))
+      .catch((e) => {
+        console.error("Failed to load reel:", e);
+        if (!cancelled) setReel({ looking: false, path: null });
+      });
+    // The display name only colours the insight's text; the report loads once per id.
+    void loadReport(sessionId, name).then((d) => {
+      if (cancelled) return;
+      setData(d);
+      setStoredTitle(d.session?.title ?? null);
+    });
+    return () => {
+      cancelled = true;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [sessionId]);
+
+  const started = useMemo(() => (data?.session ? parseStoredUtc(data.session.started_at) : null), [data?.session]);
+
+  if (!data) return <p className="py-20 text-center text-sm text-muted-foreground">Loading...</p>;
+  const { session, stats, events } = data;
+  if (!session || !started) {
+    return (
+      <div className="flex flex-col items-center gap-3 py-20" data-testid="not-found">
+        <p className="text-lg font-semibold">Report card not found</p>
+        <Button variant="ghost" onClick={() => navigate("/history")}>
+          Back to sessions
+        </Button>
+      </div>
+    );
+  }
+
+  const grade = stats ? calculateGrade(stats.vocalizations_per_minute, stats.quiet_ratio, stats.time_to_first_seconds) : null;
+  const { date, time } = reportDateTime(started);
+  const age = ageText(profile?.birthdate, localCalendarDate(started));
+  const reelPath = reel.looking ? null : reel.path;
+  const sections: Section[] = [
+    { id: "stats", label: "Stats" },
+    ...(data.insight ? [{ id: "insights", label: "Insights" }] : []),
+    ...(reelPath ? [{ id: "reel", label: "Reel" }] : []),
+    { id: "timeline", label: "Timeline" },
+    { id: "notes", label: "Notes" },
+  ];
+  const duration = session.duration_seconds ?? 0;
+
+  return (
+    <div className="mx-auto flex max-w-[64rem] flex-col gap-4" data-testid="report" data-session-id={session.id}>
+      <ReportHeader
+        titleSlot={
+          <ReportTitle
+            key={session.id}
+            sessionId={session.id}
+            title={storedTitle || `${name}'s Report Card`}
+            onRenamed={setStoredTitle}
+            onFailure={toast.show}
+          />
+        }
+        subtitle={`${date} at ${time} · ${formatReportDuration(session.duration_seconds)}`}
+        age={age}
+        name={name}
+        canShare={!!stats}
+        onShare={() => setShareOpen(true)}
+        sections={sections}
+      />
+      <MilestonePills milestones={data.milestones} />
+      {stats && grade && (
+        <StatsCard
+          stats={stats}
+          grade={grade.letter}
+          baseline={data.baseline}
+          offsetsMs={events.map((e) => e.session_offset_ms)}
+          durationSeconds={duration}
+        />
+      )}
+      {data.insight && (
+        <Card id="insights" className="scroll-mt-4 px-5 py-1" data-testid="insight">
+          <InsightCard insight={data.insight} />
+        </Card>
+      )}
+      {reel.looking && (
+        <p className="flex items-center gap-2 text-xs text-muted-foreground">
+          <Film className="size-4 animate-pulse" /> Generating reel...
+        </p>
+      )}
+      {reelPath && <ReelCard path={reelPath} name={name} onFailure={toast.show} />}
+      <TimelineCard events={events} durationSeconds={session.duration_seconds} />
+      <NotesCard key={session.id} sessionId={session.id} initialNotes={session.notes ?? ""} name={name} onFailure={toast.show} />
+      {stats && grade && (
+        <ShareDialog
+          open={shareOpen}
+          onClose={() => setShareOpen(false)}
+          sessionId={session.id}
+          name={name}
+          buildRecord={() => buildCardRecord(name, grade.letter, session, stats, events)}
+          onFailure={toast.show}
+        />
+      )}
+      {toast.view}
+    </div>
+  );
+}

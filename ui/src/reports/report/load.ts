@@ -1,0 +1,70 @@
+// Everything the report reads when it opens, in one pass. The reel lookup is
+// separate: it runs in the background and may arrive after the rest.
+
+import {
+  combineSessionAndStats,
+  getSessionEvents,
+  getSessionWithStats,
+  listFinishedSessionsWithStats,
+  type Session,
+  type SessionStats,
+  type SessionWithStats,
+  type VocalizationEvent,
+} from "@/data";
+import { sessionInsight, type Insight } from "../insights";
+import { milestonesEarned, type Milestone } from "../milestones";
+
+export interface ReportData {
+  /** undefined: no such session ("Report card not found"). */
+  session?: Session;
+  stats: SessionStats | null;
+  events: VocalizationEvent[];
+  insight: Insight | null;
+  milestones: Milestone[];
+  /** The most recently started other finished session, for change figures. */
+  baseline: SessionWithStats | null;
+}
+
+export interface ReportSources {
+  getSessionWithStats: typeof getSessionWithStats;
+  getSessionEvents: typeof getSessionEvents;
+  listFinishedSessionsWithStats: typeof listFinishedSessionsWithStats;
+}
+
+const DATA_SOURCES: ReportSources = { getSessionWithStats, getSessionEvents, listFinishedSessionsWithStats };
+
+const EMPTY: ReportData = { stats: null, events: [], insight: null, milestones: [], baseline: null };
+
+/**
+ * Loads one report. A failure to read the session or its events ends in the
+ * not-found state (logged as "Failed to load session:"); a failure while
+ * reading the other sessions only leaves out the insight, the milestones and
+ * the baseline.
+ */
+export async function loadReport(sessionId: number, name: string, sources: ReportSources = DATA_SOURCES): Promise<ReportData> {
+  let session: Session | undefined;
+  let stats: SessionStats | null;
+  let events: VocalizationEvent[];
+  try {
+    ({ session, stats } = await sources.getSessionWithStats(sessionId));
+    events = await sources.getSessionEvents(sessionId);
+  } catch (e) {
+    console.error("Failed to load session:", e);
+    return EMPTY;
+  }
+  if (!session) return { ...EMPTY };
+
+  const data: ReportData = { session, stats, events, insight: null, milestones: [], baseline: null };
+  if (!stats) return data;
+  try {
+    const finished = await sources.listFinishedSessionsWithStats();
+    const insight = sessionInsight(combineSessionAndStats(session, stats), finished, name);
+    const others = finished.filter((row) => row.session_id !== session.id);
+    data.insight = insight;
+    data.milestones = milestonesEarned(stats, others);
+    data.baseline = others.at(-1) ?? null;
+  } catch {
+    // These parts are extras: without them the report still stands.
+  }
+  return data;
+}

@@ -1,0 +1,40 @@
+// The report's timeline chart: five-minute buckets of barks, howls and whimpers.
+
+import type { VocalizationType } from "@/data";
+
+export const BUCKET_SECONDS = 300;
+
+export interface TimelineBucket {
+  label: string;
+  barks: number;
+  howls: number;
+  whimpers: number;
+}
+
+/** max(1, ceil(duration ÷ 300)); an unfinished session (no duration) has one bucket. */
+export function bucketCount(durationSeconds: number | null | undefined): number {
+  const d = durationSeconds ?? 0;
+  return Math.max(1, Math.ceil((d > 0 ? d : 0) / BUCKET_SECONDS));
+}
+
+/** The bucket an offset falls in; anything past the end goes into the last one. */
+export function bucketOf(offsetMs: number, count: number): number {
+  return Math.max(0, Math.min(Math.floor(offsetMs / 1000 / BUCKET_SECONDS), count - 1));
+}
+
+/** Barks and yips are barks, howls are howls, and every other type counts with whimpers. */
+export function chartSeriesOf(type: VocalizationType | string): "barks" | "howls" | "whimpers" {
+  if (type === "bark" || type === "yip") return "barks";
+  if (type === "howl") return "howls";
+  return "whimpers";
+}
+
+export function timelineBuckets(
+  events: readonly { session_offset_ms: number; event_type: string }[],
+  durationSeconds: number | null | undefined,
+): TimelineBucket[] {
+  const count = bucketCount(durationSeconds);
+  const buckets = Array.from({ length: count }, (_, b) => ({ label: `${b * 5}m`, barks: 0, howls: 0, whimpers: 0 }));
+  for (const e of events) buckets[bucketOf(e.session_offset_ms, count)][chartSeriesOf(e.event_type)] += 1;
+  return buckets;
+}
