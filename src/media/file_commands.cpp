@@ -28,7 +28,12 @@ nlohmann::ordered_json storage_stats(const Layout& layout) {
     const fs::path clips = layout.clips_dir();
     TreeSize clip_total = tree_size(clips);
     TreeSize photo_total = tree_size(layout.photos_dir());
-    std::uint64_t db_bytes = size_following_links(layout.database_path()).value_or(0);
+    // In WAL mode recent commits live in "-wal" until a checkpoint (and
+    // "-shm" indexes it): the main file alone can read as a few KB.
+    std::uint64_t db_bytes = 0;
+    const fs::path db = layout.database_path();
+    for (const char* suffix : {"", "-wal", "-shm"})
+        db_bytes += size_following_links(fs::path(db.string() + suffix)).value_or(0);
 
     auto sessions = nlohmann::ordered_json::array();
     std::vector<DirEntry> entries;

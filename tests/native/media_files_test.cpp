@@ -128,6 +128,17 @@ TEST(MediaFiles, ListSessionClipsKeepsClipsInByteOrder) {
     EXPECT_EQ(h.ok("list_session_clips", {{"sessionId", 8}}), expected);
 }
 
+// File names are bytes; one that is not UTF-8 must not fail the whole
+// answer. It is listed with U+FFFD in place of the bad bytes.
+TEST(MediaFiles, ListSessionClipsNamesNonUtf8FilesWithReplacementCharacters) {
+    MediaHarness h;
+    fs::path dir = h.D() / "clips" / "9";
+    write_bytes(dir / "clip_100ms.mp4", "x");
+    write_bytes(dir / "clip_\xff\xfe" "200ms.mp4", "x");
+    json expected = json::array({(dir / "clip_100ms.mp4").string(), (dir / "clip_\xEF\xBF\xBD\xEF\xBF\xBD" "200ms.mp4").string()});
+    EXPECT_EQ(h.ok("list_session_clips", {{"sessionId", 9}}), expected);
+}
+
 TEST(MediaFiles, ReelPathOnlyOnceTheReelExists) {
     MediaHarness h;
     EXPECT_TRUE(h.ok("get_reel_path", {{"sessionId", 3}}).is_null());
@@ -210,6 +221,13 @@ TEST(MediaFiles, StorageStatsOnAFreshInstallation) {
     write_bytes(h.D() / "houndlog.db", std::string(4096, 'd'));
     expected["db_bytes"] = 4096;
     expected["total_bytes"] = 4096;
+    EXPECT_EQ(h.ok("get_storage_stats"), expected);
+
+    // Data still in the write-ahead log belongs to the database too.
+    write_bytes(h.D() / "houndlog.db-wal", std::string(8240, 'w'));
+    write_bytes(h.D() / "houndlog.db-shm", std::string(32768, 's'));
+    expected["db_bytes"] = 4096 + 8240 + 32768;
+    expected["total_bytes"] = 4096 + 8240 + 32768;
     EXPECT_EQ(h.ok("get_storage_stats"), expected);
 }
 
