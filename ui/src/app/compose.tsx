@@ -16,6 +16,8 @@ import { ReportScreen } from "@/reports/report/ReportScreen";
 import { DashboardScreen } from "@/reports/dashboard/DashboardScreen";
 import { HistoryScreen } from "@/reports/history/HistoryScreen";
 import { SessionController, type SessionSeams } from "@/session/session-controller";
+import { RemoteSession } from "@/session/remote-session";
+import { MonitorPublisher } from "@/monitor/publisher";
 import type { GateHooks } from "@/shell/StartupGate";
 import { ProfileScreen } from "@/shell/ProfileScreen";
 
@@ -62,12 +64,18 @@ const reelJobDeps: ReelJobDeps = {
 /** Builds the page's objects once, at start-up. */
 export function compose(): Composition {
   const jobs = new JobRegistry();
-  const listener = new LiveListener({}, { classifier: yamnet });
+  const monitor = new MonitorPublisher();
+  const listener = new LiveListener({}, { classifier: yamnet, forwardChunk: monitor.forwardAudioChunk });
   const seams: SessionSeams = {};
+  seams.monitor = monitor;
   seams.recorder = new CameraRecorder();
   seams.startReel = (jobId, sessionId, recordingPath, timing) =>
     startReelFromSession(jobs, reelJobDeps, { jobId, sessionId, recordingPath, timing });
   const session = new SessionController({ listener, seams });
+  // The phone's requests and the published pictures follow the session for the page's life, like the session itself.
+  new RemoteSession(session, monitor).attach();
   const gateHooks: GateHooks = {};
+  // The phone page is reachable as soon as the dog has a name; the first name stays the server's.
+  gateHooks.onPetName = (name) => void monitor.startMonitorServer(name).catch(() => {});
   return { jobs, session, gateHooks, routes: ROUTES };
 }

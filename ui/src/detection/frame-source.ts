@@ -8,6 +8,10 @@
 //   await frames.whenReady(3000);
 //   if (frames.drawTo(canvas)) { ... canvas now holds the latest picture ... }
 //   frames.release();
+//
+// Users that want pictures at the same pace (the recorder and the phone
+// monitor each want about five a second) call `grab` instead of `drawTo`: the
+// camera is then drawn once for all of them, onto one canvas they share.
 
 export interface FrameSource {
   /** The element playing the stream; its size is the camera's picture size. */
@@ -18,13 +22,42 @@ export interface FrameSource {
   whenReady(timeoutMs: number): Promise<boolean>;
   /** Draws the latest picture scaled onto the whole canvas; false until ready. */
   drawTo(canvas: HTMLCanvasElement | OffscreenCanvas): boolean;
+  /**
+   * The latest picture at the camera's size, drawn at most `maxAgeMs` ago by
+   * any user of the stream (drawn now when older); null until ready.
+   */
+  grab(maxAgeMs: number): Grab | null;
   /** This user is done; the element goes away with the last user. */
   release(): void;
 }
 
+/** A picture shared by every user of a stream. */
+export interface Grab {
+  /** Read it (draw it elsewhere, encode it), never draw on it: the next grab redraws it. */
+  readonly canvas: HTMLCanvasElement;
+  /** performance.now() when the camera was drawn onto it. */
+  readonly at: number;
+}
+
+/**
+ * How old a shared picture may be and still be handed out. Half the period of
+ * the users' five pictures a second, so two users of that pace share every
+ * drawing whatever their timers' phase. Benchmarks set 0 to compare with
+ * every user drawing for itself.
+ */
+export const FRAME_SHARING = { windowMs: 100 };
+
 interface Shared {
   video: HTMLVideoElement;
   users: number;
+  snapshot: { canvas: HTMLCanvasElement; context: CanvasRenderingContext2D; at: number } | null;
+  /** Drawings of the camera so far, for benchmarks. */
+  draws: number;
+}
+
+/** How many times the camera of `stream` has been drawn for `grab` (0 when no user holds it). */
+export function grabDrawCount(stream: MediaStream): number {
+  return shared.get(stream)?.draws ?? 0;
 }
 
 const shared = new WeakMap<MediaStream, Shared>();
@@ -57,10 +90,11 @@ function createElement(stream: MediaStream): HTMLVideoElement {
 export function acquireFrameSource(stream: MediaStream): FrameSource {
   let entry = shared.get(stream);
   if (!entry) {
-    entry = { video: createElement(stream), users: 0 };
+    entry = { video: createElement(stream), users: 0, snapshot: null, draws: 0 };
     shared.set(stream, entry);
   }
   entry.users++;
+  const owner = entry;
   const { video } = entry;
   let released = false;
   const contexts = new WeakMap<object, CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D>();
@@ -85,6 +119,25 @@ export function acquireFrameSource(stream: MediaStream): FrameSource {
       context.drawImage(video, 0, 0, canvas.width, canvas.height);
       return true;
     },
+    grab: (maxAgeMs) => {
+      if (released || !ready()) return null;
+      const now = performance.now();
+      const { videoWidth: width, videoHeight: height } = video;
+      let snapshot = owner.snapshot;
+      const fits = snapshot !== null && snapshot.canvas.width === width && snapshot.canvas.height === height;
+      if (snapshot && fits && now - snapshot.at < maxAgeMs) return { canvas: snapshot.canvas, at: snapshot.at };
+      if (!snapshot) {
+        const canvas = document.createElement("canvas");
+        const context = canvas.getContext("2d", { alpha: false });
+        if (!context) return null;
+        snapshot = owner.snapshot = { canvas, context, at: 0 };
+      }
+      if (!fits) Object.assign(snapshot.canvas, { width, height });
+      snapshot.context.drawImage(video, 0, 0, width, height);
+      snapshot.at = now;
+      owner.draws++;
+      return { canvas: snapshot.canvas, at: now };
+    },
     release: () => {
       if (released) return;
       released = true;
@@ -94,6 +147,7 @@ export function acquireFrameSource(stream: MediaStream): FrameSource {
       current.video.pause();
       current.video.srcObject = null;
       current.video.remove();
+      current.snapshot = null;
     },
   };
 }

@@ -14,6 +14,7 @@ import {
 } from "@/detection/devices";
 import { displayName, useProfile } from "@/stores/profile";
 import { IdleView } from "./IdleView";
+import { RemoteMonitorLine } from "./RemoteMonitorLine";
 import { RunningView } from "./RunningView";
 import { isActive } from "./session-controller";
 import { useLiveSession } from "./SessionProvider";
@@ -43,6 +44,17 @@ export function LiveScreen() {
     enumerateCaptureDevices().then(setDevices, (e: unknown) => console.error("Failed to list devices:", e));
   }, []);
 
+  // Asked once per opening; a failure or a server not yet running leaves the line out.
+  const [monitorUrl, setMonitorUrl] = useState<string | null>(null);
+  useEffect(() => {
+    let live = true;
+    controller.monitorUrl().then(
+      (url) => live && setMonitorUrl(typeof url === "string" && url ? url : null),
+      () => {},
+    );
+    return () => void (live = false);
+  }, [controller]);
+
   const chooseDevice = (kind: DeviceKind, deviceId: string) => {
     storeDevice(kind, deviceId);
     setChosen((old) => ({ ...old, [kind]: deviceId }));
@@ -57,6 +69,7 @@ export function LiveScreen() {
           {name}&apos;s Monitor
         </h1>
         <p className="text-sm text-muted-foreground">Record live or import a video of {name}</p>
+        {monitorUrl && <RemoteMonitorLine url={monitorUrl} />}
       </header>
 
       <Tabs value={active ? "live" : tab} onValueChange={(value) => setTab(value as Tab)}>

@@ -374,7 +374,7 @@ describe("seams for the camera, the phone monitor and the reel job", () => {
   it.each([
     ["its own dispose", true],
     ["stop and camera off", false],
-  ])("dispose while a session runs stops the microphone, the recording and the camera (%s)", async (_, hasDispose) => {
+  ])("dispose while a session runs stops the microphone, publishing, the recording and the camera (%s)", async (_, hasDispose) => {
     const { seams, calls } = seamsWith();
     if (hasDispose) seams.recorder!.dispose = () => void calls.push(["dispose"]);
     const { controller, log } = harness({ seams });
@@ -382,7 +382,9 @@ describe("seams for the camera, the phone monitor and the reel job", () => {
     calls.length = 0;
     controller.dispose();
     await settle();
-    expect(calls).toEqual(hasDispose ? [["dispose"]] : [["stopContinuousRecording"], ["stopCamera"]]);
+    expect(calls).toEqual(
+      hasDispose ? [["stopPublishing"], ["dispose"]] : [["stopPublishing"], ["stopContinuousRecording"], ["stopCamera"]],
+    );
     expect(log).toContain("mic stopped");
   });
 

@@ -72,6 +72,8 @@ export interface SessionMonitor {
   setSessionActive(active: boolean): Promise<unknown>;
   publishEvent(event: MonitorDetectionEvent): void;
   stopPublishing(): void;
+  /** The address phones open, or null while the monitor server is not running. */
+  getMonitorUrl?(): Promise<string | null>;
 }
 
 /** Where later parts of the application plug into the session's start and finish. */
@@ -172,6 +174,9 @@ export class SessionController {
     this.state = { ...this.state, ...change };
     for (const subscriber of [...this.subscribers]) subscriber();
   }
+
+  /** The phone monitor's address, or null without a monitor or before its server runs. */
+  monitorUrl = (): Promise<string | null> => this.seams.monitor?.getMonitorUrl?.() ?? Promise.resolve(null);
 
   /** The monitor statistics object of the running session, as of now. */
   monitorStatistics = (): MonitorStatistics => {
@@ -317,6 +322,7 @@ export class SessionController {
   dispose = (): void => {
     this.stopClock();
     this.listener.release();
+    this.seams.monitor?.stopPublishing();
     const recorder = this.seams.recorder;
     if (!recorder) return;
     if (recorder.dispose) recorder.dispose();

@@ -1,0 +1,222 @@
+// The monitor publisher with a recording bridge, a stand-in camera and a
+// stand-in JPEG encoder. Real pictures, the real bridge and a real phone are
+// in the browser end-to-end test (e2e/monitor_live.e2e.mjs).
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { monitorDetectionEvent, monitorStatistics } from "@/session/monitor-stats";
+import { FRAME_SHARING } from "@/detection/frame-source";
+import { frameSize, MonitorPublisher, PUBLISH_PERIOD_MS, type PublishSource } from "./publisher";
+
+describe("frameSize", () => {
+  it.each([
+    ["portrait is cut to 640 wide, shape kept", 720, 1280, { width: 640, height: 1138 }],
+    ["small is never scaled up", 320, 240, { width: 320, height: 240 }],
+    ["exactly 640 stays", 640, 480, { width: 640, height: 480 }],
+    ["wide landscape", 1920, 1080, { width: 640, height: 360 }],
+    ["no picture yet", 0, 0, null],
+    ["width known, height not", 640, 0, null],
+  ])("%s: %i × %i", (_name, width, height, expected) => {
+    expect(frameSize(width, height)).toEqual(expected);
+  });
+});
+
+interface Call {
+  cmd: string;
+  args: Record<string, unknown>;
+}
+
+/** A camera whose picture size can change; `grab` answers a canvas-like picture of the camera's size. */
+function camera(width: number, height: number) {
+  const source = {
+    video: { videoWidth: width, videoHeight: height } as HTMLVideoElement,
+    grabs: [] as number[],
+    grab(maxAgeMs: number) {
+      source.grabs.push(maxAgeMs);
+      const { videoWidth, videoHeight } = source.video;
+      return { canvas: { width: videoWidth, height: videoHeight } as HTMLCanvasElement, at: 0 };
+    },
+  };
+  return source;
+}
+
+function harness({ invoke }: { invoke?: (cmd: string) => Promise<unknown> } = {}) {
+  const calls: Call[] = [];
+  const encoded: { width: number; height: number; quality: number }[] = [];
+  const drawn: { width: number; height: number }[] = [];
+  const encodings: ((bytes: Uint8Array | null) => void)[] = [];
+  const ownCanvas = {
+    width: 300,
+    height: 150,
+    getContext: () => ({
+      drawImage: (_image: unknown, _x: number, _y: number, width: number, height: number) => drawn.push({ width, height }),
+    }),
+  } as unknown as HTMLCanvasElement;
+  const publisher = new MonitorPublisher({
+    invoke: (<T>(cmd: string, args: Record<string, unknown> = {}) => {
+      calls.push({ cmd, args });
+      return (invoke ? invoke(cmd) : Promise.resolve(null)) as Promise<T>;
+    }) as never,
+    createCanvas: () => ownCanvas,
+    encodeJpeg: (canvas, quality) => {
+      encoded.push({ width: canvas.width, height: canvas.height, quality });
+      return new Promise((resolve) => encodings.push(resolve));
+    },
+    port: 7743,
+  });
+  const of = (cmd: string) => calls.filter((c) => c.cmd === cmd);
+  return { publisher, calls, of, encoded, drawn, encodings, ownCanvas };
+}
+
+const tick = () => vi.advanceTimersByTimeAsync(PUBLISH_PERIOD_MS);
+
+describe("MonitorPublisher", () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it("sends the figures at every tick, also while the camera has no picture", async () => {
+    const h = harness();
+    const source = camera(0, 0);
+    let n = 0;
+    h.publisher.startPublishing(source as PublishSource, () => ({ timer: `0:0${n++}` }));
+    await tick();
+    await tick();
+    await tick();
+    expect(h.of("push_monitor_stats").map((c) => c.args.statsJson)).toEqual(['{"timer":"0:00"}', '{"timer":"0:01"}', '{"timer":"0:02"}']);
+    expect(source.grabs).toEqual([]);
+    expect(h.encoded).toEqual([]);
+    expect(h.of("push_video_frame")).toEqual([]);
+
+    // The first picture arrives: frames follow from the next tick on.
+    source.video = { videoWidth: 320, videoHeight: 240 } as HTMLVideoElement;
+    await tick();
+    expect(h.encoded).toEqual([{ width: 320, height: 240, quality: 0.6 }]);
+    expect(source.grabs).toEqual([FRAME_SHARING.windowMs]);
+  });
+
+  it("sends the figures without waiting for the picture's encoding", async () => {
+    const h = harness();
+    h.publisher.startPublishing(camera(640, 480), () => ({ timer: "0:01" }));
+    await tick();
+    await tick();
+    // Neither encoding has finished, yet both ticks' figures went out.
+    expect(h.encoded).toHaveLength(2);
+    expect(h.of("push_monitor_stats")).toHaveLength(2);
+    expect(h.of("push_video_frame")).toHaveLength(0);
+
+    h.encodings[0](Uint8Array.of(0xff, 0xd8, 0xff, 0xd9));
+    h.encodings[1](null);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(h.of("push_video_frame").map((c) => c.args.data)).toEqual([[0xff, 0xd8, 0xff, 0xd9]]);
+  });
+
+  it.each([
+    ["a camera of the right size is encoded as shared, not redrawn", 640, 480, [], { width: 640, height: 480 }],
+    ["a larger camera is drawn down onto the publisher's canvas", 1280, 720, [{ width: 640, height: 360 }], { width: 640, height: 360 }],
+    ["portrait", 720, 1280, [{ width: 640, height: 1138 }], { width: 640, height: 1138 }],
+  ])("%s", async (_name, width, height, drawn, encodedSize) => {
+    const h = harness();
+    h.publisher.startPublishing(camera(width, height), () => ({}));
+    await tick();
+    expect(h.drawn).toEqual(drawn);
+    expect(h.encoded).toEqual([{ ...encodedSize, quality: 0.6 }]);
+  });
+
+  it("puts the real statistics and detection objects on the wire in their member order", async () => {
+    const h = harness();
+    const start = 1_700_000_000_000;
+    const stats = monitorStatistics({ now: start + 3_725_400, startTime: start, lastEventTime: start + 3_722_000, elapsed: 300, count: 10 });
+    h.publisher.startPublishing(null, () => stats);
+    await tick();
+    h.publisher.publishEvent(
+      monitorDetectionEvent(
+        { detected: true, eventType: "bark", confidence: 0.874, className: "bark", classScores: { bark: 0.874, howl: 0, whimper: 0, yip: 0, growl: 0 } },
+        725_900,
+      ),
+    );
+    expect(h.of("push_monitor_stats").map((c) => c.args.statsJson)).toEqual([
+      '{"timer":"1:02:05","vocalizations":10,"rate":2,"quietStreak":3}',
+      '{"event":{"type":"bark","label":"bark","time":"12:05","confidence":87}}',
+    ]);
+  });
+
+  it("sends detections whether or not it publishes", async () => {
+    const h = harness();
+    const event = { type: "howl", label: "Howl", time: "0:07", confidence: 64 };
+    h.publisher.publishEvent(event);
+    h.publisher.startPublishing(null, () => ({}));
+    h.publisher.publishEvent(event);
+    h.publisher.stopPublishing();
+    h.publisher.publishEvent(event);
+    const text = '{"event":{"type":"howl","label":"Howl","time":"0:07","confidence":64}}';
+    expect(h.of("push_monitor_stats").map((c) => c.args.statsJson)).toEqual([text, text, text]);
+  });
+
+  it("forwards sound only while publishing, and only the samples' own bytes", async () => {
+    const h = harness();
+    // A chunk that is a window onto a larger buffer, as the worklet's messages can be.
+    const buffer = new Float32Array([9, 9, 0.5, -1, 9]);
+    const chunk = buffer.subarray(2, 4);
+    const bytesOf = (values: number[]) => Array.from(new Uint8Array(new Float32Array(values).buffer));
+
+    h.publisher.forwardAudioChunk(chunk);
+    h.publisher.startPublishing(null, () => ({}));
+    h.publisher.forwardAudioChunk(chunk);
+    h.publisher.stopPublishing();
+    h.publisher.forwardAudioChunk(chunk);
+    expect(h.of("push_audio_chunk").map((c) => c.args.data)).toEqual([bytesOf([0.5, -1])]);
+  });
+
+  it("keeps the first source and provider when started again, and stops its timer", async () => {
+    const h = harness();
+    const first = camera(320, 240);
+    const second = camera(640, 480);
+    h.publisher.startPublishing(first, () => ({ from: "first" }));
+    h.publisher.startPublishing(second, () => ({ from: "second" }));
+    expect(h.publisher.publishing).toBe(true);
+    await tick();
+    expect(h.of("push_monitor_stats").map((c) => c.args.statsJson)).toEqual(['{"from":"first"}']);
+    expect(second.grabs).toEqual([]);
+
+    h.publisher.stopPublishing();
+    expect(h.publisher.publishing).toBe(false);
+    await tick();
+    await tick();
+    expect(h.of("push_monitor_stats")).toHaveLength(1);
+    expect(vi.getTimerCount()).toBe(0);
+
+    // A picture still being encoded when publishing stopped is still sent.
+    h.encodings[0](Uint8Array.of(1, 2, 3));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(h.of("push_video_frame")).toHaveLength(1);
+
+    // And publishing can start again, with a new source.
+    h.publisher.startPublishing(second, () => ({ from: "second" }));
+    await tick();
+    expect(h.of("push_monitor_stats").at(-1)?.args.statsJson).toBe('{"from":"second"}');
+  });
+
+  it("swallows every failure: refused commands, a throwing provider, a failing camera", async () => {
+    const unhandled: unknown[] = [];
+    const onUnhandled = (reason: unknown) => unhandled.push(reason);
+    process.on("unhandledRejection", onUnhandled);
+    try {
+      const h = harness({ invoke: () => Promise.reject("Unknown command") });
+      const broken = { video: { videoWidth: 640, videoHeight: 480 } as HTMLVideoElement, grab: () => { throw new Error("gone"); } };
+      let calls = 0;
+      h.publisher.startPublishing(broken, () => {
+        if (calls++ === 0) throw new Error("no figures");
+        return { timer: "0:01" };
+      });
+      h.publisher.publishEvent({ type: "bark" });
+      h.publisher.forwardAudioChunk(new Float32Array(4));
+      await tick();
+      await tick();
+      // The second tick still ran after the first one's provider threw.
+      expect(h.of("push_monitor_stats").map((c) => c.args.statsJson)).toEqual(['{"event":{"type":"bark"}}', '{"timer":"0:01"}']);
+      h.publisher.stopPublishing();
+      await vi.advanceTimersByTimeAsync(0);
+      expect(unhandled).toEqual([]);
+    } finally {
+      process.off("unhandledRejection", onUnhandled);
+    }
+  });
+});

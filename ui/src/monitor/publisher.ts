@@ -1,0 +1,153 @@
+// The UI side of the phone monitor: while a session runs it hands the monitor
+// server camera pictures, the live figures, detections and the microphone's
+// sound, and it wraps the monitor commands the rest of the page calls. One
+// publisher serves the whole page (the composition root makes it). Every push
+// is fire-and-forget: a phone that misses a message is never worth a
+// failure on the desktop.
+
+import { bytesToArray, invoke as bridgeInvoke } from "@/platform/invoke";
+import { FRAME_SHARING, type FrameSource } from "@/detection/frame-source";
+
+/** The monitor server's port; the phone page and the QR code name it. */
+export const MONITOR_PORT = 7743;
+export const PUBLISH_PERIOD_MS = 200;
+export const FRAME_MAX_WIDTH = 640;
+export const FRAME_JPEG_QUALITY = 0.6;
+
+/** The camera pictures the publisher sends, as the shared frame source hands them out. */
+export type PublishSource = Pick<FrameSource, "video" | "grab">;
+
+/** The size of a sent picture: at most 640 wide, never scaled up, the camera's shape kept; null while no picture has arrived. */
+export function frameSize(videoWidth: number, videoHeight: number): { width: number; height: number } | null {
+  if (!(videoWidth > 0) || !(videoHeight > 0)) return null;
+  const width = Math.min(FRAME_MAX_WIDTH, videoWidth);
+  return { width, height: Math.round((width * videoHeight) / videoWidth) };
+}
+
+export interface PublisherDeps {
+  invoke: <T>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
+  /** The publisher's own off-screen canvas, one per start of publishing. */
+  createCanvas: () => HTMLCanvasElement;
+  /** JPEG bytes of what the canvas shows now, or null when the encoder yields nothing. */
+  encodeJpeg: (canvas: HTMLCanvasElement, quality: number) => Promise<Uint8Array | null>;
+  /** The port `startMonitorServer` asks for. */
+  port: number;
+}
+
+function encodeJpeg(canvas: HTMLCanvasElement, quality: number): Promise<Uint8Array | null> {
+  return new Promise((resolve, reject) => {
+    // toBlob copies the picture when called, so the canvas may be redrawn meanwhile.
+    canvas.toBlob(
+      (blob) => {
+        if (!blob) resolve(null);
+        else blob.arrayBuffer().then((buffer) => resolve(new Uint8Array(buffer)), reject);
+      },
+      "image/jpeg",
+      quality,
+    );
+  });
+}
+
+const ignore = () => {};
+
+export class MonitorPublisher {
+  private readonly deps: PublisherDeps;
+  private publishingNow = false;
+  private timer: ReturnType<typeof setInterval> | null = null;
+
+  constructor(deps: Partial<PublisherDeps> = {}) {
+    this.deps = {
+      invoke: bridgeInvoke,
+      createCanvas: () => document.createElement("canvas"),
+      encodeJpeg,
+      port: MONITOR_PORT,
+      ...deps,
+    };
+  }
+
+  /** Frames, statistics and sound are being published. */
+  get publishing(): boolean {
+    return this.publishingNow;
+  }
+
+  /** Starts the monitor server with the pet's name; answers the monitor URL. */
+  startMonitorServer = (petName: string): Promise<string> =>
+    this.deps.invoke<string>("start_monitor_server", { petName, port: this.deps.port });
+
+  getMonitorUrl = (): Promise<string | null> => this.deps.invoke<string | null>("get_monitor_url");
+
+  setSessionActive = (active: boolean): Promise<unknown> => this.deps.invoke("set_session_active", { active });
+
+  checkRemoteStartRequest = (): Promise<boolean> => this.deps.invoke<boolean>("check_remote_start_request");
+
+  checkRemoteStopRequest = (): Promise<boolean> => this.deps.invoke<boolean>("check_remote_stop_request");
+
+  /**
+   * Every 200 ms: a picture of `source` (when it has one) and the figures of
+   * `statistics`. A second start while publishing changes nothing.
+   */
+  startPublishing = (source: PublishSource | null, statistics: () => object): void => {
+    if (this.publishingNow) return;
+    this.publishingNow = true;
+    const canvas = this.deps.createCanvas();
+    const context = canvas.getContext("2d", { alpha: false });
+    this.timer = setInterval(() => {
+      try {
+        this.sendFrame(source, canvas, context);
+      } catch {
+        // A picture that cannot be drawn is skipped; the figures still go.
+      }
+      this.push("push_monitor_stats", () => ({ statsJson: JSON.stringify(statistics()) }));
+    }, PUBLISH_PERIOD_MS);
+  };
+
+  /** Stops the timer. A picture still being encoded is sent when it is done. */
+  stopPublishing = (): void => {
+    this.publishingNow = false;
+    if (this.timer !== null) clearInterval(this.timer);
+    this.timer = null;
+  };
+
+  /** A detection for the phones' log; sent whether or not pictures are published. */
+  publishEvent = (event: object): void => {
+    this.push("push_monitor_stats", () => ({ statsJson: JSON.stringify({ event }) }));
+  };
+
+  /** One chunk of the microphone's sound, while publishing: the samples' own bytes, nothing around them. */
+  forwardAudioChunk = (samples: Float32Array): void => {
+    if (!this.publishingNow) return;
+    this.push("push_audio_chunk", () => ({
+      data: bytesToArray(new Uint8Array(samples.buffer, samples.byteOffset, samples.byteLength)),
+    }));
+  };
+
+  private sendFrame(source: PublishSource | null, canvas: HTMLCanvasElement, context: CanvasRenderingContext2D | null): void {
+    const video = source?.video;
+    if (!source || !video || !context) return;
+    const size = frameSize(video.videoWidth, video.videoHeight);
+    if (!size) return;
+    const picture = source.grab(FRAME_SHARING.windowMs);
+    if (!picture) return;
+    let frame = picture.canvas;
+    // The shared picture goes out as it is when it already has the size; a larger one is scaled down.
+    if (frame.width !== size.width || frame.height !== size.height) {
+      if (canvas.width !== size.width || canvas.height !== size.height) Object.assign(canvas, size);
+      context.drawImage(frame, 0, 0, size.width, size.height);
+      frame = canvas;
+    }
+    this.deps.encodeJpeg(frame, FRAME_JPEG_QUALITY).then(
+      (bytes) => {
+        if (bytes && bytes.length > 0) this.push("push_video_frame", () => ({ data: bytesToArray(bytes) }));
+      },
+      ignore,
+    );
+  }
+
+  private push(cmd: string, args: () => Record<string, unknown>): void {
+    try {
+      this.deps.invoke(cmd, args()).catch(ignore);
+    } catch {
+      // Fire-and-forget, even when building the message fails.
+    }
+  }
+}
