@@ -9,20 +9,23 @@ export async function getPetProfile(): Promise<PetProfile | null> {
   return rows[0] ?? null;
 }
 
-/** Creates or replaces row 1; `created_at` keeps the first write's time. */
+/**
+ * Creates or replaces row 1; `created_at` keeps the first write's time.
+ * Without `telemetry_enabled` the stored consent stays as it is (off for a new row).
+ */
 export async function savePetProfile(profile: PetProfileInput): Promise<PetProfile> {
   const db = await getDatabase();
   await db.execute(
     "INSERT INTO pet_profile (id, name, breed, birthdate, photo_path, telemetry_enabled, updated_at) " +
-      "VALUES (1, $1, $2, $3, $4, $5, datetime('now')) " +
+      "VALUES (1, $1, $2, $3, $4, COALESCE($5, 0), datetime('now')) " +
       "ON CONFLICT(id) DO UPDATE SET name = $1, breed = $2, birthdate = $3, photo_path = $4, " +
-      "telemetry_enabled = $5, updated_at = datetime('now')",
+      "telemetry_enabled = COALESCE($5, telemetry_enabled), updated_at = datetime('now')",
     [
       profile.name,
       profile.breed ?? null,
       profile.birthdate ?? null,
       profile.photo_path ?? null,
-      profile.telemetry_enabled ? 1 : 0,
+      profile.telemetry_enabled === undefined ? null : profile.telemetry_enabled ? 1 : 0,
     ],
   );
   const rows = await db.select<PetProfile>(SELECT_PROFILE);

@@ -52,8 +52,6 @@ export function ProfileScreen() {
         name: name.trim(),
         breed: breed.trim() || undefined,
         birthdate: birthdate || undefined,
-        // An edit of the dog's details never changes the telemetry consent.
-        telemetry_enabled: profile.telemetry_enabled === 1,
       });
       setEditing(false);
     } catch (e) {

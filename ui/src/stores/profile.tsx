@@ -66,8 +66,15 @@ export function ProfileProvider({ children }: { children: ReactNode }) {
     }
   }, []);
 
+  // The profile read at start-up goes stale once the Telemetry tab changes
+  // the consent; an edit of the dog's details must not write that copy back.
+  // Consent is given with the first named profile (onboarding) and changed
+  // only by the Telemetry tab afterwards.
+  const namedRef = useRef(false);
+  namedRef.current = Boolean(profile?.name);
   const save = useCallback(async (input: PetProfileInput) => {
-    const row = await savePetProfile(input);
+    const { telemetry_enabled, ...details } = input;
+    const row = await savePetProfile(namedRef.current ? details : { ...details, telemetry_enabled });
     setProfile(row);
     return row;
   }, []);
