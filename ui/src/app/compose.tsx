@@ -20,6 +20,8 @@ import { RemoteSession } from "@/session/remote-session";
 import { MonitorPublisher } from "@/monitor/publisher";
 import type { GateHooks } from "@/shell/StartupGate";
 import { ProfileScreen } from "@/shell/ProfileScreen";
+import { SettingsScreen } from "@/shell/settings/SettingsScreen";
+import { createPageTelemetry } from "@/services/telemetry/page-telemetry";
 
 export interface RouteEntry {
   path: string;
@@ -34,7 +36,7 @@ export const ROUTES: RouteEntry[] = [
   { path: "/history", screen: HistoryScreen },
   { path: "/session/:id", screen: ReportScreen },
   { path: "/dashboard", screen: DashboardScreen },
-  { path: "/settings", screen: null },
+  { path: "/settings", screen: SettingsScreen },
 ];
 
 export interface Composition {
@@ -77,5 +79,12 @@ export function compose(): Composition {
   const gateHooks: GateHooks = {};
   // The phone page is reachable as soon as the dog has a name; the first name stays the server's.
   gateHooks.onPetName = (name) => void monitor.startMonitorServer(name).catch(() => {});
-  return { jobs, session, gateHooks, routes: ROUTES };
+  // Launch event and error reporting once per page load, only for a dog named at start; each report asks for consent.
+  const telemetry = createPageTelemetry();
+  gateHooks.onFirstNamedLoad = () => {
+    void telemetry.sendLaunchEvent();
+    telemetry.installErrorReporting();
+  };
+  const onCrash = (error: Error) => void telemetry.sendCrashReport(error.message, error.stack);
+  return { jobs, session, gateHooks, onCrash, routes: ROUTES };
 }
