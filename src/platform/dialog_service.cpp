@@ -2,6 +2,9 @@
 // boxes (the page's alert() also lands here through the webview).
 #include <gtk/gtk.h>
 
+#include <cstdlib>
+
+#include "platform/serve_mode.h"
 #include "platform/services.h"
 
 namespace hl::platform {
@@ -36,9 +39,19 @@ void add_filters(GtkFileChooser* chooser, const json& args) {
     }
 }
 
+// Browser tests cannot click a GTK dialog, so without a window (serve mode
+// only) a path named in the environment stands in for the user's choice.
+Outcome serve_mode_choice(GtkFileChooserAction action) {
+    const char* chosen = serving() ? std::getenv(action == GTK_FILE_CHOOSER_ACTION_SAVE ? "HOUNDLOG_SERVE_SAVE_PATH"
+                                                                                       : "HOUNDLOG_SERVE_OPEN_PATH")
+                                   : nullptr;
+    if (!chosen || !*chosen) return Outcome::failure("dialogs need the desktop window");
+    return Outcome::value(std::string(chosen));
+}
+
 Outcome run_chooser(const ServiceContext& ctx, const json& args, GtkFileChooserAction action) {
     GtkWindow* parent = ctx.window ? ctx.window() : nullptr;
-    if (!parent) return Outcome::failure("dialogs need the desktop window");
+    if (!parent) return serve_mode_choice(action);
     bool save = action == GTK_FILE_CHOOSER_ACTION_SAVE;
     std::string title = args.value("title", std::string(save ? "Save File" : "Open File"));
     GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), parent, action, "_Cancel", GTK_RESPONSE_CANCEL,

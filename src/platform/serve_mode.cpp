@@ -4,6 +4,7 @@
 #include <glib.h>
 
 #include <boost/asio/ip/address.hpp>
+#include <atomic>
 #include <cstdlib>
 #include <iostream>
 
@@ -18,6 +19,8 @@ namespace hl::platform {
 namespace {
 
 constexpr std::string_view kCookie = "houndlog_token";
+
+std::atomic<bool> g_serving{false};
 
 std::string cookie_value(const HttpRequest& req, std::string_view name) {
     auto it = req.find(http::field::cookie);
@@ -36,6 +39,10 @@ std::string cookie_value(const HttpRequest& req, std::string_view name) {
 }
 
 }  // namespace
+
+bool serving() {
+    return g_serving.load();
+}
 
 std::string parse_serve_address(const std::string& address_text, std::string& address, unsigned short& port) {
     auto colon = address_text.rfind(':');
@@ -63,6 +70,7 @@ int run_serve(app::Host& host, const std::string& address_text) {
         std::cerr << "houndlog --serve: " << err << "\n";
         return 2;
     }
+    g_serving = true;
     const char* env_token = std::getenv("HOUNDLOG_SERVE_TOKEN");
     const std::string token = env_token && *env_token ? env_token : random_token();
     const std::string csp = app::content_security_policy("");

@@ -13,6 +13,10 @@ namespace hl::platform {
 // address that is not loopback. Returns an error text, or "" on success.
 std::string parse_serve_address(const std::string& address_text, std::string& address, unsigned short& port);
 
+// True once run_serve has started: the process has no window and test seams
+// that stand in for desktop-only services (dialogs) may answer.
+bool serving();
+
 // Serves until the process is stopped. Prints the serving line on stdout
 // once the port accepts connections. Returns the exit status.
 int run_serve(app::Host& host, const std::string& address_text);
