@@ -3,6 +3,7 @@
 // dialog for every case) and read any job's record as the page holds it.
 
 import type { JobRecord, JobRegistry } from "../jobs/jobs";
+import type { YamnetClassifier } from "../detection/classifier";
 import { fileNameOf, nextImportJobId, startImport, type ImportJobDeps } from "../session/import/import-job";
 
 export interface TestImports {
@@ -10,9 +11,15 @@ export interface TestImports {
   start(path: string, threshold?: number): string;
   /** The record of any job, or null. */
   record(jobId: string): JobRecord | null;
+  /** Classifies one second of noise at `rate` as a live chunk would be, on the page's one model. */
+  classifyLiveChunk(rate: number): Promise<void>;
 }
 
-export function exposeImportsForTests(registry: JobRegistry, deps: ImportJobDeps): void {
+export function exposeImportsForTests(
+  registry: JobRegistry,
+  deps: ImportJobDeps,
+  classifier: Pick<YamnetClassifier, "classifyAudio">,
+): void {
   const imports: TestImports = {
     start(path, threshold = 0.3) {
       const jobId = nextImportJobId();
@@ -20,6 +27,11 @@ export function exposeImportsForTests(registry: JobRegistry, deps: ImportJobDeps
       return jobId;
     },
     record: (jobId) => registry.get(jobId) ?? null,
+    async classifyLiveChunk(rate) {
+      const samples = new Float32Array(rate);
+      for (let i = 0; i < rate; i++) samples[i] = (Math.random() - 0.5) * 0.02;
+      await classifier.classifyAudio(samples, rate);
+    },
   };
   const target = window as unknown as { __houndlog?: Record<string, unknown> };
   target.__houndlog = { ...target.__houndlog, imports };
