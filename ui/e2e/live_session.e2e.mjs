@@ -108,7 +108,7 @@ test("a barking recording: detections in the log, then the ended row, its events
     await page.getByTestId("device-line").waitFor();
     await page.screenshot({ path: artifactPath("live-idle-light.png") });
     assert.equal(await page.getByText("Record live or import a video of Biscuit").count(), 1);
-    assert.equal(await page.getByRole("tab", { name: "Import Video" }).isDisabled(), true);
+    assert.equal(await page.getByRole("tab", { name: "Import Video" }).isDisabled(), false);
 
     // Two presses in the same tick (a double click, or the button and a remote
     // request together) make one session.

@@ -1,10 +1,12 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./index.css";
-import { compose } from "./app/compose";
+import { compose, importJobDeps } from "./app/compose";
 import { invoke, transportKind } from "./platform/invoke";
 import { AppShell } from "./shell/AppShell";
 import { exposeJobsForTests } from "./testing/jobs-hook";
+import { exposeImportsForTests } from "./testing/import-hook";
+import { yamnet } from "./detection/yamnet";
 import { applyFirstFrameTheme } from "./stores/theme";
 
 // In headless serve mode (a test and command-line harness on loopback, every
@@ -18,6 +20,7 @@ applyFirstFrameTheme();
 
 const app = compose();
 if (transportKind() === "http") exposeJobsForTests(app.jobs);
+if (transportKind() === "http") exposeImportsForTests(app.jobs, importJobDeps, yamnet);
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

@@ -7,7 +7,13 @@ import { LiveListener } from "@/detection/listener";
 import { yamnet } from "@/detection/yamnet";
 import { JobRegistry } from "@/jobs/jobs";
 import { startReelFromSession, type ReelJobDeps } from "@/jobs/reel-job";
-import { getSessionEvents, updateEventClipPath } from "@/data";
+import { createSession, endSession, getSessionEvents, insertVocalizationEvent, updateEventClipPath } from "@/data";
+import { analyzeRecordingFile } from "@/detection/file-analysis";
+import { decodeAudioBytes } from "@/detection/audio-decoder";
+import { readFile } from "@/platform/fs";
+import { computeSessionStats } from "@/session/stats";
+import { ImportScreen } from "@/session/import/ImportScreen";
+import type { ImportJobDeps } from "@/session/import/import-job";
 import { invoke } from "@/platform/invoke";
 import { readSetting, SETTING_DEFAULTS, SETTING_RANGES } from "@/stores/settings";
 import { CameraRecorder } from "@/session/session-recorder";
@@ -31,7 +37,7 @@ export interface RouteEntry {
 
 /** The screens by path; any other path matches nothing. */
 export const ROUTES: RouteEntry[] = [
-  { path: "/", screen: LiveScreen },
+  { path: "/", screen: HomeScreen },
   { path: "/profile", screen: ProfileScreen },
   { path: "/history", screen: HistoryScreen },
   { path: "/session/:id", screen: ReportScreen },
@@ -62,6 +68,31 @@ const reelJobDeps: ReelJobDeps = {
   readPaddingSec: clipPaddingSec,
   sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
 };
+
+export const importJobDeps: ImportJobDeps = {
+  invoke,
+  updateEventClipPath,
+  createSession,
+  insertVocalizationEvent,
+  endSession,
+  computeSessionStats,
+  readPaddingSec: clipPaddingSec,
+  analyzeRecordingFile: (path, fileName, threshold, onProgress) =>
+    analyzeRecordingFile(path, fileName, threshold, onProgress, {
+      classifier: yamnet,
+      invoke,
+      readFile,
+      decodeAudio: decodeAudioBytes,
+    }),
+};
+
+function ImportTab() {
+  return <ImportScreen deps={importJobDeps} />;
+}
+
+function HomeScreen() {
+  return <LiveScreen importScreen={ImportTab} />;
+}
 
 /** Builds the page's objects once, at start-up. */
 export function compose(): Composition {

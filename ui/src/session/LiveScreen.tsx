@@ -21,10 +21,12 @@ import { useLiveSession } from "./SessionProvider";
 
 type Tab = "live" | "file";
 
-/** The screen of the "Import Video" tab; the tab stays disabled until there is one. */
-const IMPORT_SCREEN: ComponentType | null = null;
+export interface LiveScreenProps {
+  /** The screen of the "Import Video" tab; the tab stays disabled without one. */
+  importScreen?: ComponentType | null;
+}
 
-export function LiveScreen() {
+export function LiveScreen({ importScreen: ImportScreen = null }: LiveScreenProps = {}) {
   const { profile } = useProfile();
   const name = displayName(profile);
   const { session, listener, controller } = useLiveSession();
@@ -60,7 +62,6 @@ export function LiveScreen() {
     setChosen((old) => ({ ...old, [kind]: deviceId }));
   };
 
-  const ImportScreen = IMPORT_SCREEN;
   return (
     <div className="mx-auto flex max-w-4xl flex-col gap-6">
       <header className="flex flex-col gap-1">
