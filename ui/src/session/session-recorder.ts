@@ -8,7 +8,7 @@
 import { openCamera, stopStream } from "@/detection/camera";
 import { invoke as bridgeInvoke, bytesToArray } from "@/platform/invoke";
 import type { SessionRecorder } from "./session-controller";
-import { WebCodecsRecorder, webCodecsRecordingSupported } from "./webcodecs-recorder";
+import { WebCodecsRecorder, webCodecsRecordingSupported } from "@/detection/webcodecs-recorder";
 
 /** The formats MediaRecorder is asked for, best first. */
 export const RECORDING_FORMATS = ["video/webm;codecs=vp9,opus", "video/webm;codecs=vp9", "video/webm"] as const;

@@ -8,7 +8,9 @@ import "@/index.css";
 import { Badge } from "@/components/ui/badge";
 import { Button } from "@/components/ui/button";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
-import { invoke, transportKind } from "@/platform/invoke";
+import { bytesToArray, invoke, transportKind } from "@/platform/invoke";
+import { openCamera, stopStream } from "../camera";
+import { WebCodecsRecorder } from "../webcodecs-recorder";
 import { enumerateCaptureDevices, readStoredDevice, storeDevice, type CaptureDevices } from "../devices";
 import { LevelMeter } from "../LevelMeter";
 import { ModelSlotProvider } from "../model-slot";
@@ -46,6 +48,61 @@ const countingClassifier: YamnetClassifier = {
   classifyAudio: (...args) => {
     classified++;
     return yamnet.classifyAudio(...args);
+  },
+};
+
+/**
+ * The page's own WebM recorder on the camera, its pieces appended to the
+ * recording file of `sessionId` like a live session's, for the benchmarks.
+ */
+interface LabRecording {
+  stream: MediaStream;
+  recorder: WebCodecsRecorder;
+  appendMs: number;
+  pieces: number;
+  path: string | null;
+  at: number;
+  stopped: boolean;
+}
+let recording: LabRecording | null = null;
+const recordingLab = {
+  async start(sessionId: number) {
+    const stream = await openCamera();
+    const recorder = new WebCodecsRecorder(stream);
+    const entry: LabRecording = { stream, recorder, appendMs: 0, pieces: 0, path: null, at: performance.now(), stopped: false };
+    let appends = Promise.resolve();
+    recorder.ondataavailable = ({ data }) => {
+      appends = appends.then(async () => {
+        const bytes = new Uint8Array(await data.arrayBuffer());
+        const t = performance.now();
+        // Converting and sending are the main thread's share; the answer is awaited off the clock.
+        const answer = invoke<string>("append_recording_chunk", { sessionId, data: bytesToArray(bytes) });
+        entry.appendMs += performance.now() - t;
+        entry.pieces++;
+        entry.path = await answer;
+      });
+    };
+    recorder.onstop = () => void appends.then(() => (entry.stopped = true));
+    recorder.start(2000);
+    recording = entry;
+    return true;
+  },
+  /** Main-thread ms so far, recorded seconds and bytes. */
+  load() {
+    if (!recording) return null;
+    const { recorder, appendMs, pieces, at, path } = recording;
+    const seconds = (performance.now() - at) / 1000;
+    return { ...recorder.load, appendMs, pieces, seconds, path, busyMsPerSecond: (recorder.load.busyMs + appendMs) / seconds };
+  },
+  async stop() {
+    const entry = recording;
+    if (!entry) return null;
+    const load = recordingLab.load();
+    entry.recorder.stop();
+    for (let i = 0; i < 100 && !entry.stopped; i++) await new Promise((r) => setTimeout(r, 100));
+    stopStream(entry.stream);
+    recording = null;
+    return { ...load, path: entry.path, stopped: entry.stopped };
   },
 };
 
@@ -113,6 +170,7 @@ const lab = {
     return performance.now() - t;
   },
   tensors: () => yamnet.slot()?.runtime.tf.memory().numTensors ?? -1,
+  recording: recordingLab,
   /** Classifies samples handed in by a test (e.g. a recording read in Node). */
   async classify(samples: number[], rate: number) {
     await yamnet.initYamnet();

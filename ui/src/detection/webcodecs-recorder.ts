@@ -11,7 +11,7 @@
 // (the camera is always open before a recording starts).
 
 import { Muxer, StreamTarget } from "webm-muxer";
-import { acquireFrameSource, type FrameSource } from "@/detection/frame-source";
+import { acquireFrameSource, FRAME_SHARING, type FrameSource } from "./frame-source";
 
 export const PCM_TAP_MODULE_URL = "/pcm-tap.js";
 
@@ -57,6 +57,8 @@ export class WebCodecsRecorder {
   onerror: ((event: unknown) => void) | null = null;
   /** performance.now() of the recording's time 0, once pictures and sound flow. */
   startedAt: number | null = null;
+  /** Main-thread time spent drawing, encoding, muxing and cutting pieces, and what was made. */
+  readonly load = { busyMs: 0, frames: 0, audioBlocks: 0, bytes: 0 };
 
   private readonly stream: MediaStream;
   private readonly options: WebCodecsRecorderOptions;
@@ -70,6 +72,7 @@ export class WebCodecsRecorder {
   private audioSamples = 0;
   private audioStartUs: number | null = null;
   private frameCount = 0;
+  private lastFrameTimestamp = 0;
   private timers: ReturnType<typeof setInterval>[] = [];
   private setup: Promise<void> | null = null;
   private stopping: Promise<void> | null = null;
@@ -118,7 +121,7 @@ export class WebCodecsRecorder {
       this.canvas = document.createElement("canvas");
       Object.assign(this.canvas, size);
       this.video = new VideoEncoder({
-        output: (chunk, meta) => muxer.addVideoChunk(chunk, meta),
+        output: (chunk, meta) => this.timed(() => muxer.addVideoChunk(chunk, meta)),
         error: (error) => this.fail(error),
       });
       this.video.configure({
@@ -134,15 +137,15 @@ export class WebCodecsRecorder {
 
     this.startedAt = performance.now();
     if (this.video) {
-      this.captureFrame();
-      this.timers.push(setInterval(() => this.captureFrame(), 1000 / this.options.frameRate));
+      this.timed(() => this.captureFrame());
+      this.timers.push(setInterval(() => this.timed(() => this.captureFrame()), 1000 / this.options.frameRate));
     }
-    this.timers.push(setInterval(() => this.flushPiece(), timesliceMs));
+    this.timers.push(setInterval(() => this.timed(() => this.flushPiece()), timesliceMs));
   }
 
   private async startAudio(track: MediaStreamTrack, muxer: Muxer<StreamTarget>): Promise<void> {
     this.audio = new AudioEncoder({
-      output: (chunk, meta) => muxer.addAudioChunk(chunk, meta),
+      output: (chunk, meta) => this.timed(() => muxer.addAudioChunk(chunk, meta)),
       error: (error) => this.fail(error),
     });
     this.audio.configure({
@@ -161,7 +164,8 @@ export class WebCodecsRecorder {
       outputChannelCount: [1],
       processorOptions: { blockFrames: 4096 },
     });
-    tap.port.onmessage = (event: MessageEvent<Float32Array<ArrayBuffer>>) => this.encodeAudio(event.data, context.sampleRate);
+    tap.port.onmessage = (event: MessageEvent<Float32Array<ArrayBuffer>>) =>
+      this.timed(() => this.encodeAudio(event.data, context.sampleRate));
     input.connect(tap);
     // Pulled by the destination so the graph runs; the tap writes silence.
     tap.connect(context.destination);
@@ -189,6 +193,7 @@ export class WebCodecsRecorder {
     });
     this.audio.encode(data);
     data.close();
+    this.load.audioBlocks++;
   }
 
   private captureFrame(): void {
@@ -196,19 +201,33 @@ export class WebCodecsRecorder {
     if (!encoder || !this.canvas || !this.frames || this.startedAt === null || encoder.state !== "configured") return;
     // An encoder that falls behind skips pictures rather than piling them up.
     if (encoder.encodeQueueSize > 2) return;
-    if (!this.frames.drawTo(this.canvas)) return;
-    const timestamp = Math.round((performance.now() - this.startedAt) * 1000);
-    const frame = new VideoFrame(this.canvas, { timestamp: this.frameCount === 0 ? 0 : timestamp });
+    // The camera is drawn once for the recording and the phone monitor together.
+    const picture = this.frames.grab(FRAME_SHARING.windowMs);
+    if (!picture) return;
+    // Stamped with when the picture was taken; a shared one may be a little older than this tick.
+    const timestamp = this.frameCount === 0 ? 0 : Math.round((picture.at - this.startedAt) * 1000);
+    if (this.frameCount > 0 && timestamp <= this.lastFrameTimestamp) return;
+    let image = picture.canvas;
+    if (image.width !== this.canvas.width || image.height !== this.canvas.height) {
+      const context = this.canvas.getContext("2d", { alpha: false });
+      if (!context) return;
+      context.drawImage(image, 0, 0, this.canvas.width, this.canvas.height);
+      image = this.canvas;
+    }
+    const frame = new VideoFrame(image, { timestamp });
+    this.lastFrameTimestamp = timestamp;
     const keyEvery = Math.max(1, Math.round(this.options.keyFrameIntervalSec * this.options.frameRate));
     encoder.encode(frame, { keyFrame: this.frameCount % keyEvery === 0 });
     frame.close();
     this.frameCount++;
+    this.load.frames++;
   }
 
   private flushPiece(): void {
     if (this.pending.length === 0) return;
     const piece = new Blob(this.pending as BlobPart[], { type: this.mimeType });
     this.pending = [];
+    this.load.bytes += piece.size;
     this.ondataavailable?.({ data: piece });
   }
 
@@ -229,6 +248,15 @@ export class WebCodecsRecorder {
       this.frames?.release();
       this.frames = null;
       this.onstop?.();
+    }
+  }
+
+  private timed(work: () => void): void {
+    const t = performance.now();
+    try {
+      work();
+    } finally {
+      this.load.busyMs += performance.now() - t;
     }
   }
 
