@@ -55,8 +55,12 @@ export function ChartFrame({ height, children, className }: { height: number; ch
   );
 }
 
-/** Spread onto <Legend>: circle markers of size 8, 12 px semibold labels, 8 px below the chart. */
+/**
+ * Spread onto <Legend>: circle markers of size 8, 12 px semibold labels, 8 px
+ * below the chart, series in the order they are drawn (not sorted by name).
+ */
 export const chartLegendProps = {
+  itemSorter: null,
   iconType: "circle",
   iconSize: 8,
   wrapperStyle: { fontSize: 12, fontWeight: 600, paddingTop: 8 },

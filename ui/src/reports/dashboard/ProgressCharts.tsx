@@ -23,7 +23,14 @@ const Y_AXIS_WIDTH = 60;
 const QUIET_GRADIENT_ID = "dashboard-quiet-fill";
 
 const line = { type: "monotone", strokeWidth: 2.5 } as const;
-const xAxis = { ...chartAxisProps, dataKey: "date", minTickGap: 16, interval: "preserveStartEnd" } as const;
+// Padding keeps the first and last date labels inside the card.
+const xAxis = {
+  ...chartAxisProps,
+  dataKey: "date",
+  minTickGap: 16,
+  interval: "preserveStartEnd",
+  padding: { left: 16, right: 16 },
+} as const;
 
 /** "Dec 3" for one session; a group names its dates and how many sessions it averages. */
 function tooltipLabel(_label: unknown, payload: ReadonlyArray<{ payload?: ChartPoint }> | undefined): ReactNode {
@@ -48,7 +55,7 @@ function ChartCard({ title, icon: Icon, children }: { title: string; icon: Lucid
 export function ProgressCharts({ points, name }: { points: readonly ChartPoint[]; name: string }) {
   const measure = useRef<HTMLDivElement>(null);
   const width = useElementWidth(measure);
-  const plotWidth = Math.max(0, width - Y_AXIS_WIDTH - MARGIN.right);
+  const plotWidth = Math.max(0, width - Y_AXIS_WIDTH - MARGIN.right - xAxis.padding.left - xAxis.padding.right);
   const shown = useMemo(() => (width > 0 ? fitPoints(points, maxPointsFor(plotWidth)) : []), [points, plotWidth, width]);
   const dots = showDots(shown.length, plotWidth);
   const dot = (color: string) => (dots ? seriesDot(color) : false);
