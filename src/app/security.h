@@ -4,14 +4,12 @@
 #include <string_view>
 
 #include "bridge/plugin_registry.h"
+#include "platform/page_values.h"  // HOUNDLOG_VENDOR_ORIGINS
 
 namespace hl::app {
 
 // The vendor's two HTTPS origins (update manifest, telemetry and feedback).
 // Deployment values; a build may override them with -DHOUNDLOG_VENDOR_ORIGINS.
-#ifndef HOUNDLOG_VENDOR_ORIGINS
-#define HOUNDLOG_VENDOR_ORIGINS "https://api.houndlog.app https://releases.houndlog.app"
-#endif
 inline constexpr const char* kVendorOrigins = HOUNDLOG_VENDOR_ORIGINS;
 
 // `media_origin` is the loopback media server ("http://127.0.0.1:PORT"), or

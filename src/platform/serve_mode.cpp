@@ -12,6 +12,7 @@
 #include "platform/assets.h"
 #include "platform/http_server.h"
 #include "platform/media_route.h"
+#include "platform/page_values.h"
 #include "platform/token.h"
 
 namespace hl::platform {
@@ -73,7 +74,11 @@ int run_serve(app::Host& host, const std::string& address_text) {
     g_serving = true;
     const char* env_token = std::getenv("HOUNDLOG_SERVE_TOKEN");
     const std::string token = env_token && *env_token ? env_token : random_token();
-    const std::string csp = app::content_security_policy("");
+    // A test may stand in for the vendor's web service on loopback; the
+    // page then reaches it, and only it, besides the built-in origins.
+    const PageValues values = serve_page_values(std::getenv("HOUNDLOG_VENDOR_ORIGIN"));
+    const std::string page_values = page_values_json(values);
+    const std::string csp = csp_with_connect_origin(app::content_security_policy(""), values.vendor_api);
     const MediaScope scope{host.context.data_dir, host.context.temp_dir};
     auto* dispatcher = host.dispatcher.get();
 
@@ -103,6 +108,7 @@ int run_serve(app::Host& host, const std::string& address_text) {
         if (!(header_ok || query_ok || cookie_ok)) return reply(make_response(req, http::status::forbidden, "Forbidden"));
 
         if (target.substr(0, kMediaPrefix.size()) == kMediaPrefix) return reply(serve_media(req, scope));
+        if (path == "/__page-values") return reply(make_response(req, http::status::ok, page_values, "application/json"));
 
         if (req.method() != http::verb::get && req.method() != http::verb::head)
             return reply(make_response(req, http::status::method_not_allowed, "Method Not Allowed"));

@@ -13,6 +13,7 @@
 #include "platform/assets.h"
 #include "platform/http_server.h"
 #include "platform/media_route.h"
+#include "platform/page_values.h"
 #include "platform/token.h"
 
 namespace hl::platform {
@@ -170,6 +171,12 @@ MainWindow create_main_window(app::Host& host) {
                        s.media_token + "\"});";
     WebKitUserScript* script = webkit_user_script_new(boot.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    // The built-in vendor origin and OS values only: the window takes nothing from the environment.
+    std::string values = page_values_script(page_values());
+    script = webkit_user_script_new(values.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
 

@@ -39,7 +39,7 @@ export function SettingsScreen({ updatePanel }: SettingsScreenProps) {
             <TabsPrimitive.Trigger
               key={value}
               value={value}
-              className="flex cursor-pointer items-center gap-2 rounded-md px-3 py-2 text-left text-xs font-medium text-muted-foreground transition-colors hover:text-foreground data-[state=active]:bg-muted data-[state=active]:text-foreground [&_svg]:size-4"
+              className="flex cursor-pointer items-center gap-2 rounded-md px-3 py-2 text-left text-xs font-medium text-muted-foreground outline-none transition-colors hover:text-foreground focus-visible:ring-2 focus-visible:ring-ring data-[state=active]:bg-muted data-[state=active]:text-foreground [&_svg]:size-4"
             >
               <Icon /> {label}
             </TabsPrimitive.Trigger>
