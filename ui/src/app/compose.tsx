@@ -28,6 +28,9 @@ import type { GateHooks } from "@/shell/StartupGate";
 import { ProfileScreen } from "@/shell/ProfileScreen";
 import { SettingsScreen } from "@/shell/settings/SettingsScreen";
 import { createPageTelemetry } from "@/services/telemetry/page-telemetry";
+import { UpdateBannerModel } from "@/services/updates/update-models";
+import { nativeUpdater } from "@/services/updates/updater";
+import { UpdatePanel } from "@/shell/UpdatePanel";
 
 export interface RouteEntry {
   path: string;
@@ -42,7 +45,7 @@ export const ROUTES: RouteEntry[] = [
   { path: "/history", screen: HistoryScreen },
   { path: "/session/:id", screen: ReportScreen },
   { path: "/dashboard", screen: DashboardScreen },
-  { path: "/settings", screen: SettingsScreen },
+  { path: "/settings", screen: SettingsRoute },
 ];
 
 export interface Composition {
@@ -52,6 +55,8 @@ export interface Composition {
   /** The error boundary's crash report. */
   onCrash?: (error: Error) => void;
   routes: RouteEntry[];
+  /** The main frame's update card, checking once shortly after start. */
+  updateBanner: UpdateBannerModel;
 }
 
 /** The clip padding as stored, kept inside the range the settings screen accepts. */
@@ -90,6 +95,10 @@ function ImportTab() {
   return <ImportScreen deps={importJobDeps} />;
 }
 
+function SettingsRoute() {
+  return <SettingsScreen updatePanel={<UpdatePanel updater={nativeUpdater} />} />;
+}
+
 function HomeScreen() {
   return <LiveScreen importScreen={ImportTab} />;
 }
@@ -117,5 +126,6 @@ export function compose(): Composition {
     telemetry.installErrorReporting();
   };
   const onCrash = (error: Error) => void telemetry.sendCrashReport(error.message, error.stack);
-  return { jobs, session, gateHooks, onCrash, routes: ROUTES };
+  const updateBanner = new UpdateBannerModel(nativeUpdater);
+  return { jobs, session, gateHooks, onCrash, routes: ROUTES, updateBanner };
 }

@@ -11,13 +11,15 @@ import { NavBar } from "./NavBar";
 import { ProfileProvider } from "@/stores/profile";
 import { StartupGate, type GateHooks } from "./StartupGate";
 import { ThemeProvider } from "@/stores/theme";
+import type { UpdateBannerModel } from "@/services/updates/update-models";
+import { UpdateBanner } from "./UpdateBanner";
 
 export interface ShellRoute {
   path: string;
   screen: ComponentType | null;
 }
 
-function MainFrame({ routes }: { routes: ShellRoute[] }) {
+function MainFrame({ routes, updateBanner }: { routes: ShellRoute[]; updateBanner?: UpdateBannerModel }) {
   return (
     <div className="flex h-screen flex-col">
       <NavBar />
@@ -29,6 +31,7 @@ function MainFrame({ routes }: { routes: ShellRoute[] }) {
         </Routes>
       </main>
       <JobToasts />
+      {updateBanner && <UpdateBanner model={updateBanner} />}
     </div>
   );
 }
@@ -39,9 +42,10 @@ export interface AppShellProps {
   session: SessionController;
   hooks?: GateHooks;
   onCrash?: (error: Error) => void;
+  updateBanner?: UpdateBannerModel;
 }
 
-export function AppShell({ routes, jobs, session, hooks, onCrash }: AppShellProps) {
+export function AppShell({ routes, jobs, session, hooks, onCrash, updateBanner }: AppShellProps) {
   return (
     <ErrorBoundary onCrash={onCrash}>
       <ThemeProvider>
@@ -51,7 +55,7 @@ export function AppShell({ routes, jobs, session, hooks, onCrash }: AppShellProp
               <TooltipProvider>
                 <BrowserRouter>
                   <StartupGate hooks={hooks}>
-                    <MainFrame routes={routes} />
+                    <MainFrame routes={routes} updateBanner={updateBanner} />
                   </StartupGate>
                 </BrowserRouter>
               </TooltipProvider>

@@ -1,0 +1,166 @@
+// The update panel (About tab) and the update banner (main frame): each holds
+// its own state and calls the updater on its own. Framework-free; the shell
+// draws them.
+import type { DownloadEvent, FoundUpdate } from "@/platform/updater";
+
+export interface Updater {
+  check(): Promise<FoundUpdate | null>;
+  downloadAndInstall(update: FoundUpdate, onEvent?: (event: DownloadEvent) => void): Promise<void>;
+  restart(): Promise<void>;
+  version(): Promise<string>;
+}
+
+export type PanelStatus =
+  | { kind: "idle" }
+  | { kind: "checking" }
+  | { kind: "up-to-date" }
+  | { kind: "available"; version: string; body: string }
+  | { kind: "downloading"; progress: number }
+  | { kind: "ready" }
+  | { kind: "error"; message: string };
+
+export type BannerStatus =
+  | { kind: "hidden" }
+  | { kind: "available"; version: string; body: string }
+  | { kind: "downloading" }
+  | { kind: "ready" }
+  | { kind: "error"; message: string };
+
+/** Failures arrive as plain texts from the bridge; anything else gets `fallback`. */
+export function failureMessage(error: unknown, fallback: string): string {
+  if (typeof error === "string" && error) return error;
+  if (error instanceof Error && error.message) return error.message;
+  return fallback;
+}
+
+class Observable<S> {
+  private listeners = new Set<() => void>();
+  constructor(protected state: S) {}
+  subscribe = (listener: () => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+  getState = () => this.state;
+  protected set(next: S) {
+    this.state = next;
+    for (const l of this.listeners) l();
+  }
+}
+
+export interface PanelState {
+  version: string;
+  status: PanelStatus;
+}
+
+export class UpdatePanelModel extends Observable<PanelState> {
+  constructor(private updater: Updater) {
+    super({ version: "...", status: { kind: "idle" } });
+  }
+
+  private setStatus(status: PanelStatus) {
+    this.set({ ...this.state, status });
+  }
+
+  async open(): Promise<void> {
+    try {
+      const version = await this.updater.version();
+      this.set({ ...this.state, version });
+    } catch (e) {
+      console.error("Failed to read the app version:", e);
+    }
+  }
+
+  async check(): Promise<void> {
+    this.setStatus({ kind: "checking" });
+    try {
+      const update = await this.updater.check();
+      this.setStatus(update ? { kind: "available", version: update.version, body: update.body ?? "" } : { kind: "up-to-date" });
+    } catch (e) {
+      this.setStatus({ kind: "error", message: failureMessage(e, "Failed to check for updates") });
+    }
+  }
+
+  async install(): Promise<void> {
+    this.setStatus({ kind: "downloading", progress: 0 });
+    try {
+      const update = await this.updater.check();
+      // Withdrawn since the first check: say so rather than spin forever.
+      if (!update) return this.setStatus({ kind: "up-to-date" });
+      await this.updater.downloadAndInstall(update, (event) => {
+        const status = this.state.status;
+        if (event.event === "Started") this.setStatus({ kind: "downloading", progress: 0 });
+        else if (event.event === "Progress" && status.kind === "downloading")
+          this.setStatus({ kind: "downloading", progress: status.progress + event.data.chunkLength });
+        else if (event.event === "Finished") this.setStatus({ kind: "ready" });
+      });
+      this.setStatus({ kind: "ready" });
+    } catch (e) {
+      this.setStatus({ kind: "error", message: failureMessage(e, "Update failed") });
+    }
+  }
+}
+
+export interface BannerState {
+  status: BannerStatus;
+  dismissed: boolean;
+}
+
+export const BANNER_CHECK_DELAY_MS = 5000;
+
+export class UpdateBannerModel extends Observable<BannerState> {
+  private scheduled = false;
+  private timer: ReturnType<typeof setTimeout> | undefined;
+
+  constructor(private updater: Updater) {
+    super({ status: { kind: "hidden" }, dismissed: false });
+  }
+
+  private setStatus(status: BannerStatus) {
+    this.set({ ...this.state, status });
+  }
+
+  /** The one automatic check, `delayMs` after the main frame first appears. Later calls do nothing. */
+  scheduleCheck(delayMs = BANNER_CHECK_DELAY_MS): void {
+    if (this.scheduled) return;
+    this.scheduled = true;
+    this.timer = setTimeout(() => void this.check(), delayMs);
+  }
+
+  dispose(): void {
+    clearTimeout(this.timer);
+  }
+
+  private async check(): Promise<void> {
+    try {
+      const update = await this.updater.check();
+      if (update) this.setStatus({ kind: "available", version: update.version, body: update.body ?? "" });
+    } catch (e) {
+      // The automatic check stays silent.
+      console.error("Failed to check for updates:", e);
+    }
+  }
+
+  async install(): Promise<void> {
+    this.setStatus({ kind: "downloading" });
+    try {
+      const update = await this.updater.check();
+      if (!update) return this.setStatus({ kind: "hidden" });
+      await this.updater.downloadAndInstall(update);
+      this.setStatus({ kind: "ready" });
+    } catch (e) {
+      this.setStatus({ kind: "error", message: failureMessage(e, "Update failed") });
+    }
+  }
+
+  async restart(): Promise<void> {
+    try {
+      await this.updater.restart();
+    } catch (e) {
+      this.setStatus({ kind: "error", message: failureMessage(e, "Restart failed") });
+    }
+  }
+
+  dismiss(): void {
+    this.set({ ...this.state, dismissed: true });
+  }
+}

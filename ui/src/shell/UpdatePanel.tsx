@@ -1,0 +1,92 @@
+import { useEffect, useState, useSyncExternalStore } from "react";
+import { AlertCircle, CheckCircle2, Download, Loader2, RefreshCw } from "lucide-react";
+import { Button } from "@/components/ui/button";
+import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
+import { UpdatePanelModel, type Updater } from "@/services/updates/update-models";
+
+/** The "Updates" card of the About tab. Its state lives as long as the card. */
+export function UpdatePanel({ updater }: { updater: Updater }) {
+  const [model] = useState(() => new UpdatePanelModel(updater));
+  const { version, status } = useSyncExternalStore(model.subscribe, model.getState);
+  useEffect(() => {
+    void model.open();
+  }, [model]);
+
+  return (
+    <Card data-testid="update-panel">
+      <CardHeader>
+        <CardTitle className="flex items-center gap-2">
+          <RefreshCw className="size-4 text-muted-foreground" />
+          Updates
+        </CardTitle>
+        <CardDescription>Currently running v{version}</CardDescription>
+      </CardHeader>
+      <CardContent className="space-y-3 text-sm">
+        {status.kind === "idle" && (
+          <Button variant="outline" onClick={() => void model.check()}>
+            <RefreshCw />
+            Check for updates
+          </Button>
+        )}
+        {status.kind === "checking" && (
+          <p className="flex items-center gap-2 text-muted-foreground">
+            <Loader2 className="size-4 animate-spin" />
+            Checking for updates...
+          </p>
+        )}
+        {status.kind === "up-to-date" && (
+          <p className="flex items-center gap-2">
+            <CheckCircle2 className="size-4 text-calm" />
+            You're on the latest version
+          </p>
+        )}
+        {status.kind === "available" && (
+          <>
+            <p className="flex items-center gap-2 font-medium">
+              <Download className="size-4 text-primary" />v{status.version} available
+            </p>
+            {status.body !== "" && (
+              <div
+                className="max-h-48 overflow-y-auto whitespace-pre-wrap rounded-md border border-border p-3 text-xs text-muted-foreground"
+                data-testid="update-notes"
+              >
+                {status.body}
+              </div>
+            )}
+            <Button onClick={() => void model.install()}>
+              <Download />
+              Download & Install
+            </Button>
+          </>
+        )}
+        {status.kind === "downloading" && (
+          <p className="flex items-center gap-2 text-muted-foreground">
+            <Loader2 className="size-4 animate-spin" />
+            Downloading update...
+          </p>
+        )}
+        {status.kind === "ready" && (
+          <div className="space-y-1">
+            <p className="flex items-center gap-2">
+              <CheckCircle2 className="size-4 text-calm" />
+              Update installed
+            </p>
+            <p className="text-xs text-muted-foreground">Restart HoundLog to apply the update.</p>
+          </div>
+        )}
+        {status.kind === "error" && (
+          <>
+            <p className="flex items-start gap-2 text-destructive">
+              <AlertCircle className="mt-0.5 size-4 shrink-0" />
+              <span className="break-words">{status.message}</span>
+            </p>
+            <Button variant="outline" onClick={() => void model.check()}>
+              <RefreshCw />
+              Try again
+            </Button>
+          </>
+        )}
+      </CardContent>
+    </Card>
+  );
+}
