@@ -270,10 +270,13 @@ test("savePetProfile creates row 1, then replaces its fields and keeps created_a
     ["Max", "Beagle", "2020-02-02", 1],
   );
 
+  // Without a consent value the stored one stays: a profile edit must not change it.
   const cleared = await call("savePetProfile", { name: "Max" });
-  assert.deepEqual([cleared.breed, cleared.birthdate, cleared.telemetry_enabled], [null, null, 0]);
+  assert.deepEqual([cleared.breed, cleared.birthdate, cleared.telemetry_enabled], [null, null, 1]);
+  const off = await call("savePetProfile", { name: "Max", telemetry_enabled: false });
+  assert.equal(off.telemetry_enabled, 0);
   assert.equal(await count("pet_profile"), 1);
-  assert.deepEqual(await call("getPetProfile"), cleared);
+  assert.deepEqual(await call("getPetProfile"), off);
 });
 
 test("isTelemetryEnabled is true only when the stored value is exactly 1", async () => {

@@ -349,6 +349,8 @@ test("screenshots of every settings tab, light and dark", async () => {
     await seedProfile(server, "Biscuit");
     seedClipFiles(server.dataDir, await seedSessions(server, { count: 3 }));
     for (const colorScheme of ["light", "dark"]) {
+      // The switch off in the light pictures, on in the dark ones.
+      await setConsent(server, colorScheme === "dark");
       const page = await openPage(server, "/settings", { colorScheme, theme: colorScheme });
       for (const tab of ["Preferences", "Telemetry", "Storage", "Feedback", "About"]) {
         await page.getByRole("tab", { name: tab }).click();
