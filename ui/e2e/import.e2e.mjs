@@ -81,12 +81,19 @@ async function openApp() {
   const page = await (await browser.newContext({ viewport: { width: 1200, height: 1000 } })).newPage();
   const problems = [];
   page.on("pageerror", (e) => problems.push(`pageerror: ${e.message}`));
+  // How the page read the extracted sound: binary from the media URLs, or bytes on the bridge.
+  const wavReads = { media: 0, bridge: 0 };
+  page.on("request", (r) => {
+    if (r.url().includes("/__media/") && r.url().includes("houndlog_audio_")) wavReads.media++;
+    if (r.url().endsWith("/__bridge") && (r.postData() ?? "").includes("plugin:fs|read_file")) wavReads.bridge++;
+  });
   await page.goto(server.url);
   await page.getByRole("heading", { name: "Biscuit's Monitor" }).waitFor();
   return {
     server,
     page,
     problems,
+    wavReads,
     /** Temporary WAV files left in the server's temporary folder. */
     leftoverWavs: () => readdirSync(tmp).filter((n) => n.includes("houndlog_audio_")),
     select: (query, values = []) => server.bridge("plugin:sql|select", { db: DB, query, values }),
@@ -173,6 +180,8 @@ test("every accepted format imports into a session with its events where the bar
       }
       assert.deepEqual(app.leftoverWavs(), []);
     });
+    assert.ok(app.wavReads.media >= FORMATS.length, `WAV reads: ${JSON.stringify(app.wavReads)}`);
+    assert.equal(app.wavReads.bridge, 0);
     assert.deepEqual(app.problems, []);
   } finally {
     await app.close();

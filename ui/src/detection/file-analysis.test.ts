@@ -48,19 +48,32 @@ function standInClassifier({ detect = [] as number[], fail = [] as number[] } = 
 
 const START: AnalysisProgress = { phase: "decoding", current: 0, total: 1, events: [], statusMessage: "Loading extracted audio..." };
 
-async function analyze(seconds: number, options: { detect?: number[]; fail?: number[]; threshold?: number } = {}) {
-  const { classifier, seen } = standInClassifier(options);
-  const reports: AnalysisProgress[] = [];
+async function analyze(
+  seconds: number,
+  options: { detect?: number[]; fail?: number[]; threshold?: number; msPerChunk?: number; traceChunks?: boolean } = {},
+) {
+  const { classifier: inner, seen } = standInClassifier(options);
   const order: string[] = [];
+  // A clock that moves only when a chunk is classified.
+  let clock = 0;
+  const classifier = {
+    ...inner,
+    classifyAudio: (samples: Float32Array, rate: number, threshold?: number) => {
+      clock += options.msPerChunk ?? 0;
+      if (options.traceChunks) order.push(String(samples[0]));
+      return inner.classifyAudio(samples, rate, threshold);
+    },
+  };
+  const reports: AnalysisProgress[] = [];
   const detections = await analyzeAudioBuffer(
     audioOf(seconds),
     options.threshold ?? 0.3,
     (r) => {
       reports.push(r);
-      order.push(`report ${r.current}`);
+      order.push(options.traceChunks ? "R" : `report ${r.current}`);
     },
     START,
-    { classifier, yieldToPage: async () => void order.push("yield") },
+    { classifier, yieldToPage: async () => void order.push(options.traceChunks ? "Y" : "yield"), now: () => clock },
   );
   return { detections, reports, seen, order };
 }
@@ -128,6 +141,19 @@ describe("analyzeAudioBuffer", () => {
     expect(order).toEqual(["report 0", "report 1", "yield", "report 5", "yield", "report 7", "yield"]);
     // Each report's list is its own: later detections do not appear in earlier reports.
     expect(reports[2].events).not.toBe(reports[3].events);
+  });
+
+  it.each([
+    // chunk index, R = progress report, Y = yield to the page
+    { msPerChunk: 0, trace: "0 R Y 1 2 3 4 R Y 5 6 7 8 R Y 9 R Y" },
+    { msPerChunk: 15, trace: "0 R Y 1 2 3 Y 4 R Y 5 6 7 Y 8 R Y 9 R Y" },
+    { msPerChunk: 25, trace: "0 R Y 1 2 Y 3 4 R Y 5 6 Y 7 8 R Y 9 R Y" },
+    { msPerChunk: 50, trace: "0 R Y 1 Y 2 Y 3 Y 4 R Y 5 Y 6 Y 7 Y 8 R Y 9 R Y" },
+  ])("chunks of $msPerChunk ms: the page also gets the loop back once 40 ms are held", async ({ msPerChunk, trace }) => {
+    const { order, reports } = await analyze(10, { msPerChunk, traceChunks: true });
+    expect(order.slice(1).join(" ")).toBe(trace);
+    // Extra yields never add progress reports.
+    expect(reports.map((r) => r.current)).toEqual([0, 1, 5, 9, 10]);
   });
 
   it("offsets are rounded milliseconds of the chunk start at any rate", async () => {

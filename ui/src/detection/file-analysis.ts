@@ -40,6 +40,8 @@ export interface BufferAnalysisDeps {
   classifier: Pick<YamnetClassifier, "classifyAudio">;
   /** Hands the event loop back to the page between batches of chunks. */
   yieldToPage?: () => Promise<void>;
+  /** A clock in milliseconds, for the time held between yields. */
+  now?: () => number;
 }
 
 export interface FileAnalysisDeps extends BufferAnalysisDeps {
@@ -55,6 +57,12 @@ export const SHORT_TAIL_FRACTION = 0.25;
 export const DETECTION_GAP_CHUNKS = 4;
 /** Progress is reported (and the page gets the event loop) after every this many chunks. */
 export const PROGRESS_EVERY_CHUNKS = 4;
+/**
+ * The page also gets the event loop back whenever the analysis has held it
+ * this long: on a slow or busy machine four chunks take far longer than a
+ * frame, and a live session's chunks wait on the same thread for the model.
+ */
+export const HOLD_LIMIT_MS = 40;
 
 export const EXTRACT_FAILURE_PREFIX = "Failed to extract audio from ";
 export const DECODE_FAILURE_PREFIX = "Failed to decode extracted WAV: ";
@@ -81,6 +89,7 @@ export async function analyzeAudioBuffer(
   deps: BufferAnalysisDeps,
 ): Promise<Detection[]> {
   const pause = deps.yieldToPage ?? zeroTimer;
+  const now = deps.now ?? (() => performance.now());
   const rate = audio.sampleRate;
   const samples = audio.getChannelData(0);
   const length = audio.length;
@@ -97,6 +106,7 @@ export async function analyzeAudioBuffer(
 
   const detections: Detection[] = [];
   let sinceDetection = DETECTION_GAP_CHUNKS;
+  let heldSince = now();
   for (let i = 0; i < chunkCount; i++) {
     const start = i * rate;
     const end = Math.min((i + 1) * rate, length);
@@ -125,6 +135,10 @@ export async function analyzeAudioBuffer(
       };
       onProgress(report);
       await pause();
+      heldSince = now();
+    } else if (now() - heldSince >= HOLD_LIMIT_MS) {
+      await pause();
+      heldSince = now();
     }
   }
   return detections;
