@@ -11,6 +11,7 @@ import { createSession, endSession, getSessionEvents, insertVocalizationEvent, u
 import { analyzeRecordingFile } from "@/detection/file-analysis";
 import { decodeAudioBytes } from "@/detection/audio-decoder";
 import { readFile } from "@/platform/fs";
+import { fetchLocalFile } from "@/platform/local-file";
 import { computeSessionStats } from "@/session/stats";
 import { ImportScreen } from "@/session/import/ImportScreen";
 import type { ImportJobDeps } from "@/session/import/import-job";
@@ -86,7 +87,8 @@ export const importJobDeps: ImportJobDeps = {
     analyzeRecordingFile(path, fileName, threshold, onProgress, {
       classifier: yamnet,
       invoke,
-      readFile,
+      // The bridge is the fallback when the media server cannot be reached.
+      readFile: (wavPath) => fetchLocalFile(wavPath).catch(() => readFile(wavPath)),
       decodeAudio: decodeAudioBytes,
     }),
 };
