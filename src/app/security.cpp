@@ -9,7 +9,9 @@ std::string content_security_policy(std::string_view media_origin) {
            "style-src 'self' 'unsafe-inline'; "
            "img-src 'self' asset: blob: data:" + media + "; "
            "media-src 'self' asset: blob: mediastream:" + media + "; "
-           "connect-src 'self' " + std::string(kVendorOrigins) + " blob: data:; "
+           // Reads too: an import fetches its extracted sound from the media
+           // server, as bytes on the bridge would block the page for seconds.
+           "connect-src 'self' " + std::string(kVendorOrigins) + " blob: data:" + media + "; "
            "font-src 'self' data:; "
            "worker-src 'self' blob:";
 }

@@ -84,13 +84,15 @@ TEST(ServeMode, ListensOnLoopbackOnly) {
     }
 }
 
-TEST(Security, PolicyNamesTheMediaOriginOnlyForImagesAndMedia) {
+TEST(Security, PolicyNamesTheMediaOriginForImagesMediaAndReads) {
     auto csp = app::content_security_policy("http://127.0.0.1:4321");
     EXPECT_NE(csp.find("img-src 'self' asset: blob: data: http://127.0.0.1:4321;"), std::string::npos) << csp;
     EXPECT_NE(csp.find("media-src 'self' asset: blob: mediastream: http://127.0.0.1:4321;"), std::string::npos);
     EXPECT_NE(csp.find("script-src 'self' 'wasm-unsafe-eval';"), std::string::npos);
     EXPECT_EQ(csp.find("unsafe-eval'"), csp.find("wasm-unsafe-eval'") + 5);
-    EXPECT_EQ(csp.find("connect-src 'self' " + std::string(app::kVendorOrigins) + " blob: data:;") == std::string::npos, false);
+    EXPECT_NE(csp.find("connect-src 'self' " + std::string(app::kVendorOrigins) + " blob: data: http://127.0.0.1:4321;"),
+              std::string::npos);
+    EXPECT_EQ(csp.find("default-src 'self';"), 0u);
 }
 
 TEST(Http, QueryParamsAndSecrets) {
