@@ -15,7 +15,7 @@ import { fetchLocalFile } from "@/platform/local-file";
 import { computeSessionStats } from "@/session/stats";
 import { ImportScreen } from "@/session/import/ImportScreen";
 import type { ImportJobDeps } from "@/session/import/import-job";
-import { invoke } from "@/platform/invoke";
+import { invoke, transportKind } from "@/platform/invoke";
 import { readSetting, SETTING_DEFAULTS, SETTING_RANGES } from "@/stores/settings";
 import { CameraRecorder } from "@/session/session-recorder";
 import { LiveScreen } from "@/session/LiveScreen";
@@ -24,7 +24,8 @@ import { DashboardScreen } from "@/reports/dashboard/DashboardScreen";
 import { HistoryScreen } from "@/reports/history/HistoryScreen";
 import { SessionController, type SessionSeams } from "@/session/session-controller";
 import { RemoteSession } from "@/session/remote-session";
-import { MonitorPublisher } from "@/monitor/publisher";
+import { MONITOR_PORT, MonitorPublisher } from "@/monitor/publisher";
+import { servedMonitorPort } from "@/monitor/serve-port";
 import type { GateHooks } from "@/shell/StartupGate";
 import { ProfileScreen } from "@/shell/ProfileScreen";
 import { SettingsScreen } from "@/shell/settings/SettingsScreen";
@@ -108,7 +109,7 @@ function HomeScreen() {
 /** Builds the page's objects once, at start-up. */
 export function compose(): Composition {
   const jobs = new JobRegistry();
-  const monitor = new MonitorPublisher();
+  const monitor = new MonitorPublisher({ port: transportKind() === "http" ? servedMonitorPort() : MONITOR_PORT });
   const listener = new LiveListener({}, { classifier: yamnet, forwardChunk: monitor.forwardAudioChunk });
   const seams: SessionSeams = {};
   seams.monitor = monitor;

@@ -21,6 +21,8 @@ import { useLiveSession } from "./SessionProvider";
 
 type Tab = "live" | "file";
 
+const MONITOR_URL_RETRY_MS = 2000;
+
 export interface LiveScreenProps {
   /** The screen of the "Import Video" tab; the tab stays disabled without one. */
   importScreen?: ComponentType | null;
@@ -46,15 +48,26 @@ export function LiveScreen({ importScreen: ImportScreen = null }: LiveScreenProp
     enumerateCaptureDevices().then(setDevices, (e: unknown) => console.error("Failed to list devices:", e));
   }, []);
 
-  // Asked once per opening; a failure or a server not yet running leaves the line out.
+  // Asked when the screen opens. The start-up gate starts the server as this
+  // screen first opens, so until it runs the question is asked again every 2 s.
   const [monitorUrl, setMonitorUrl] = useState<string | null>(null);
   useEffect(() => {
     let live = true;
-    controller.monitorUrl().then(
-      (url) => live && setMonitorUrl(typeof url === "string" && url ? url : null),
-      () => {},
-    );
-    return () => void (live = false);
+    let retry: ReturnType<typeof setTimeout> | null = null;
+    const again = () => {
+      if (live) retry = setTimeout(ask, MONITOR_URL_RETRY_MS);
+    };
+    const ask = () =>
+      controller.monitorUrl().then((url) => {
+        if (!live) return;
+        if (typeof url === "string" && url) setMonitorUrl(url);
+        else again();
+      }, again);
+    ask();
+    return () => {
+      live = false;
+      if (retry !== null) clearTimeout(retry);
+    };
   }, [controller]);
 
   const chooseDevice = (kind: DeviceKind, deviceId: string) => {
