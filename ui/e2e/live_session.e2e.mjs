@@ -186,7 +186,8 @@ test("a barking recording: detections in the log, then the ended row, its events
     const storedNewestFirst = events.slice(0, rows.length).map((e) => [minSec(e.session_offset_ms), e.event_type]).reverse();
     assert.deepEqual(storedNewestFirst, shownNewestFirst);
     for (const e of events) {
-      assert.equal(e.clip_path, null);
+      // The reel job (fake camera, so a recording) may already have cut its clip.
+      assert.ok(e.clip_path === null || e.clip_path.endsWith(`/clip_${e.session_offset_ms}ms.mp4`), e.clip_path);
       const scores = JSON.parse(e.scores_json);
       assert.deepEqual(Object.keys(scores), ["bark", "howl", "whimper", "yip", "growl"]);
       assert.equal(JSON.stringify(scores), e.scores_json, "compact JSON");
@@ -284,15 +285,30 @@ test("music and speech: a session without events and a quiet ratio of 1; idle vi
   }
 });
 
-test("without a microphone the session still runs and ends, and the error shows once idle", async () => {
+test("without a microphone or camera the session still runs and ends, and the errors show", async () => {
   const app = await openMonitor(null);
   const { page, server } = app;
   try {
     await page.getByTestId("device-line").waitFor();
     assert.equal(await page.getByText("No mic").count(), 1);
+    const dialogs = [];
+    page.on("dialog", (d) => {
+      dialogs.push([d.type(), d.message()]);
+      void d.dismiss();
+    });
     await startButton(page).click();
     await clock(page).waitFor({ timeout: 60_000 });
     assert.equal(await page.getByRole("alert").count(), 0);
+    // The camera's failure is told at once, in a blocking alert; the session films nothing.
+    assert.equal(dialogs.length, 1);
+    assert.equal(dialogs[0][0], "alert");
+    assert.match(
+      dialogs[0][1],
+      /^Camera access failed: .+\n\nPlease grant camera permission in System Settings > Privacy & Security > Camera\.$/s,
+    );
+    const camera = page.getByRole("region", { name: "Camera" });
+    assert.deepEqual([await camera.getByText("Off").count(), await camera.getByText("No camera").count()], [1, 1]);
+    assert.equal(await page.getByText("Connecting camera...").count(), 1);
     await waitForClock(page, 2);
     await page.getByRole("button", { name: "Finish Report Card" }).click();
     await startButton(page).waitFor({ timeout: 30_000 });
@@ -304,9 +320,9 @@ test("without a microphone the session still runs and ends, and the error shows 
     assert.notEqual(session.ended_at, null);
     assert.ok(session.duration_seconds >= 2);
     assert.equal((await select(server, "SELECT * FROM session_stats")).length, 1);
-    // The failed microphone is reported as "Audio monitor error:" on the console, nothing else.
+    // The failed microphone and camera are reported on the console, nothing else.
     assert.deepEqual(
-      app.problems.filter((p) => !p.startsWith("console: Audio monitor error:")),
+      app.problems.filter((p) => !p.startsWith("console: Audio monitor error:") && !p.startsWith("console: Camera access failed:")),
       [],
     );
   } finally {

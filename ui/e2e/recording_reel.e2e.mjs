@@ -1,0 +1,160 @@
+// A filmed live session in Chromium against `houndlog --serve`: the fake
+// camera and a fake microphone playing barks stitched from the shared
+// fixtures. While the session runs the recording file grows and holds video
+// and sound; after the finish the reel job leaves one clip per event, with
+// the bark audible in it, the reel and its thumbnail, and no recording.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync, spawnSync } from "node:child_process";
+import { copyFileSync, existsSync, mkdtempSync, rmSync, statSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { startServe, launchChromium, artifactPath, sharedDir } from "./harness.mjs";
+
+const fixtures = join(sharedDir, "fixtures/audio");
+const DB = "sqlite:houndlog.db";
+const CORE = { bark: 1.5, yip: 1, howl: 3, growl: 2.5, whimper: 2 };
+const PADDING = 0.5;
+let workDir;
+
+before(() => {
+  workDir = mkdtempSync(join(tmpdir(), "houndlog-rec-"));
+});
+after(() => rmSync(workDir, { recursive: true, force: true }));
+
+/** Barks, each followed by `gap` seconds of digital silence, as one 16 kHz WAV. */
+function stitch(clips, gap) {
+  const silence = join(workDir, "silence.wav");
+  execFileSync("sox", ["-n", "-r", "16000", "-c", "1", "-b", "16", silence, "trim", "0", String(gap)]);
+  const out = join(workDir, "barks.wav");
+  execFileSync("sox", [...clips.flatMap((c) => [join(fixtures, `${c}.16k.wav`), silence]), out]);
+  return out;
+}
+
+function probe(path, entries) {
+  return JSON.parse(execFileSync("ffprobe", ["-v", "error", "-show_entries", entries, "-of", "json", path], { encoding: "utf8" }));
+}
+
+const streamTypes = (path) => probe(path, "stream=codec_type").streams.map((s) => s.codec_type).sort();
+const durationOf = (path) => Number(probe(path, "format=duration").format.duration);
+
+/** The loudest and the mean level of a file's sound, in dBFS (ffmpeg's volumedetect). */
+function soundLevel(path) {
+  const run = spawnSync("ffmpeg", ["-hide_banner", "-nostats", "-i", path, "-vn", "-af", "volumedetect", "-f", "null", "-"], {
+    encoding: "utf8",
+  });
+  const read = (name) => {
+    const m = new RegExp(`${name}: (-?[\\d.]+|-inf) dB`).exec(run.stderr);
+    if (!m) throw new Error(`no ${name} for ${path}: ${run.stderr.slice(-400)}`);
+    return m[1] === "-inf" ? -Infinity : Number(m[1]);
+  };
+  return { max: read("max_volume"), mean: read("mean_volume") };
+}
+
+async function until(what, check, timeoutMs) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 250));
+  }
+}
+
+test("a filmed session: growing recording with both streams, then clips on the barks, the reel and its thumbnail", async (t) => {
+  const recording = stitch(["bark_fs328730_ivolipa", "bark_fs102547_rottweiler_a", "bark_fs180256_pug"], 6);
+  const server = await startServe();
+  await server.bridge("plugin:sql|execute", {
+    db: DB,
+    query:
+      "INSERT INTO pet_profile (id, name, breed, birthdate, photo_path, telemetry_enabled, updated_at) VALUES (1, 'Biscuit', NULL, NULL, NULL, 0, datetime('now'))",
+    values: [],
+  });
+  const browser = await launchChromium(["--use-fake-device-for-media-stream", `--use-file-for-fake-audio-capture=${recording}`]);
+  const problems = [];
+  try {
+    const page = await (await browser.newContext({ viewport: { width: 1200, height: 1000 } })).newPage();
+    page.on("pageerror", (e) => problems.push(`pageerror: ${e.message}`));
+    page.on("console", (m) => m.type() === "error" && problems.push(`console: ${m.text()}`));
+    page.on("dialog", (d) => problems.push(`dialog: ${d.message()}`) && d.dismiss());
+    await page.goto(server.url);
+    await page.getByRole("button", { name: "Start Biscuit's Report Card" }).click();
+    const clock = page.getByRole("timer", { name: "Session clock" });
+    await clock.waitFor({ timeout: 60_000 });
+    const [{ id: sessionId }] = await server.bridge("plugin:sql|select", { db: DB, query: "SELECT id FROM sessions", values: [] });
+    const folder = join(server.dataDir, "clips", String(sessionId));
+    const full = join(folder, "full_recording.webm");
+
+    // The badge shows a recording that runs; the preview plays the camera.
+    const camera = page.getByRole("region", { name: "Camera" });
+    await camera.getByText("● REC").waitFor();
+    assert.equal(await camera.getByText("Recording full session").count(), 1);
+    await page.waitForFunction(() => document.querySelector('[aria-label="Camera Preview"] video')?.videoWidth > 0);
+
+    // The file grows piece by piece and is readable WebM while it does.
+    const firstSize = await until("the first piece", () => existsSync(full) && statSync(full).size, 15_000);
+    const grown = await until("a later piece", () => statSync(full).size > firstSize && statSync(full).size, 10_000);
+    t.diagnostic(`recording ${firstSize} then ${grown} bytes`);
+    const snapshot = join(workDir, "partial.webm");
+    copyFileSync(full, snapshot);
+    assert.deepEqual(streamTypes(snapshot), ["audio", "video"]);
+
+    await page
+      .waitForFunction(
+        () => {
+          const text = document.querySelector('[role="timer"]')?.textContent ?? "0:00";
+          const seconds = text.split(":").reduce((acc, part) => acc * 60 + Number(part), 0);
+          return seconds >= 30 && document.querySelectorAll('[aria-label="Detections"] li').length >= 2;
+        },
+        undefined,
+        { timeout: 90_000, polling: 500 },
+      )
+      .catch(async (error) => {
+        await page.screenshot({ path: artifactPath("recording-timeout.png") });
+        throw error;
+      });
+    await page.screenshot({ path: artifactPath("recording-running.png") });
+    await page.getByRole("button", { name: "Finish Report Card" }).click();
+    await page.getByRole("button", { name: "Start Biscuit's Report Card" }).waitFor({ timeout: 30_000 });
+    await page.getByText("Report card ready").waitFor({ timeout: 90_000 });
+    await page.screenshot({ path: artifactPath("recording-reel-ready.png") });
+
+    const events = await server.bridge("plugin:sql|select", {
+      db: DB,
+      query: "SELECT * FROM vocalization_events WHERE session_id = $1 ORDER BY session_offset_ms",
+      values: [sessionId],
+    });
+    const [session] = await server.bridge("plugin:sql|select", { db: DB, query: "SELECT * FROM sessions", values: [] });
+    t.diagnostic(`session ${session.duration_seconds} s, events ${JSON.stringify(events.map((e) => [e.session_offset_ms, e.event_type]))}`);
+    assert.ok(events.length >= 2);
+    assert.equal(existsSync(full), false, "the recording is deleted");
+
+    let clipSeconds = 0;
+    for (const event of events) {
+      const clip = join(folder, `clip_${event.session_offset_ms}ms.mp4`);
+      assert.equal(event.clip_path, clip);
+      assert.deepEqual(streamTypes(clip), ["audio", "video"]);
+      const duration = durationOf(clip);
+      const planned = PADDING + CORE[event.event_type] + PADDING;
+      // Both streams are cut to the planned stretch; the container may round by a frame.
+      assert.ok(Math.abs(duration - planned) < 0.35, `${clip}: ${duration} s, planned ${planned} s`);
+      clipSeconds += duration;
+      // The bark is in the clip: between barks the microphone plays digital silence.
+      const level = soundLevel(clip);
+      t.diagnostic(`${event.event_type} at ${event.session_offset_ms} ms: ${duration.toFixed(2)} s, max ${level.max} dB, mean ${level.mean} dB`);
+      assert.ok(level.max > -20, `${clip} is loud where its event is: max ${level.max} dB`);
+    }
+
+    const reel = join(folder, "reel.mp4");
+    assert.equal(await server.bridge("get_reel_path", { sessionId }), reel);
+    const reelSeconds = durationOf(reel);
+    assert.ok(Math.abs(reelSeconds - clipSeconds) < 0.25 * events.length + 0.2, `reel ${reelSeconds} s, clips ${clipSeconds} s`);
+    const [thumb] = probe(join(folder, "reel_thumb.jpg"), "stream=width,codec_name").streams;
+    assert.deepEqual(thumb, { codec_name: "mjpeg", width: 640 });
+    // The update check has nothing to do with filming and fails where no release feed is set up.
+    assert.deepEqual(problems.filter((p) => !p.startsWith("console: Failed to check for updates:")), []);
+  } finally {
+    await browser.close().catch(() => {});
+    await server.stop();
+  }
+});
