@@ -14,6 +14,7 @@
 
 #include "page_driver.h"
 #include "app/host.h"
+#include "platform/page_values.h"
 #include "platform/webview_gtk.h"
 
 namespace {
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
     char tmpl[] = "/tmp/houndlog-smoke-XXXXXX";
     const std::filesystem::path root = mkdtemp(tmpl);
     setenv("HOUNDLOG_DATA_DIR", (root / "data").c_str(), 1);
+    setenv("HOUNDLOG_VENDOR_ORIGIN", "http://127.0.0.1:9", 1);
     // A stand-in default browser registered the freedesktop way, so the real
     // desktop handoff runs and leaves a trace we can read.
     const auto opened_log = root / "opened.txt";
@@ -79,6 +81,13 @@ int main(int argc, char** argv) {
     std::string csp = hl::test::eval_js(main.view, R"(
         try { new Function("return 1")(); return "eval allowed"; } catch (e) { return "eval blocked"; })");
     check(csp == R"("eval blocked")", "content security policy applies to the page");
+
+    // The window's vendor origin is the built-in one, whatever the
+    // environment says: only serve mode takes a loopback stand-in.
+    std::string values = hl::test::eval_js(main.view, "return window.__HOUNDLOG_PAGE__;");
+    check(values == hl::platform::page_values_json(hl::platform::page_values()) &&
+              values.find("127.0.0.1:9") == std::string::npos && values.find("\"osPlatform\":\"linux\"") != std::string::npos,
+          "page values in the window ignore HOUNDLOG_VENDOR_ORIGIN (" + values + ")");
 
     // alert() becomes a native message box; answer it as a user would.
     struct AlertSeen { std::string text; } alert_seen;
