@@ -14,10 +14,13 @@ const SESSIONS = 500;
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const round = (x) => Math.round(x * 10) / 10;
 
-const targets = {
-  history: { link: "Report Cards", ready: `document.querySelectorAll("tbody tr").length === ${SESSIONS}` },
-  dashboard: { link: "Progress", ready: `document.querySelector(".recharts-line-curve") !== null` },
-};
+// The page's policy forbids evaluating strings, so readiness is a function run in the page
+// (repeated inside the timed evaluation, which cannot take functions as arguments).
+const isReady = ({ name, sessions }) =>
+  name === "history"
+    ? document.querySelectorAll("[role=row][data-session]").length === sessions
+    : document.querySelector(".recharts-line-curve") !== null;
+const targets = { history: "Report Cards", dashboard: "Progress" };
 
 const server = await startServe();
 const browser = await launchChromium();
@@ -30,7 +33,7 @@ try {
   await page.getByRole("link", { name: "Report Cards" }).waitFor();
 
   const result = { sessions: SESSIONS, runs };
-  for (const [name, { link, ready }] of Object.entries(targets)) {
+  for (const [name, link] of Object.entries(targets)) {
     const times = [];
     for (let i = 0; i < runs; i++) {
       // Start from a screen that reads nothing: an unknown path leaves the main area empty.
@@ -41,16 +44,20 @@ try {
       await page.waitForFunction(() => document.querySelector("main")?.childElementCount === 0);
       times.push(
         await page.evaluate(
-          ({ link, ready }) =>
+          ({ link, name, sessions }) =>
             new Promise((resolve) => {
-              const isReady = new Function(`return ${ready}`);
+              const check = ({ name, sessions }) =>
+                name === "history"
+                  ? document.querySelectorAll("[role=row][data-session]").length === sessions
+                  : document.querySelector(".recharts-line-curve") !== null;
               const anchor = [...document.querySelectorAll("nav a")].find((a) => a.textContent.trim() === link);
               const t0 = performance.now();
               anchor.click();
-              const poll = () => (isReady() ? resolve(performance.now() - t0) : requestAnimationFrame(poll));
+              const poll = () =>
+                check({ name, sessions }) ? resolve(performance.now() - t0) : requestAnimationFrame(poll);
               requestAnimationFrame(poll);
             }),
-          { link, ready },
+          { link, name, sessions: SESSIONS },
         ),
       );
     }
@@ -61,7 +68,7 @@ try {
     for (let i = 0; i < Math.min(runs, 5); i++) {
       const fresh = await context.newPage();
       await fresh.goto(`${server.origin}/${name}?token=${server.token}`);
-      await fresh.waitForFunction(ready, null, { polling: "raf", timeout: 20000 });
+      await fresh.waitForFunction(isReady, { name, sessions: SESSIONS }, { polling: "raf", timeout: 20000 });
       cold.push(await fresh.evaluate(() => performance.now()));
       await fresh.close();
     }

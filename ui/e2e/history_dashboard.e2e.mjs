@@ -41,9 +41,9 @@ async function openPage(path, { colorScheme = "light", width = 1200, height = 80
   return page;
 }
 
-const rowsOf = (page) => page.locator("tbody tr");
-const rowOf = (page, id) => page.locator(`tbody tr[data-session="${id}"]`);
-const cellTexts = (row) => row.locator("td").allInnerTexts();
+const rowsOf = (page) => page.locator("[role=row][data-session]");
+const rowOf = (page, id) => page.locator(`[role=row][data-session="${id}"]`);
+const cellTexts = (row) => row.locator("[role=cell]").allInnerTexts();
 
 test("600 sessions: the 500 most recently started are listed, newest first", async () => {
   // Started hourly; ids rise with the start time.
@@ -89,7 +89,7 @@ test("rows: live, durations, titles and local dates", async () => {
   assert.deepEqual(titledCells.slice(3, 6), ["4", "88%", "0.4"]);
 
   // A click on the row, not on its buttons, opens the report.
-  await rowOf(page, short).locator("td").nth(1).click();
+  await rowOf(page, short).locator("[role=cell]").nth(1).click();
   await page.waitForFunction((id) => location.pathname === `/session/${id}`, short);
   assert.deepEqual(page.errors, []);
   await page.context().close();
@@ -293,6 +293,7 @@ test("dashboard: 500 sessions on a narrow window are grouped into legible points
   const box = await surface.boundingBox();
   await page.mouse.move(box.x + box.width * 0.6, box.y + box.height / 2);
   await page.getByText(/average of \d+ report cards/).waitFor();
+  await page.waitForTimeout(1600); // let the line's entry animation finish
   await page.screenshot({ path: artifactPath("dashboard-500-narrow-light.png"), fullPage: true });
   assert.deepEqual(page.errors, []);
   await page.context().close();
@@ -320,7 +321,7 @@ test("screenshots: both screens with data and empty, light and dark", async () =
       window.__houndlog.jobs.step("import-shot", "a", { status: "done" });
       window.__houndlog.jobs.step("import-shot", "b", { status: "running", progress: { current: 41, total: 120 } });
     });
-    await history.locator("tbody tr").nth(12).waitFor();
+    await history.locator("[role=row][data-session]").nth(12).waitFor();
     await history.screenshot({ path: artifactPath(`history-data-${colorScheme}.png`), fullPage: true });
     await history.context().close();
 

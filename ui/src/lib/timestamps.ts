@@ -17,10 +17,24 @@ export interface LocalTimeOptions {
   timeZone?: string;
 }
 
-function format(text: string, parts: Intl.DateTimeFormatOptions, { locale, timeZone }: LocalTimeOptions): string {
+// Building a formatter costs far more than using one (toLocaleString builds
+// one per call), and a history of 500 rows formats a thousand texts.
+const formatters = new Map<string, Intl.DateTimeFormat>();
+
+function formatter(parts: Intl.DateTimeFormatOptions, { locale, timeZone }: LocalTimeOptions): Intl.DateTimeFormat {
+  const key = JSON.stringify([locale ?? null, timeZone ?? null, parts]);
+  let cached = formatters.get(key);
+  if (!cached) {
+    cached = new Intl.DateTimeFormat(locale, { ...parts, timeZone });
+    formatters.set(key, cached);
+  }
+  return cached;
+}
+
+function format(text: string, parts: Intl.DateTimeFormatOptions, options: LocalTimeOptions): string {
   const date = parseUtcTimestamp(text);
   if (Number.isNaN(date.getTime())) return "";
-  return date.toLocaleString(locale, { ...parts, timeZone });
+  return formatter(parts, options).format(date);
 }
 
 /** "Tue, Dec 15, 2026": short weekday, short month, numeric day and year, in local time. */

@@ -1,12 +1,18 @@
 import { Eye, EyeOff, Trash2 } from "lucide-react";
-import { memo, type MouseEvent } from "react";
+import { memo, type CSSProperties, type MouseEvent } from "react";
 import { Tooltip } from "@/components/ui/tooltip";
 import { cn } from "@/lib/cn";
 import { GradeStamp } from "../GradeStamp";
 import type { HistoryRow } from "./history-rows";
 
-const HEAD = "px-2 pb-2 text-[10px] font-semibold uppercase tracking-wide text-muted-foreground";
-const FIGURE = "px-2 text-right font-mono text-[13px] tabular-nums";
+const HEAD = "text-[10px] font-semibold uppercase tracking-wide text-muted-foreground";
+const FIGURE = "text-right font-mono text-[13px] tabular-nums";
+// Seven columns shared by the header and every row: grade (fitted to the small
+// stamp), session, duration, barks, quiet, rate, buttons.
+const COLUMNS = "grid grid-cols-[32px_minmax(0,1fr)_80px_70px_70px_70px_60px] items-center gap-x-2 px-2";
+// Rows out of view skip layout and paint until they scroll near, so a long
+// history draws as fast as a short one; the size stands in until then.
+const OFFSCREEN: CSSProperties = { contentVisibility: "auto", containIntrinsicSize: "auto 53px" };
 
 export interface SessionTableProps {
   rows: readonly HistoryRow[];
@@ -18,34 +24,23 @@ export interface SessionTableProps {
 /** The sessions, newest first, in seven columns shared by the header and the rows. */
 export function SessionTable({ rows, onOpen, onToggleHidden, onDelete }: SessionTableProps) {
   return (
-    <div className="rounded-lg border border-border bg-card px-2 pt-3 shadow-card">
-      <table className="w-full table-fixed border-collapse" aria-label="Report cards">
-        <colgroup>
-          <col style={{ width: 44 }} />
-          <col />
-          <col style={{ width: 80 }} />
-          <col style={{ width: 70 }} />
-          <col style={{ width: 70 }} />
-          <col style={{ width: 70 }} />
-          <col style={{ width: 60 }} />
-        </colgroup>
-        <thead>
-          <tr>
-            <th className={HEAD} aria-label="Grade" />
-            <th className={cn(HEAD, "text-left")}>Session</th>
-            <th className={cn(HEAD, "text-right")}>Duration</th>
-            <th className={cn(HEAD, "text-right")}>Barks</th>
-            <th className={cn(HEAD, "text-right")}>Quiet</th>
-            <th className={cn(HEAD, "text-right")}>Rate</th>
-            <th className={HEAD} aria-label="Actions" />
-          </tr>
-        </thead>
-        <tbody>
-          {rows.map((row) => (
-            <SessionRow key={row.id} row={row} onOpen={onOpen} onToggleHidden={onToggleHidden} onDelete={onDelete} />
-          ))}
-        </tbody>
-      </table>
+    <div role="table" aria-label="Report cards" className="rounded-lg border border-border bg-card px-2 pt-3 shadow-card">
+      <div role="rowgroup">
+        <div role="row" className={cn(COLUMNS, "pb-2")}>
+          <span role="columnheader" aria-label="Grade" />
+          <span role="columnheader" className={HEAD}>Session</span>
+          <span role="columnheader" className={cn(HEAD, "text-right")}>Duration</span>
+          <span role="columnheader" className={cn(HEAD, "text-right")}>Barks</span>
+          <span role="columnheader" className={cn(HEAD, "text-right")}>Quiet</span>
+          <span role="columnheader" className={cn(HEAD, "text-right")}>Rate</span>
+          <span role="columnheader" aria-label="Actions" />
+        </div>
+      </div>
+      <div role="rowgroup">
+        {rows.map((row) => (
+          <SessionRow key={row.id} row={row} onOpen={onOpen} onToggleHidden={onToggleHidden} onDelete={onDelete} />
+        ))}
+      </div>
     </div>
   );
 }
@@ -63,13 +58,21 @@ const SessionRow = memo(function SessionRow({
   };
   const eyeLabel = row.hidden ? "Show in progress" : "Hide from progress";
   return (
-    <tr
-      className={cn("cursor-pointer border-t border-border transition-colors hover:bg-muted/60", row.hidden && "opacity-50")}
+    <div
+      role="row"
+      className={cn(
+        COLUMNS,
+        "cursor-pointer border-t border-border py-2 transition-colors hover:bg-muted/60",
+        row.hidden && "opacity-50",
+      )}
+      style={OFFSCREEN}
       onClick={() => onOpen(row.id)}
       data-session={row.id}
     >
-      <td className="py-2 pl-1">{row.grade && <GradeStamp letter={row.grade} size="sm" />}</td>
-      <td className="min-w-0 px-2 py-2">
+      <div role="cell" className="flex justify-center">
+        {row.grade && <GradeStamp letter={row.grade} size="sm" />}
+      </div>
+      <div role="cell" className="min-w-0">
         <div className="flex min-w-0 items-center gap-1.5">
           <span className="truncate text-sm font-semibold">{row.firstLine}</span>
           {row.live && (
@@ -84,33 +87,31 @@ const SessionRow = memo(function SessionRow({
           )}
         </div>
         <div className="truncate text-[11px] text-muted-foreground">{row.secondLine}</div>
-      </td>
-      <td className={FIGURE}>{row.duration}</td>
-      <td className={FIGURE}>{row.barks}</td>
-      <td className={FIGURE}>{row.quiet}</td>
-      <td className={FIGURE}>{row.rate}</td>
-      <td className="pr-1">
-        <div className="flex justify-end gap-0.5">
-          <Tooltip content={eyeLabel}>
-            <button
-              type="button"
-              aria-label={eyeLabel}
-              className="flex size-7 items-center justify-center rounded-md text-muted-foreground transition-colors hover:bg-muted hover:text-foreground"
-              onClick={own(() => onToggleHidden(row.id))}
-            >
-              {row.hidden ? <Eye className="size-4" /> : <EyeOff className="size-4" />}
-            </button>
-          </Tooltip>
+      </div>
+      <div role="cell" className={FIGURE}>{row.duration}</div>
+      <div role="cell" className={FIGURE}>{row.barks}</div>
+      <div role="cell" className={FIGURE}>{row.quiet}</div>
+      <div role="cell" className={FIGURE}>{row.rate}</div>
+      <div role="cell" className="flex justify-end gap-0.5">
+        <Tooltip content={eyeLabel}>
           <button
             type="button"
-            aria-label="Delete report card"
-            className="flex size-7 items-center justify-center rounded-md text-muted-foreground transition-colors hover:bg-destructive/10 hover:text-destructive"
-            onClick={own(() => onDelete(row))}
+            aria-label={eyeLabel}
+            className="flex size-7 items-center justify-center rounded-md text-muted-foreground transition-colors hover:bg-muted hover:text-foreground"
+            onClick={own(() => onToggleHidden(row.id))}
           >
-            <Trash2 className="size-4" />
+            {row.hidden ? <Eye className="size-4" /> : <EyeOff className="size-4" />}
           </button>
-        </div>
-      </td>
-    </tr>
+        </Tooltip>
+        <button
+          type="button"
+          aria-label="Delete report card"
+          className="flex size-7 items-center justify-center rounded-md text-muted-foreground transition-colors hover:bg-destructive/10 hover:text-destructive"
+          onClick={own(() => onDelete(row))}
+        >
+          <Trash2 className="size-4" />
+        </button>
+      </div>
+    </div>
   );
 });
