@@ -110,11 +110,11 @@ Reply post_api(VendorServer::State& s, const Request& req, const std::string& cl
         if (telemetry) {
             auto checked = check_telemetry(req.body());
             if (!checked.value) return error(req, http::status::bad_request, checked.refusal);
-            id = s.store.add_telemetry(*checked.value, client);
+            id = s.store.add_telemetry(*checked.value);
         } else {
             auto checked = check_feedback(req.body());
             if (!checked.value) return error(req, http::status::bad_request, checked.refusal);
-            id = s.store.add_feedback(*checked.value, client);
+            id = s.store.add_feedback(*checked.value);
         }
         return {text_response(req, http::status::created, nlohmann::json{{"id", id}}.dump()), std::nullopt};
     } catch (const std::exception& e) {

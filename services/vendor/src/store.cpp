@@ -45,14 +45,12 @@ Store::Store(const std::filesystem::path& file) {
     exec("CREATE TABLE IF NOT EXISTS telemetry ("
          " id INTEGER PRIMARY KEY AUTOINCREMENT,"
          " received_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ','now')),"
-         " client TEXT NOT NULL,"
          " event TEXT NOT NULL CHECK (event IN ('launch','crash')),"
          " app_version TEXT NOT NULL, os TEXT NOT NULL, arch TEXT NOT NULL,"
          " error TEXT, stack TEXT)");
     exec("CREATE TABLE IF NOT EXISTS feedback ("
          " id INTEGER PRIMARY KEY AUTOINCREMENT,"
          " received_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ','now')),"
-         " client TEXT NOT NULL,"
          " category TEXT NOT NULL CHECK (category IN ('bug','feature','general')),"
          " description TEXT NOT NULL, email TEXT, version TEXT NOT NULL, os TEXT NOT NULL)");
 }
@@ -68,30 +66,28 @@ void Store::exec(const char* sql) {
     }
 }
 
-std::int64_t Store::add_telemetry(const TelemetryReport& t, const std::string& client) {
+std::int64_t Store::add_telemetry(const TelemetryReport& t) {
     auto s = prepare(db_,
-                     "INSERT INTO telemetry (client, event, app_version, os, arch, error, stack) "
-                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-    bind(s.get(), 1, client);
-    bind(s.get(), 2, t.event);
-    bind(s.get(), 3, t.app_version);
-    bind(s.get(), 4, t.os);
-    bind(s.get(), 5, t.arch);
-    bind(s.get(), 6, t.error);
-    bind(s.get(), 7, t.stack);
+                     "INSERT INTO telemetry (event, app_version, os, arch, error, stack) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    bind(s.get(), 1, t.event);
+    bind(s.get(), 2, t.app_version);
+    bind(s.get(), 3, t.os);
+    bind(s.get(), 4, t.arch);
+    bind(s.get(), 5, t.error);
+    bind(s.get(), 6, t.stack);
     return insert(db_, s.get());
 }
 
-std::int64_t Store::add_feedback(const FeedbackEntry& f, const std::string& client) {
+std::int64_t Store::add_feedback(const FeedbackEntry& f) {
     auto s = prepare(db_,
-                     "INSERT INTO feedback (client, category, description, email, version, os) "
-                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-    bind(s.get(), 1, client);
-    bind(s.get(), 2, f.category);
-    bind(s.get(), 3, f.description);
-    bind(s.get(), 4, f.email);
-    bind(s.get(), 5, f.version);
-    bind(s.get(), 6, f.os);
+                     "INSERT INTO feedback (category, description, email, version, os) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5)");
+    bind(s.get(), 1, f.category);
+    bind(s.get(), 2, f.description);
+    bind(s.get(), 3, f.email);
+    bind(s.get(), 4, f.version);
+    bind(s.get(), 5, f.os);
     return insert(db_, s.get());
 }
 

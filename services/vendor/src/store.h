@@ -1,5 +1,7 @@
 #pragma once
-// The service's own SQLite database: one row per accepted report.
+// The service's own SQLite database: one row per accepted report. Reports
+// are anonymous: no row keeps the sender's address (the rate limiter holds
+// it in memory for one window only).
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -20,8 +22,8 @@ public:
     Store& operator=(const Store&) = delete;
 
     // Each returns the new row's id; throws std::runtime_error on failure.
-    std::int64_t add_telemetry(const TelemetryReport& report, const std::string& client);
-    std::int64_t add_feedback(const FeedbackEntry& entry, const std::string& client);
+    std::int64_t add_telemetry(const TelemetryReport& report);
+    std::int64_t add_feedback(const FeedbackEntry& entry);
 
 private:
     void exec(const char* sql);

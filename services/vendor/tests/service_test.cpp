@@ -147,9 +147,13 @@ TEST_F(VendorService, StoresValidReportsAndFeedback) {
     // A charset parameter is still JSON.
     EXPECT_EQ(call({http::verb::post, "/api/telemetry", kLaunch.dump(), "application/json; charset=UTF-8"}).status, 201);
 
-    json t = rows("SELECT client, event, app_version, os, arch, error, stack FROM telemetry ORDER BY id");
+    json t = rows("SELECT * FROM telemetry ORDER BY id");
     ASSERT_EQ(t.size(), 4u);
-    EXPECT_EQ(t[0], (json{{"client", "127.0.0.1"}, {"event", "launch"}, {"app_version", "1.0.0"}, {"os", "linux"},
+    // Anonymous: nothing about the sender beyond what the report says.
+    EXPECT_EQ(t[0].size(), 8u) << t[0].dump();
+    EXPECT_EQ(t[0].dump().find("127.0.0.1"), std::string::npos);
+    t = rows("SELECT event, app_version, os, arch, error, stack FROM telemetry ORDER BY id");
+    EXPECT_EQ(t[0], (json{{"event", "launch"}, {"app_version", "1.0.0"}, {"os", "linux"},
                           {"arch", "x86_64"}, {"error", nullptr}, {"stack", nullptr}}));
     EXPECT_EQ(t[1]["error"], std::string(500, 'e'));
     EXPECT_EQ(t[1]["stack"], "at draw (app.js:1:2)");
@@ -249,8 +253,7 @@ TEST_F(VendorService, LimitsEachClientsPostsWith429) {
     EXPECT_EQ(from("10.0.0.9, 10.0.0.1", "/api/feedback", kFeedback).status, 429);
     EXPECT_EQ(from("10.0.0.1, 10.0.0.2", "/api/telemetry", kLaunch).status, 201);
 
-    EXPECT_EQ(rows("SELECT client FROM telemetry ORDER BY id"),
-              (json{{{"client", "10.0.0.1"}}, {{"client", "10.0.0.2"}}}));
+    EXPECT_EQ(rows("SELECT id FROM telemetry").size(), 2u);
     EXPECT_EQ(rows("SELECT id FROM feedback").size(), 1u);
 }
 
