@@ -65,16 +65,12 @@ function browserCpuSeconds(rootPid) {
 }
 
 /** Polls the job from Node, noting the browser's CPU time when the analysis starts and ends. */
-async function watchAnalysisCpu(page, rootPid, done) {
+async function watchAnalysisCpu(page, rootPid, jobId, done) {
   let start = null;
   let end = null;
   while (!done.value) {
     const status = await page
-      .evaluate(() => {
-        const ids = [...Array(50).keys()].map((i) => `import-${i + 1}`);
-        const r = ids.map((id) => window.__houndlog.imports.record(id)).filter(Boolean).at(-1);
-        return r?.steps.find((s) => s.id === "analyze")?.status ?? null;
-      })
+      .evaluate((id) => window.__houndlog.imports.record(id)?.steps.find((s) => s.id === "analyze")?.status ?? null, jobId)
       .catch(() => null);
     const cpu = browserCpuSeconds(rootPid);
     if (status === "running" && start === null) start = cpu;
@@ -165,11 +161,23 @@ try {
   await page.goto(server.url);
   await page.waitForFunction(() => window.__houndlog?.imports);
   let idleChunkMs = null;
-  const rootPid = browser.process()?.pid;
-  for (const probeLive of [false, true]) {
+  // The browser is this process's child.
+  const rootPid = readdirSync("/proc")
+    .filter((d) => /^\d+$/.test(d))
+    .find((pid) => {
+      try {
+        const text = readFileSync(`/proc/${pid}/stat`, "utf8");
+        const ppid = Number(text.slice(text.lastIndexOf(")") + 2).split(" ")[1]);
+        return ppid === process.pid && /chrom/i.test(readFileSync(`/proc/${pid}/comm`, "utf8"));
+      } catch {
+        return false;
+      }
+    });
+  // The page numbers its imports from 1, one per run.
+  for (const [run, probeLive] of [false, true].entries()) {
     const done = { value: false };
     const load = loadavg()[0];
-    const cpuWatch = rootPid ? watchAnalysisCpu(page, rootPid, done) : Promise.resolve(null);
+    const cpuWatch = rootPid ? watchAnalysisCpu(page, Number(rootPid), `import-${run + 1}`, done) : Promise.resolve(null);
     const r = await runImport(page, { probeLive }).finally(() => (done.value = true));
     const analysisCpuSeconds = await cpuWatch;
     if (r.record.error) throw new Error(r.record.error);
