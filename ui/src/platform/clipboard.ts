@@ -1,16 +1,6 @@
-// Puts a PNG on the desktop clipboard.
-import { invoke, transportKind } from "./invoke";
-
-/**
- * In the desktop window the core writes the image through GTK, because the
- * webview's async clipboard does not hand image items to the desktop. In a
- * browser the standard clipboard API does.
- */
+// Puts a PNG on the desktop clipboard. The async clipboard API does it in
+// the WebKitGTK window as in a browser (checked under Xvfb: the desktop sees
+// image/png), as long as it is called straight from the user's click.
 export async function writePngToClipboard(png: Blob): Promise<void> {
-  if (transportKind() === "webkit") {
-    const bytes = new Uint8Array(await png.arrayBuffer());
-    await invoke("plugin:clipboard|write_image", { data: Array.from(bytes) });
-    return;
-  }
   await navigator.clipboard.write([new ClipboardItem({ "image/png": png })]);
 }

@@ -10,7 +10,8 @@ import { calculateGrade } from "../grading";
 import { InsightCard } from "../InsightCard";
 import { ageText, localCalendarDate } from "./age";
 import { buildCardRecord } from "./card-record";
-import { parseStoredUtc, reportDateTime } from "./dates";
+import { parseUtcTimestamp } from "@/lib/timestamps";
+import { reportDateTime } from "./dates";
 import { loadReport, type ReportData } from "./load";
 import { MilestonePills } from "./MilestonePills";
 import { NotesCard } from "./NotesCard";
@@ -63,7 +64,7 @@ export function ReportScreen() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [sessionId]);
 
-  const started = useMemo(() => (data?.session ? parseStoredUtc(data.session.started_at) : null), [data?.session]);
+  const started = useMemo(() => (data?.session ? parseUtcTimestamp(data.session.started_at) : null), [data?.session]);
 
   if (!data) return <p className="py-20 text-center text-sm text-muted-foreground">Loading...</p>;
   const { session, stats, events } = data;

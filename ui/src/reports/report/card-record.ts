@@ -3,7 +3,8 @@
 import type { Session, SessionStats, VocalizationEvent } from "@/data";
 import { formatReportDuration } from "@/lib/format";
 import type { CardRecord } from "../card-image/layout";
-import { cardDate, parseStoredUtc } from "./dates";
+import { parseUtcTimestamp } from "@/lib/timestamps";
+import { cardDate } from "./dates";
 
 export function buildCardRecord(
   name: string,
@@ -16,7 +17,7 @@ export function buildCardRecord(
   return {
     petName: name,
     grade,
-    date: cardDate(parseStoredUtc(session.started_at), locale),
+    date: cardDate(parseUtcTimestamp(session.started_at), locale),
     duration: formatReportDuration(session.duration_seconds),
     totalVocalizations: stats.total_vocalizations,
     vocalizationsPerMinute: stats.vocalizations_per_minute,

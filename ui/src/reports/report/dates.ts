@@ -1,11 +1,4 @@
-// Dates on the report. Stored timestamps are SQLite's UTC text
-// ("YYYY-MM-DD HH:MM:SS"); the report shows them in local time.
-
-/** The instant of a stored UTC timestamp; an Invalid Date when unreadable. */
-export function parseStoredUtc(text: string): Date {
-  const iso = text.trim().replace(" ", "T");
-  return new Date(/[zZ]|[+-]\d{2}:?\d{2}$/.test(iso) ? iso : `${iso}Z`);
-}
+// Dates on the report, in local time (stored timestamps are UTC: parseUtcTimestamp).
 
 /** "Monday, March 4, 2024 at 9:05 AM" (in the page's locale). */
 export function reportDateTime(at: Date, locale?: string): { date: string; time: string } {

@@ -1,7 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { ageText } from "./age";
 import { changeFigure, statChanges } from "./change";
-import { parseStoredUtc } from "./dates";
 import { clipCount, filterEvents, scoreBreakdown, toggleType, typeChips, typeDisplay, withQuietDividers, type ListEvent } from "./events";
 import { stripGradient, stripLabels, stripStop } from "./strip";
 import { bucketCount, bucketOf, timelineBuckets } from "./timeline";
@@ -29,12 +28,6 @@ describe("ageText", () => {
 
   it.each([null, undefined, "", "last spring", "2024-13-01", "2023-02-30", "2024/04/01"])("no badge for %j", (birth) => {
     expect(ageText(birth, on(2024, 4, 1))).toBeNull();
-  });
-});
-
-describe("parseStoredUtc", () => {
-  it("reads SQLite's zone-less text as UTC", () => {
-    expect(parseStoredUtc("2024-03-04 09:05:00").toISOString()).toBe("2024-03-04T09:05:00.000Z");
   });
 });
 

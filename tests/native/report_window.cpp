@@ -1,0 +1,170 @@
+// The session report in the real desktop window under Xvfb: the reel plays
+// and seeks through the loopback media server, and Copy to Clipboard, clicked
+// with the real pointer (xdotool), puts a real image/png on the desktop
+// clipboard, read back with xclip.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "page_driver.h"
+#include "app/host.h"
+#include "platform/webview_gtk.h"
+
+namespace {
+
+int failures = 0;
+void check(bool ok, const std::string& what) {
+    std::cout << (ok ? "ok   " : "FAIL ") << what << std::endl;
+    if (!ok) ++failures;
+}
+
+bool wait_until(WebKitWebView* view, const std::string& expression, int timeout_ms) {
+    for (int waited = 0; waited < timeout_ms; waited += 200) {
+        if (hl::test::eval_js(view, "return !!(" + expression + ");") == "true") return true;
+        hl::test::spin(200);
+    }
+    return false;
+}
+
+// Runs a command on another thread while the GTK loop keeps running: the
+// window owns the clipboard and must answer the reader's selection requests.
+std::string run_while_spinning(const std::string& command) {
+    std::atomic<bool> done{false};
+    std::string out;
+    std::thread reader([&] {
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char buf[65536];
+            size_t n;
+            while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+            pclose(pipe);
+        }
+        done = true;
+    });
+    for (int i = 0; i < 150 && !done; ++i) hl::test::spin(100);
+    reader.join();
+    return out;
+}
+
+std::uint32_t be32(const std::string& s, size_t at) {
+    auto b = [&](size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + i])); };
+    return b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3);
+}
+
+// The page's own bridge, for seeding rows through the real SQL service.
+const char* kSeed = R"JS(
+    const call = async (cmd, args) => {
+      const reply = JSON.parse(await window.webkit.messageHandlers.houndlog.postMessage(JSON.stringify({ cmd, args })));
+      if ("err" in reply) throw new Error(reply.err);
+      return reply.ok;
+    };
+    const sql = (query, values = []) => call("plugin:sql|execute", { db: "sqlite:houndlog.db", query, values });
+    await sql("INSERT INTO pet_profile (id, name, telemetry_enabled, updated_at) VALUES (1, 'Biscuit', 0, datetime('now'))");
+    await sql("INSERT INTO sessions (id, started_at, ended_at, duration_seconds) VALUES (1, '2024-03-04 09:05:00', '2024-03-04 09:15:00', 600)");
+    await sql("INSERT INTO vocalization_events (session_id, session_offset_ms, event_type, confidence) VALUES (1, 95000, 'bark', 0.9)");
+    await sql(`INSERT INTO session_stats (session_id, total_vocalizations, vocalizations_per_minute, time_to_first_seconds,
+                 longest_quiet_streak_seconds, quiet_ratio, bark_count) VALUES (1, 1, 0.1, 95, 505, 0.99, 1)`);
+    return true;)JS";
+
+// The window from the host: through the app shell where the window factory
+// takes one (found by argument-dependent lookup), else from the host itself.
+template <class H>
+auto open_main_window(H& host, int) -> decltype(hl::platform::create_main_window(shell(host))) {
+    return hl::platform::create_main_window(shell(host));
+}
+template <class H>
+auto open_main_window(H& host, long) -> decltype(hl::platform::create_main_window(host)) {
+    return hl::platform::create_main_window(host);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    char tmpl[] = "/tmp/houndlog-report-XXXXXX";
+    const std::filesystem::path root = mkdtemp(tmpl);
+    const std::filesystem::path data = root / "data";
+    setenv("HOUNDLOG_DATA_DIR", data.c_str(), 1);
+    if (!gtk_init_check(&argc, &argv)) {
+        std::cerr << "no display\n";
+        return 1;
+    }
+    GtkWindow* window_slot = nullptr;
+    auto host = hl::app::build_host([&] { return window_slot; });
+    auto main = open_main_window(*host, 0);
+    window_slot = main.window;
+
+    check(wait_until(main.view, "window.webkit && document.body && document.body.innerText.includes('Welcome to HoundLog')", 30000),
+          "the page loads");
+    check(hl::test::eval_js(main.view, kSeed) == "true", "a finished session is stored through the page's bridge");
+
+    // A four-second reel, as the reel job leaves it in the session's folder.
+    std::filesystem::create_directories(data / "clips" / "1");
+    const std::string reel = (data / "clips" / "1" / "reel.mp4").string();
+    const std::string make_reel =
+        "ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=15:duration=4 -f lavfi -i sine=frequency=440:duration=4 "
+        "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -b:a 32k -movflags +faststart -shortest '" + reel + "'";
+    check(std::system(make_reel.c_str()) == 0, "ffmpeg makes the reel");
+
+    webkit_web_view_load_uri(main.view, "app://localhost/session/1");
+    bool shown = wait_until(main.view, "document.querySelector('[data-testid=reel-card] video')", 30000);
+    check(shown, "the report shows the reel card");
+    if (!shown) return 1;
+
+    std::string played = hl::test::eval_js(main.view, R"JS(
+        const v = document.querySelector("[data-testid=reel-card] video");
+        v.muted = true;
+        await v.play();
+        const t0 = performance.now();
+        while (v.currentTime < 0.5 && performance.now() - t0 < 15000) await new Promise((r) => setTimeout(r, 100));
+        v.pause();
+        const played = v.currentTime;
+        const seeked = new Promise((r) => v.addEventListener("seeked", r, { once: true }));
+        v.currentTime = 3.2;
+        await seeked;
+        const seekable = v.seekable.length ? v.seekable.end(0) : 0;
+        return { src: v.currentSrc.replace(/token=\w+/, "token=…"), played: played >= 0.5, at: Math.round(v.currentTime * 10) / 10,
+                 seekable: Math.round(seekable), time: document.querySelector("[data-testid=reel-card] [data-testid=video-time]").textContent };)JS",
+                                             40);
+    std::cout << "     " << played << std::endl;
+    check(played.find(R"("src":"http://127.0.0.1:)") != std::string::npos, "the reel comes from the loopback media server");
+    check(played.find(R"("played":true)") != std::string::npos, "the reel plays");
+    check(played.find(R"("at":3.2)") != std::string::npos && played.find(R"("seekable":4)") != std::string::npos,
+          "the reel seeks to 3.2 s and its whole length is seekable (Range requests)");
+    check(played.find(R"("time":"0:03 / 0:04")") != std::string::npos, "the player's time follows the seek");
+
+    // Share, then Copy to Clipboard with a real pointer click: the page's
+    // clipboard write needs the user's own gesture, which a script click is not.
+    hl::test::eval_js(main.view, "document.querySelector('[data-testid=share]').click(); return true;");
+    check(wait_until(main.view, "document.querySelector('img[alt=\"Report card preview\"]')", 30000), "the share dialog shows the preview");
+    std::string at = hl::test::eval_js(main.view, R"JS(
+        const button = [...document.querySelectorAll("button")].find((b) => b.textContent === "Copy to Clipboard");
+        const r = button.getBoundingClientRect();
+        return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];)JS");
+    int x = 0, y = 0, ox = 0, oy = 0;
+    std::sscanf(at.c_str(), "[%d,%d]", &x, &y);
+    GtkAllocation box;
+    gtk_widget_get_allocation(GTK_WIDGET(main.view), &box);
+    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(main.view)), &ox, &oy);
+    if (!gtk_widget_get_has_window(GTK_WIDGET(main.view))) ox += box.x, oy += box.y;
+    run_while_spinning("xdotool mousemove " + std::to_string(ox + x) + " " + std::to_string(oy + y) + " click 1 2>&1");
+    check(wait_until(main.view, "[...document.querySelectorAll('button')].some((b) => b.textContent === 'Copied!')", 10000),
+          "the button reads Copied!");
+
+    std::string targets = run_while_spinning("xclip -selection clipboard -t TARGETS -o 2>&1");
+    check(targets.find("image/png") != std::string::npos, "the clipboard offers image/png");
+    std::string png = run_while_spinning("xclip -selection clipboard -t image/png -o 2>/dev/null");
+    check(png.size() > 24 && png.compare(1, 3, "PNG") == 0 && be32(png, 16) == 2160 && be32(png, 20) == 2160,
+          "xclip reads back a 2160 × 2160 PNG (" + std::to_string(png.size()) + " bytes)");
+
+    std::filesystem::remove_all(root);
+    std::cout << (failures ? "FAILED" : "PASSED") << std::endl;
+    std::_Exit(failures ? 1 : 0);
+}
