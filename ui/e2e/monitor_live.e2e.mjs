@@ -1,0 +1,367 @@
+// The phone monitor end to end in Chromium against `houndlog --serve`: the
+// desktop page with a fake camera and a fake microphone playing barks runs
+// live sessions, and a second browser context opens the monitor URL as a
+// phone would. The page names its monitor port in its address (a serve-mode
+// seam), so this file never needs 7743 and cannot collide with another run.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { startServe, launchChromium, artifactPath, sharedDir } from "./harness.mjs";
+
+const fixtures = join(sharedDir, "fixtures/audio");
+const DB = "sqlite:houndlog.db";
+const TYPES = ["bark", "yip", "howl", "growl", "whimper"];
+let workDir;
+
+before(() => {
+  workDir = mkdtempSync(join(tmpdir(), "houndlog-monitor-"));
+});
+after(() => rmSync(workDir, { recursive: true, force: true }));
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const probe = createServer();
+    probe.once("error", reject);
+    probe.listen(0, "127.0.0.1", () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
+/** One mono 16 kHz WAV: `leadSeconds` of silence, then each fixture followed by `gapSeconds` of silence. */
+function stitch(name, clips, gapSeconds, leadSeconds) {
+  const silence = (seconds) => {
+    const path = join(workDir, `silence-${seconds}.wav`);
+    execFileSync("sox", ["-n", "-r", "16000", "-c", "1", "-b", "16", path, "trim", "0", String(seconds)]);
+    return path;
+  };
+  const out = join(workDir, name);
+  const gap = silence(gapSeconds);
+  execFileSync("sox", [silence(leadSeconds), ...clips.flatMap((c) => [join(fixtures, `${c}.16k.wav`), gap]), out]);
+  return out;
+}
+
+const select = (server, query, values = []) => server.bridge("plugin:sql|select", { db: DB, query, values });
+
+async function waitFor(check, timeoutMs, what) {
+  const until = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > until) throw new Error(`${what}: not within ${timeoutMs} ms`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+/** The phone's own websocket, recorded as it receives: texts, and the size and loudness of binary messages. */
+function recordPhoneSocket() {
+  window.__ws = { texts: [], chunks: [] };
+  const Native = window.WebSocket;
+  window.WebSocket = class extends Native {
+    constructor(...args) {
+      super(...args);
+      this.addEventListener("message", (e) => {
+        if (typeof e.data === "string") window.__ws.texts.push(e.data);
+        else {
+          const samples = new Float32Array(e.data);
+          let peak = 0;
+          for (const s of samples) peak = Math.max(peak, Math.abs(s));
+          window.__ws.chunks.push({ bytes: e.data.byteLength, peak });
+        }
+      });
+    }
+  };
+}
+
+/** A desktop page (its own browser, fake devices) and a phone context (another browser). */
+async function openDesktop({ recording, camera = true, seededName = null }) {
+  const server = await startServe();
+  const monitorPort = await freePort();
+  if (seededName) {
+    await server.bridge("plugin:sql|execute", {
+      db: DB,
+      query: "INSERT INTO pet_profile (id, name, telemetry_enabled, updated_at) VALUES (1, $1, 0, datetime('now'))",
+      values: [seededName],
+    });
+  }
+  const desktopBrowser = await launchChromium(["--use-fake-device-for-media-stream", `--use-file-for-fake-audio-capture=${recording}`]);
+  const phoneBrowser = await launchChromium();
+  const context = await desktopBrowser.newContext({ viewport: { width: 1200, height: 1000 } });
+  await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: server.origin });
+  if (!camera) {
+    // A machine without a camera: every request for video finds no device.
+    await context.addInitScript(() => {
+      const media = navigator.mediaDevices;
+      const getUserMedia = media.getUserMedia.bind(media);
+      const enumerate = media.enumerateDevices.bind(media);
+      media.getUserMedia = (constraints) =>
+        constraints && constraints.video
+          ? Promise.reject(new DOMException("Requested device not found", "NotFoundError"))
+          : getUserMedia(constraints);
+      media.enumerateDevices = async () => (await enumerate()).filter((d) => d.kind !== "videoinput");
+    });
+  }
+  const page = await context.newPage();
+  const problems = [];
+  page.on("pageerror", (e) => problems.push(`pageerror: ${e.message}`));
+  const alerts = [];
+  page.on("dialog", (dialog) => {
+    alerts.push(dialog.message());
+    void dialog.accept();
+  });
+  await page.goto(`${server.origin}/?token=${server.token}&monitorPort=${monitorPort}`);
+  const phoneContext = await phoneBrowser.newContext({ viewport: { width: 390, height: 844 }, isMobile: true });
+  await phoneContext.addInitScript(recordPhoneSocket);
+  return {
+    server,
+    page,
+    problems,
+    alerts,
+    monitorPort,
+    monitorOrigin: `http://127.0.0.1:${monitorPort}`,
+    newPhone: () => phoneContext.newPage(),
+    async close() {
+      await desktopBrowser.close().catch(() => {});
+      await phoneBrowser.close().catch(() => {});
+      await server.stop();
+    },
+  };
+}
+
+/** The desktop's monitor URL with the address and port the test reaches it on; the key is the URL's. */
+function reachable(monitorUrl, monitorOrigin) {
+  const url = new URL(monitorUrl);
+  return `${monitorOrigin}/?key=${url.searchParams.get("key")}`;
+}
+
+/** The JPEG's size from its start-of-frame marker. */
+function jpegSize(bytes) {
+  assert.equal(bytes[0], 0xff);
+  assert.equal(bytes[1], 0xd8, "starts with a JPEG start-of-image marker");
+  assert.equal(bytes[bytes.length - 2], 0xff);
+  assert.equal(bytes[bytes.length - 1], 0xd9, "ends with an end-of-image marker");
+  let i = 2;
+  while (i < bytes.length) {
+    const marker = bytes[i + 1];
+    const length = (bytes[i + 2] << 8) | bytes[i + 3];
+    if (marker >= 0xc0 && marker <= 0xc2) return { height: (bytes[i + 5] << 8) | bytes[i + 6], width: (bytes[i + 7] << 8) | bytes[i + 8] };
+    i += 2 + length;
+  }
+  throw new Error("no start-of-frame marker");
+}
+
+/** The MJPEG parts the stream sends in `ms`. */
+async function readStream(url, ms) {
+  const controller = new AbortController();
+  const response = await fetch(url, { signal: controller.signal });
+  assert.equal(response.status, 200);
+  assert.equal(response.headers.get("content-type"), "multipart/x-mixed-replace; boundary=houndlogframe");
+  const reader = response.body.getReader();
+  let buffer = Buffer.alloc(0);
+  const timer = setTimeout(() => controller.abort(), ms);
+  try {
+    for (;;) {
+      const { value, done } = await reader.read();
+      if (done) break;
+      buffer = Buffer.concat([buffer, value]);
+    }
+  } catch (error) {
+    if (error.name !== "AbortError") throw error;
+  } finally {
+    clearTimeout(timer);
+  }
+  const parts = [];
+  let at = 0;
+  const marker = "--houndlogframe\r\nContent-Type: image/jpeg\r\nContent-Length: ";
+  for (;;) {
+    const head = buffer.indexOf(marker, at);
+    if (head < 0) break;
+    const lengthEnd = buffer.indexOf("\r\n\r\n", head);
+    const length = Number(buffer.subarray(head + marker.length, lengthEnd).toString());
+    const start = lengthEnd + 4;
+    if (start + length > buffer.length) break;
+    parts.push(buffer.subarray(start, start + length));
+    at = start + length;
+  }
+  return parts;
+}
+
+const startButton = (page, name) => page.getByRole("button", { name: `Start ${name}'s Report Card` });
+const desktopLogTimes = (page) =>
+  page.evaluate(() => [...document.querySelectorAll('[aria-label="Detections"] li span:first-child')].map((s) => s.textContent));
+
+test("a phone watches a live session with the camera, starts it and finishes it", async (t) => {
+  const recording = stitch("barks.wav", ["bark_fs102547_rottweiler_a", "bark_fs328730_ivolipa", "bark_fs252909_chihuahua"], 5, 4);
+  const app = await openDesktop({ recording, seededName: "Biscuit" });
+  const { page, server } = app;
+  try {
+    // The gate started the monitor server with the dog's name: the screen shows its URL.
+    await page.getByRole("heading", { name: "Biscuit's Monitor" }).waitFor();
+    const urlLine = page.getByTestId("monitor-url");
+    await urlLine.waitFor({ timeout: 10_000 });
+    const monitorUrl = await server.bridge("get_monitor_url");
+    assert.equal(await urlLine.textContent(), monitorUrl);
+    assert.match(monitorUrl, /^http:\/\/[^/]+:7743\/\?key=[0-9a-f]{32}$/);
+    const phoneUrl = reachable(monitorUrl, app.monitorOrigin);
+    const refused = await fetch(`${app.monitorOrigin}/api/status`);
+    assert.equal(refused.status, 401, "no key, no status");
+    assert.deepEqual(await (await fetch(`${app.monitorOrigin}/api/status?key=${new URL(phoneUrl).searchParams.get("key")}`)).json(), {
+      active: false,
+      petName: "Biscuit",
+    });
+
+    // Copy, then the QR overlay: a click outside the card closes it.
+    await page.getByRole("button", { name: "Copy URL" }).click();
+    await page.getByRole("button", { name: "Copied!" }).waitFor();
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), monitorUrl);
+    await page.getByRole("button", { name: "Copy URL" }).waitFor({ timeout: 4000 });
+    await page.getByRole("button", { name: "Show QR code" }).click();
+    const overlay = page.getByRole("dialog", { name: "Scan to monitor" });
+    await overlay.waitFor();
+    assert.deepEqual(await overlay.getByRole("img", { name: "QR code of the monitor URL" }).boundingBox().then((b) => [b.width, b.height]), [200, 200]);
+    assert.equal(await overlay.getByText(monitorUrl).count(), 1);
+    await page.screenshot({ path: artifactPath("monitor-live-qr.png") });
+    await page.mouse.click(20, 980);
+    await overlay.waitFor({ state: "detached" });
+    await page.screenshot({ path: artifactPath("monitor-live-idle.png") });
+
+    // The phone opens the URL and asks for a session.
+    const phone = await app.newPhone();
+    await phone.goto(phoneUrl);
+    await phone.locator("#idleView").waitFor({ state: "visible" });
+    await phone.click("#remoteStartBtn");
+    const pressed = Date.now();
+    await waitFor(async () => (await select(server, "SELECT id FROM sessions")).length === 1, 3000, "a session row after the phone's start");
+    t.diagnostic(`phone start → session row: ${Date.now() - pressed} ms`);
+    await page.getByRole("timer", { name: "Session clock" }).waitFor({ timeout: 60_000 });
+
+    // Live on the phone: the camera's pictures on the stream, 640 × 480 as the fake camera gives them.
+    await phone.locator("#liveView").waitFor({ state: "visible", timeout: 10_000 });
+    await phone.waitForFunction(() => document.getElementById("feed").naturalWidth > 0, null, { timeout: 10_000 });
+    assert.deepEqual(await phone.evaluate(() => [feed.naturalWidth, feed.naturalHeight]), [640, 480]);
+    const parts = await readStream(`${app.monitorOrigin}/stream?key=${new URL(phoneUrl).searchParams.get("key")}`, 1600);
+    assert.ok(parts.length >= 4, `about five parts a second, got ${parts.length}`);
+    for (const part of parts) assert.deepEqual(jpegSize(part), { width: 640, height: 480 });
+    assert.ok(new Set(parts.map((p) => p.toString("base64"))).size >= 2, "the fake camera's moving picture changes between parts");
+
+    // Detections: the desktop's log and the phone's log agree.
+    await page.waitForFunction(() => document.querySelectorAll('[aria-label="Detections"] li').length >= 2, null, { timeout: 60_000 });
+    await new Promise((r) => setTimeout(r, 500));
+    const desktopTimes = await desktopLogTimes(page);
+    const phoneRows = await phone.evaluate(() =>
+      [...document.querySelectorAll("#eventList .row")].map((row) => ({
+        time: row.querySelector(".row-time").textContent,
+        conf: row.querySelector(".row-conf").textContent,
+      })),
+    );
+    assert.deepEqual(
+      phoneRows.map((r) => r.time),
+      desktopTimes.slice(0, phoneRows.length),
+      "the phone lists the detections it heard, newest first, at the desktop's times",
+    );
+    assert.ok(phoneRows.length >= 2, `the phone lists detections: ${JSON.stringify(phoneRows)}`);
+
+    // Figures change; every statistics text has its members in wire order; events too.
+    const ws = await phone.evaluate(() => window.__ws);
+    const messages = ws.texts.map((text) => JSON.parse(text));
+    const stats = messages.filter((m) => "timer" in m);
+    const events = messages.filter((m) => "event" in m);
+    assert.ok(stats.length >= 10, `statistics about five a second: ${stats.length}`);
+    for (const m of stats) assert.deepEqual(Object.keys(m), ["timer", "vocalizations", "rate", "quietStreak"]);
+    assert.ok(new Set(stats.map((m) => m.timer)).size >= 3, "the timer moves");
+    assert.ok(stats.at(-1).vocalizations >= 2);
+    for (const { event } of events) {
+      assert.deepEqual(Object.keys(event), ["type", "label", "time", "confidence"]);
+      assert.ok(TYPES.includes(event.type), event.type);
+    }
+    assert.equal(events.length, phoneRows.length);
+
+    // Sound: one-second chunks of 32-bit samples, the barks audible.
+    assert.ok(ws.chunks.length >= 3, `a chunk a second: ${ws.chunks.length}`);
+    const sizes = new Set(ws.chunks.map((c) => c.bytes));
+    assert.equal(sizes.size, 1, `every chunk one second long: ${[...sizes]}`);
+    const rate = [...sizes][0] / 4;
+    assert.ok([16000, 22050, 24000, 44100, 48000, 96000].includes(rate), `one second at a capture rate: ${rate} samples`);
+    assert.ok(Math.max(...ws.chunks.map((c) => c.peak)) > 0.05, "the barks are in the sound");
+    t.diagnostic(`phone: ${stats.length} statistics, ${events.length} events, ${ws.chunks.length} chunks of ${rate} samples`);
+    await phone.screenshot({ path: artifactPath("monitor-live-phone.png"), fullPage: true });
+    await page.screenshot({ path: artifactPath("monitor-live-running.png") });
+
+    // The phone finishes the session: the desktop ends it, the phone returns to idle.
+    await phone.click("#remoteStopBtn");
+    await startButton(page, "Biscuit").waitFor({ timeout: 15_000 });
+    await phone.locator("#idleView").waitFor({ state: "visible", timeout: 5000 });
+    assert.ok((await phone.evaluate(() => window.__ws.texts)).includes('{"session_ended":true}'));
+    const [row] = await select(server, "SELECT duration_seconds FROM sessions");
+    assert.ok(row.duration_seconds > 0, "the session row ended with its duration");
+
+    // After the finish nothing more is published: no new statistics or sound.
+    const quiet = await phone.evaluate(() => [window.__ws.texts.length, window.__ws.chunks.length]);
+    await new Promise((r) => setTimeout(r, 1500));
+    assert.deepEqual(await phone.evaluate(() => [window.__ws.texts.length, window.__ws.chunks.length]), quiet);
+    assert.deepEqual(app.problems, []);
+  } finally {
+    await app.close();
+  }
+});
+
+test("after onboarding, a session without a camera sends the phone its detections and its end only", async () => {
+  const recording = stitch("barks-nocam.wav", ["bark_fs102547_rottweiler_a", "bark_fs328730_ivolipa"], 5, 4);
+  const app = await openDesktop({ recording, camera: false });
+  const { page, server } = app;
+  try {
+    // No profile yet: nothing listens on the monitor port.
+    await page.getByRole("button", { name: "Get Started" }).waitFor();
+    await assert.rejects(fetch(`${app.monitorOrigin}/`));
+    await page.getByRole("button", { name: "Get Started" }).click();
+    await page.getByPlaceholder("e.g. Cooper").fill("Pip");
+    await page.getByRole("button", { name: "Next" }).click();
+    await page.getByRole("button", { name: "No thanks" }).click();
+    await page.getByRole("button", { name: "Let's go, Pip!" }).click();
+
+    // The gate starts the server once the dog has a name.
+    const page401 = await waitFor(
+      () => fetch(`${app.monitorOrigin}/`).then((r) => r, () => null),
+      5000,
+      "the monitor server after onboarding",
+    );
+    assert.equal(page401.status, 401);
+    const monitorUrl = await server.bridge("get_monitor_url");
+    const phoneUrl = reachable(monitorUrl, app.monitorOrigin);
+    const phonePage = await fetch(phoneUrl);
+    assert.equal(phonePage.status, 200);
+    assert.match(await phonePage.text(), /Pip&#39;s monitor|Pip's monitor/);
+
+    const phone = await app.newPhone();
+    await phone.goto(phoneUrl);
+    await phone.locator("#idleView").waitFor({ state: "visible" });
+
+    await startButton(page, "Pip").click();
+    await page.getByRole("timer", { name: "Session clock" }).waitFor({ timeout: 60_000 });
+    assert.equal(app.alerts.length, 1, "the missing camera is told once");
+    assert.match(app.alerts[0], /^Camera access failed: /);
+    await phone.waitForFunction(() => document.getElementById("statusText").textContent === "Connected", null, { timeout: 10_000 });
+    await page.waitForFunction(() => document.querySelectorAll('[aria-label="Detections"] li').length >= 1, null, { timeout: 60_000 });
+    await phone.waitForFunction(() => document.querySelectorAll("#eventList .row").length >= 1, null, { timeout: 5000 });
+    await page.getByRole("button", { name: "Finish Report Card" }).click();
+    await startButton(page, "Pip").waitFor({ timeout: 15_000 });
+    await phone.locator("#idleView").waitFor({ state: "visible", timeout: 5000 });
+
+    const ws = await phone.evaluate(() => window.__ws);
+    const messages = ws.texts.map((text) => JSON.parse(text));
+    assert.ok(messages.length >= 2);
+    assert.deepEqual(messages.at(-1), { session_ended: true });
+    for (const m of messages.slice(0, -1)) assert.deepEqual(Object.keys(m), ["event"], `only detections: ${JSON.stringify(m)}`);
+    assert.deepEqual(ws.chunks, [], "no sound without publishing");
+    const parts = await readStream(`${app.monitorOrigin}/stream?key=${new URL(phoneUrl).searchParams.get("key")}`, 800);
+    assert.deepEqual(parts, [], "no picture ever reached the stream");
+    assert.deepEqual(app.problems, []);
+  } finally {
+    await app.close();
+  }
+});
