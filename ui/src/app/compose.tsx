@@ -128,7 +128,13 @@ export function compose(): Composition {
     void telemetry.sendLaunchEvent();
     telemetry.installErrorReporting();
   };
-  const onCrash = (error: Error) => void telemetry.sendCrashReport(error.message, error.stack);
+  const onCrash = (error: Error) => {
+    // A crash must not leave the running session without an end, nor the camera and microphone on.
+    void session.close();
+    void telemetry.sendCrashReport(error.message, error.stack);
+  };
+  // Nothing awaited completes once the page goes: send the session's end and stop all capture at once.
+  window.addEventListener("pagehide", () => session.dispose());
   const updateBanner = new UpdateBannerModel(nativeUpdater);
   return { jobs, session, gateHooks, onCrash, routes: ROUTES, updateBanner };
 }

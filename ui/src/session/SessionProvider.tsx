@@ -10,7 +10,9 @@ const SessionContext = createContext<SessionController | null>(null);
  * running session.
  */
 export function SessionProvider({ children, controller }: { children: ReactNode; controller: SessionController }) {
-  useEffect(() => controller.dispose, [controller]);
+  // Unmounted only when a drawing error replaced the page's screens: the
+  // session they showed is finished rather than left without an end.
+  useEffect(() => () => void controller.close(), [controller]);
   return <SessionContext.Provider value={controller}>{children}</SessionContext.Provider>;
 }
 

@@ -374,18 +374,28 @@ describe("seams for the camera, the phone monitor and the reel job", () => {
   it.each([
     ["its own dispose", true],
     ["stop and camera off", false],
-  ])("dispose while a session runs stops the microphone, publishing, the recording and the camera (%s)", async (_, hasDispose) => {
+  ])("dispose while a session runs stops the microphone, publishing, the recording and the camera, and ends the row (%s)", async (_, hasDispose) => {
     const { seams, calls } = seamsWith();
     if (hasDispose) seams.recorder!.dispose = () => void calls.push(["dispose"]);
     const { controller, log } = harness({ seams });
     await controller.start();
+    await vi.advanceTimersByTimeAsync(7_400);
     calls.length = 0;
     controller.dispose();
     await settle();
-    expect(calls).toEqual(
-      hasDispose ? [["stopPublishing"], ["dispose"]] : [["stopPublishing"], ["stopContinuousRecording"], ["stopCamera"]],
-    );
-    expect(log).toContain("mic stopped");
+    const stopCapture = hasDispose ? [["dispose"]] : [["stopContinuousRecording"], ["stopCamera"]];
+    expect(calls).toEqual([["stopPublishing"], ["setSessionActive", false], ...stopCapture]);
+    expect(log.filter((l) => !l.startsWith("classify"))).toEqual([
+      "createSession",
+      "mic stopped",
+      "graph closed",
+      "endSession 42 7",
+      "stats 42",
+    ]);
+    expect(controller.getState()).toMatchObject({ phase: "idle", sessionId: null, cameraStream: null, recording: false });
+    // The clock stopped with it.
+    await vi.advanceTimersByTimeAsync(3_000);
+    expect(controller.getState().elapsed).toBe(7);
   });
 
   it.each([
@@ -415,5 +425,118 @@ describe("seams for the camera, the phone monitor and the reel job", () => {
     expect(calls).toEqual([["startCamera"], ["stopCamera"]]);
     expect(listener.getState().isListening).toBe(false);
     expect(errors.mock.calls[0][0]).toBe("Failed to start session:");
+  });
+  describe("a session whose screens or page go away", () => {
+    const finishCalls = (calls: unknown[][]) => calls.map(([name]) => name).filter((name) => name !== "startCamera");
+
+    it("close while running finishes it in full, reel job included, then closes the microphone and camera", async () => {
+      const { seams, calls } = seamsWith();
+      seams.recorder!.dispose = () => void calls.push(["dispose"]);
+      const { controller, listener, log, chunk } = harness({ seams });
+      await controller.start();
+      await vi.advanceTimersByTimeAsync(20_000);
+      await chunk();
+      // The crash hook and the unmounted provider both close: one finish.
+      await Promise.all([controller.close(), controller.close()]);
+      expect(finishCalls(calls)).toEqual([
+        "startContinuousRecording",
+        "setSessionActive",
+        "publishEvent",
+        "stopPublishing",
+        "setSessionActive",
+        "stopContinuousRecording",
+        "stopCamera",
+        "startReel",
+        "stopPublishing",
+        "dispose",
+        "stopPublishing",
+        "dispose",
+      ]);
+      expect(log.filter((l) => l.startsWith("endSession") || l.startsWith("stats"))).toEqual(["endSession 42 20", "stats 42"]);
+      expect(controller.getState()).toMatchObject({ phase: "idle", sessionId: null });
+      expect(listener.getState().isListening).toBe(false);
+    });
+
+    it("close while the start is still loading the model finishes the session once it runs", async () => {
+      const { seams, calls } = seamsWith();
+      const { controller, log, stands } = harness({ seams });
+      const model = deferred();
+      stands.modelLoad = () => model.promise;
+      const started = controller.start();
+      await settle();
+      const closed = controller.close();
+      await vi.advanceTimersByTimeAsync(4_000);
+      expect(log).toEqual(["createSession"]);
+      model.resolve();
+      await Promise.all([started, closed]);
+      expect(log.filter((l) => !l.startsWith("classify"))).toEqual([
+        "createSession",
+        "mic stopped",
+        "graph closed",
+        "endSession 42 4",
+        "stats 42",
+      ]);
+      expect(calls.filter(([name]) => name === "stopCamera")).toHaveLength(1);
+      expect(controller.getState().phase).toBe("idle");
+    });
+
+    it("close during a finish waits for it and ends the row once", async () => {
+      const stopping = deferred<string | null>();
+      const { seams, calls } = seamsWith();
+      seams.recorder!.stopContinuousRecording = () => stopping.promise;
+      const { controller, log, chunk } = harness({ seams });
+      await controller.start();
+      await chunk();
+      const finished = controller.finish();
+      let closed = false;
+      void controller.close().then(() => (closed = true));
+      await settle();
+      expect(closed).toBe(false);
+      stopping.resolve("/clips/42/full_recording.webm");
+      await Promise.all([finished, vi.waitFor(() => expect(closed).toBe(true))]);
+      expect(log.filter((l) => l.startsWith("endSession"))).toEqual(["endSession 42 0"]);
+      expect(calls.filter(([name]) => name === "startReel")).toHaveLength(1);
+    });
+
+    it("dispose during a finish still waiting for the recording sends the row's end at once", async () => {
+      const stopping = deferred<string | null>();
+      const { seams } = seamsWith();
+      seams.recorder!.stopContinuousRecording = () => stopping.promise;
+      seams.recorder!.dispose = () => {};
+      const { controller, log } = harness({ seams });
+      await controller.start();
+      await vi.advanceTimersByTimeAsync(3_000);
+      void controller.finish();
+      controller.dispose();
+      await settle();
+      expect(log.filter((l) => l.startsWith("endSession") || l.startsWith("stats"))).toEqual(["endSession 42 3", "stats 42"]);
+    });
+
+    it.each([
+      ["close", (c: SessionController) => c.close()],
+      ["dispose", (c: SessionController) => c.dispose()],
+    ])("%s while idle touches no row and closes the microphone", async (_, leave) => {
+      const { seams, calls } = seamsWith();
+      const { controller, log } = harness({ seams });
+      await controller.start();
+      await controller.finish();
+      log.length = 0;
+      calls.length = 0;
+      await leave(controller);
+      expect(log.filter((l) => l.startsWith("endSession") || l.startsWith("stats"))).toEqual([]);
+      expect(calls.filter(([name]) => name === "setSessionActive")).toEqual([]);
+    });
+
+    it("a row that cannot be ended when the page goes is logged, and all capture still stops", async () => {
+      const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+      const { seams, calls } = seamsWith();
+      const { controller, log } = harness({ seams, data: { endSession: () => Promise.reject("database is locked") } });
+      await controller.start();
+      controller.dispose();
+      await settle();
+      expect(errors).toHaveBeenCalledWith("Failed to end session:", "database is locked");
+      expect(log).toContain("mic stopped");
+      expect(calls.slice(-2)).toEqual([["stopContinuousRecording"], ["stopCamera"]]);
+    });
   });
 });

@@ -146,6 +146,10 @@ export class SessionController {
   private insertsStarted = 0;
   /** For each detection of the running session, by its offset: the session offset at which its chunk began. */
   private chunkStarts = new Map<number, number>();
+  /** The start under way, so a close can wait for the session it yields. */
+  private starting: Promise<void> | null = null;
+  /** The finish under way, so a close can wait for it instead of cutting it short. */
+  private finishing: Promise<void> | null = null;
 
   constructor({ listener, data = {}, seams = {}, now = () => Date.now() }: SessionControllerDeps) {
     this.listener = listener;
@@ -188,10 +192,18 @@ export class SessionController {
    * Starts a session. Only from idle: a second request while a start (for
    * example the model load) or a finish is under way does nothing.
    */
-  start = async (): Promise<void> => {
-    if (this.state.phase !== "idle") return;
+  start = (): Promise<void> => {
+    if (this.state.phase !== "idle") return Promise.resolve();
     // Claimed before the first await, so a request in the same tick is refused too.
     this.set({ phase: "starting" });
+    const starting = this.runStart().finally(() => {
+      if (this.starting === starting) this.starting = null;
+    });
+    this.starting = starting;
+    return starting;
+  };
+
+  private async runStart(): Promise<void> {
     const recorder = this.seams.recorder;
     let stream: MediaStream | null = null;
     try {
@@ -220,12 +232,23 @@ export class SessionController {
     this.set({ phase: "running", elapsed: 0, quiet: 0, lastEventTime: 0 });
     this.seams.monitor?.setSessionActive(true).catch(() => {});
     this.startClock();
+  }
+
+  /**
+   * Finishes the running session: stops everything, ends its row and computes
+   * its statistics. While a finish is under way, yields that finish.
+   */
+  finish = (): Promise<void> => {
+    if (this.state.phase !== "running") return this.finishing ?? Promise.resolve();
+    this.set({ phase: "finishing" });
+    const finishing = this.runFinish().finally(() => {
+      if (this.finishing === finishing) this.finishing = null;
+    });
+    this.finishing = finishing;
+    return finishing;
   };
 
-  /** Finishes the running session: stops everything, ends its row and computes its statistics. */
-  finish = async (): Promise<void> => {
-    if (this.state.phase !== "running") return;
-    this.set({ phase: "finishing" });
+  private async runFinish(): Promise<void> {
     this.stopClock();
     this.listener.stopListening();
     const { recorder, monitor } = this.seams;
@@ -260,7 +283,7 @@ export class SessionController {
     if (sessionId !== null && hadEvents && recordingPath) {
       this.seams.startReel?.(`live-${sessionId}`, sessionId, recordingPath, timing);
     }
-  };
+  }
 
   /**
    * A classification still running when the finish began may deliver one more
@@ -318,12 +341,39 @@ export class SessionController {
     this.clock = null;
   }
 
-  /** The page is going away: close the microphone, the camera and its recording, and stop the clock. */
-  dispose = (): void => {
+  /**
+   * The session's screens are gone but the page lives on (a drawing error
+   * replaced them): a session that is starting, running or finishing is
+   * finished in full, recording and reel job included, as the owner's own
+   * Finish would, and the microphone and camera are closed after it.
+   */
+  close = async (): Promise<void> => {
+    await this.starting;
+    await this.finish();
     this.stopClock();
     this.listener.release();
     this.seams.monitor?.stopPublishing();
-    const recorder = this.seams.recorder;
+    this.seams.recorder?.dispose?.();
+  };
+
+  /**
+   * The page is going away and nothing awaited will complete: close the
+   * microphone, the camera and its recording at once, and send the running
+   * session's end (duration and statistics) so its row is not left unfinished.
+   * The recording stays on disk; no reel job can run in a page that is gone.
+   */
+  dispose = (): void => {
+    this.stopClock();
+    this.listener.release();
+    const { recorder, monitor } = this.seams;
+    monitor?.stopPublishing();
+    const { phase, sessionId, startTime } = this.state;
+    if (sessionId !== null && phase !== "idle") {
+      monitor?.setSessionActive(false).catch(() => {});
+      this.endRowAtOnce(sessionId, Math.floor((this.now() - startTime) / 1000));
+      // A finish under way goes on and ends the row again with the same figures.
+      if (phase === "running") this.set({ phase: "idle", sessionId: null, cameraStream: null, recording: false });
+    }
     if (!recorder) return;
     if (recorder.dispose) recorder.dispose();
     else {
@@ -331,4 +381,11 @@ export class SessionController {
       recorder.stopCamera();
     }
   };
+
+  private endRowAtOnce(sessionId: number, duration: number): void {
+    void this.data
+      .endSession(sessionId, duration)
+      .then(() => this.data.computeSessionStats(sessionId))
+      .catch((error: unknown) => console.error("Failed to end session:", error));
+  }
 }
