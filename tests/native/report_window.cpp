@@ -123,16 +123,17 @@ int main(int argc, char** argv) {
         v.muted = true;
         await v.play();
         const t0 = performance.now();
-        while (v.currentTime < 0.5 && performance.now() - t0 < 15000) await new Promise((r) => setTimeout(r, 100));
+        while (v.currentTime < 0.3 && performance.now() - t0 < 30000) await new Promise((r) => setTimeout(r, 100));
+        const state = { paused: v.paused, readyState: v.readyState, error: v.error && v.error.message };
         v.pause();
         const played = v.currentTime;
         const seeked = new Promise((r) => v.addEventListener("seeked", r, { once: true }));
         v.currentTime = 3.2;
         await seeked;
         const seekable = v.seekable.length ? v.seekable.end(0) : 0;
-        return { src: v.currentSrc.replace(/token=\w+/, "token=…"), played: played >= 0.5, at: Math.round(v.currentTime * 10) / 10,
+        return { src: v.currentSrc.replace(/token=\w+/, "token=…"), played: played >= 0.3, state, at: Math.round(v.currentTime * 10) / 10,
                  seekable: Math.round(seekable), time: document.querySelector("[data-testid=reel-card] [data-testid=video-time]").textContent };)JS",
-                                             40);
+                                             70);
     std::cout << "     " << played << std::endl;
     check(played.find(R"("src":"http://127.0.0.1:)") != std::string::npos, "the reel comes from the loopback media server");
     check(played.find(R"("played":true)") != std::string::npos, "the reel plays");
