@@ -1,14 +1,14 @@
 import { Activity, Mic, Square, Timer, Video } from "lucide-react";
-import { useEffect, useRef, type ComponentType, type ReactNode } from "react";
+import { memo, useEffect, useRef, type ComponentType, type ReactNode } from "react";
 import { Pill } from "@/components/ui/badge";
 import { Button } from "@/components/ui/button";
 import { Card, CardContent, CardHeader, CardTitle } from "@/components/ui/card";
 import { Slider } from "@/components/ui/slider";
-import type { ListenerState } from "@/detection/listener";
 import { LevelMeter } from "@/detection/LevelMeter";
 import { formatClock, formatOffset } from "@/lib/format";
 import { cardRate, confidencePercent, typeTone } from "./monitor-stats";
 import type { EventItem, SessionState } from "./session-controller";
+import { useAudioLevel, type ListenerView } from "./SessionProvider";
 
 const SENSITIVITY_RANGE = { min: 0.1, max: 0.8, step: 0.05 } as const;
 
@@ -65,7 +65,8 @@ function CameraPreview({ stream }: { stream: MediaStream | null }) {
   return <video ref={video} autoPlay muted playsInline className="aspect-video w-full rounded-md bg-black object-cover" />;
 }
 
-function DetectionLog({ events }: { events: readonly EventItem[] }) {
+/** Drawn again only when a detection arrives, not with each tick of the clock. */
+const DetectionLog = memo(function DetectionLog({ events }: { events: readonly EventItem[] }) {
   if (events.length === 0) {
     return <p className="py-6 text-center text-sm text-muted-foreground">No vocalizations detected yet</p>;
   }
@@ -80,6 +81,11 @@ function DetectionLog({ events }: { events: readonly EventItem[] }) {
       ))}
     </ul>
   );
+});
+
+/** The only part of the screen that follows the microphone's level, every animation frame. */
+function SessionLevelMeter() {
+  return <LevelMeter level={useAudioLevel()} className="h-10" />;
 }
 
 export function RunningView({
@@ -88,7 +94,7 @@ export function RunningView({
   onFinish,
 }: {
   session: SessionState;
-  listener: ListenerState;
+  listener: ListenerView;
   onFinish: () => void;
 }) {
   const finishing = session.phase === "finishing";
@@ -129,7 +135,7 @@ export function RunningView({
             <CardLabel icon={Mic}>Audio Level</CardLabel>
           </CardHeader>
           <CardContent className="flex flex-col gap-4">
-            <LevelMeter level={listener.audioLevel} className="h-10" />
+            <SessionLevelMeter />
             <div className="flex flex-col gap-1">
               <div className="text-xs font-medium">
                 Detection sensitivity: <span className="figures">{session.sensitivity.toFixed(2)}</span>

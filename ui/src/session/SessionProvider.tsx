@@ -1,6 +1,12 @@
-import { createContext, useContext, useEffect, useSyncExternalStore, type ReactNode } from "react";
-import { SessionController, type SessionState } from "./session-controller";
+import { createContext, useCallback, useContext, useEffect, useRef, useSyncExternalStore, type ReactNode } from "react";
+import { SessionController, type SessionListener, type SessionState } from "./session-controller";
 import type { ListenerState } from "@/detection/listener";
+
+/**
+ * The listener's state without the microphone's level: the level changes on
+ * every animation frame while listening, so only the meter follows it.
+ */
+export type ListenerView = Omit<ListenerState, "audioLevel">;
 
 const SessionContext = createContext<SessionController | null>(null);
 
@@ -22,10 +28,32 @@ export function useSessionController(): SessionController {
   return controller;
 }
 
-/** The session's state and its listener's state, re-rendering on every change of either. */
-export function useLiveSession(): { session: SessionState; listener: ListenerState; controller: SessionController } {
+/** The session's state and its listener's state (all but the level), re-rendering on every change of either. */
+export function useLiveSession(): { session: SessionState; listener: ListenerView; controller: SessionController } {
   const controller = useSessionController();
   const session = useSyncExternalStore(controller.subscribe, controller.getState);
-  const listener = useSyncExternalStore(controller.listener.subscribe, controller.listener.getState);
+  const listener = useListenerView(controller.listener);
   return { session, listener, controller };
+}
+
+function sameView(a: ListenerView, b: ListenerView): boolean {
+  return (Object.keys(a) as Array<keyof ListenerView>).every((key) => a[key] === b[key]);
+}
+
+/** The same object for as long as nothing but the level changed, so a new level renders nothing. */
+function useListenerView(listener: SessionListener): ListenerView {
+  const last = useRef<ListenerView | null>(null);
+  const snapshot = useCallback((): ListenerView => {
+    const { audioLevel: _level, ...view } = listener.getState();
+    if (last.current && sameView(last.current, view)) return last.current;
+    last.current = view;
+    return view;
+  }, [listener]);
+  return useSyncExternalStore(listener.subscribe, snapshot);
+}
+
+/** The microphone's latest level, for the meter alone. */
+export function useAudioLevel(): number {
+  const { listener } = useSessionController();
+  return useSyncExternalStore(listener.subscribe, () => listener.getState().audioLevel);
 }
