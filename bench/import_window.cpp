@@ -110,7 +110,9 @@ int main(int argc, char** argv) {
         clearInterval(lag); clearInterval(poll);
         const steps = Object.fromEntries(Object.entries(marks).map(([k, m]) => [k, Math.round(m.end - m.start)]));
         const failed = [...document.querySelectorAll("[data-step]")].filter((l) => l.dataset.status !== "done").map((l) => l.dataset.step);
-        return { steps_ms: steps, total_ms: Math.round(total), failed_steps: failed,
+        // How the extracted sound was read: fetched from the media server, or as bytes on the bridge.
+        const wav_fetches = performance.getEntriesByType("resource").filter((e) => e.name.includes("houndlog_audio_")).length;
+        return { steps_ms: steps, total_ms: Math.round(total), failed_steps: failed, wav_fetches,
                  analyze_ms: marks.analyze.end - marks.analyze.start, longest_timer_gap_during_analysis_ms: Math.round(longestGap) };)JS",
                                               1200);
     std::cout << "{\"run\":\"webkitgtk_window\",\"recording\":\"" << recording.filename().string() << "\"," << out.substr(1)
