@@ -108,7 +108,8 @@ export class WebCodecsRecorder {
     const size = source && source.videoWidth > 0 ? { width: even(source.videoWidth), height: even(source.videoHeight) } : FALLBACK_SIZE;
 
     this.muxer = new Muxer({
-      target: new StreamTarget({ onData: (data) => this.pending.push(data.slice()) }),
+      // The muxer refuses a callback that does not name the position; a streaming muxer only appends, so it is not needed.
+      target: new StreamTarget({ onData: (data, _position) => this.pending.push(data.slice()) }),
       video: videoTrack ? { codec: "V_VP8", ...size, frameRate: this.options.frameRate } : undefined,
       audio: audioTrack ? { codec: "A_OPUS", sampleRate: AUDIO_SAMPLE_RATE, numberOfChannels: 1 } : undefined,
       streaming: true,
