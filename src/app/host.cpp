@@ -1,11 +1,14 @@
 #include "app/host.h"
 
+#include "app/identity.h"
 #include "app/security.h"
 #include "media/commands.h"
 #include "monitor_server/commands.h"
+#include "platform/channels.h"
 #include "platform/sql_service.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
+#include "platform/updater.h"
 
 namespace hl::app {
 
@@ -35,7 +38,10 @@ std::unique_ptr<Host> build_host(std::function<GtkWindow*()> window) {
     platform::register_opener_service(p, ctx);
     platform::register_fs_service(p, ctx);
     platform::register_dialog_service(p, ctx);
+    platform::register_updater_service(p, ctx, kVersion);
     platform::register_app_services(p, ctx);
+    platform::register_restart(p);  // replaces the plain re-exec: starts the installed current version
+    platform::register_channel_service(p);
 
     media::bind_commands(host->commands, ctx);
     monitor_server::bind_commands(host->commands, ctx, *host->runtime);

@@ -25,6 +25,8 @@ const bridge::Acl& window_acl() {
         a.allow("path", {"resolve_directory", "resolve", "join", "normalize", "basename", "dirname", "extname",
                          "is_absolute"});
         a.allow("resources", {"close"});
+        // Events of long calls (update downloads) are read from named channels.
+        a.allow("channel", {"fetch"});
         a.allow("dialog", {"message", "open", "save"});
         a.allow("fs", {"copy_file", "create", "exists", "fstat", "ftruncate", "lstat", "mkdir", "open", "read",
                        "read_dir", "read_file", "read_text_file", "read_text_file_lines",

@@ -1,0 +1,52 @@
+#include "platform/channels.h"
+
+namespace hl::platform {
+
+Channels& Channels::instance() {
+    static Channels channels;
+    return channels;
+}
+
+bool Channels::valid_id(const std::string& id) {
+    if (id.empty() || id.size() > 64) return false;
+    for (char c : id)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_')) return false;
+    return true;
+}
+
+void Channels::post(const std::string& id, nlohmann::json message) {
+    std::lock_guard lock(mutex_);
+    auto& q = queues_[id];
+    if (q.messages.size() >= kMaxQueued) q.messages.pop_front();
+    q.messages.push_back(std::move(message));
+}
+
+nlohmann::json Channels::fetch(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    auto out = nlohmann::json::array();
+    auto it = queues_.find(id);
+    if (it == queues_.end()) return out;
+    for (auto& m : it->second.messages) out.push_back(std::move(m));
+    it->second.messages.clear();
+    if (it->second.closed) queues_.erase(it);
+    return out;
+}
+
+void Channels::close(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    auto it = queues_.find(id);
+    if (it == queues_.end()) return;
+    if (it->second.messages.empty()) queues_.erase(it);
+    else it->second.closed = true;
+}
+
+void register_channel_service(bridge::PluginRegistry& r) {
+    r.add("channel", "fetch", bridge::Kind::Sync, [](const nlohmann::json& a) {
+        auto it = a.find("id");
+        if (it == a.end() || !it->is_string() || !Channels::valid_id(it->get<std::string>()))
+            return bridge::Outcome::failure("missing or invalid `id`");
+        return bridge::Outcome::value(Channels::instance().fetch(it->get<std::string>()));
+    });
+}
+
+}  // namespace hl::platform

@@ -1,0 +1,173 @@
+#include "platform/minisign.h"
+
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+namespace hl::platform::minisign {
+
+namespace {
+
+constexpr std::string_view kUntrusted = "untrusted comment: ";
+constexpr std::string_view kTrusted = "trusted comment: ";
+
+int b64_value(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+// Splits on "\n", dropping one trailing "\r" per line (files written on Windows).
+std::vector<std::string_view> lines_of(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        auto nl = text.find('\n');
+        std::string_view line = text.substr(0, nl);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        if (nl == std::string_view::npos) break;
+        text.remove_prefix(nl + 1);
+    }
+    return lines;
+}
+
+using PkeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
+
+bool ed25519_verify(const PublicKey& key, const unsigned char* sig, const unsigned char* msg, size_t len) {
+    PkeyPtr pkey(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.key.data(), key.key.size()),
+                 EVP_PKEY_free);
+    if (!pkey) return false;
+    MdCtxPtr ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) return false;
+    return EVP_DigestVerify(ctx.get(), sig, 64, msg, len) == 1;
+}
+
+}  // namespace
+
+bool base64_decode(std::string_view text, std::string& out) {
+    out.clear();
+    if (text.size() % 4 != 0) return false;
+    for (size_t i = 0; i < text.size(); i += 4) {
+        int v[4];
+        int pad = 0;
+        for (int j = 0; j < 4; ++j) {
+            char c = text[i + j];
+            if (c == '=' && i + 4 == text.size() && j >= 2) {
+                v[j] = 0;
+                ++pad;
+                continue;
+            }
+            if (pad) return false;  // data after padding
+            v[j] = b64_value(c);
+            if (v[j] < 0) return false;
+        }
+        unsigned n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
+        out.push_back(static_cast<char>(n >> 16));
+        if (pad < 2) out.push_back(static_cast<char>((n >> 8) & 0xff));
+        if (pad < 1) out.push_back(static_cast<char>(n & 0xff));
+    }
+    return true;
+}
+
+std::string base64_encode(std::string_view bytes) {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 2]);
+        out.push_back(kAlphabet[(n >> 18) & 63]);
+        out.push_back(kAlphabet[(n >> 12) & 63]);
+        out.push_back(i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=');
+        out.push_back(i + 2 < bytes.size() ? kAlphabet[n & 63] : '=');
+    }
+    return out;
+}
+
+std::string key_id_hex(const std::array<unsigned char, 8>& id) {
+    std::string hex;
+    char buf[3];
+    for (int i = 7; i >= 0; --i) {
+        std::snprintf(buf, sizeof buf, "%02X", id[i]);
+        hex += buf;
+    }
+    return hex;
+}
+
+std::string parse_public_key(std::string_view file_text, PublicKey& out) {
+    auto lines = lines_of(file_text);
+    if (lines.size() < 2 || lines[0].substr(0, kUntrusted.size()) != kUntrusted)
+        return "the public key is not a minisign public key";
+    std::string raw;
+    if (!base64_decode(lines[1], raw) || raw.size() != 42) return "the public key is not a minisign public key";
+    if (raw.substr(0, 2) != "Ed") return "the public key is not an Ed25519 minisign key";
+    std::copy(raw.begin() + 2, raw.begin() + 10, out.key_id.begin());
+    std::copy(raw.begin() + 10, raw.end(), out.key.begin());
+    return {};
+}
+
+std::string parse_signature(std::string_view file_text, Signature& out) {
+    auto lines = lines_of(file_text);
+    if (lines.size() < 4 || lines[0].substr(0, kUntrusted.size()) != kUntrusted ||
+        lines[2].substr(0, kTrusted.size()) != kTrusted)
+        return "the signature is not a minisign signature";
+    std::string raw;
+    if (!base64_decode(lines[1], raw) || raw.size() != 74) return "the signature is not a minisign signature";
+    if (raw.substr(0, 2) == "ED") out.prehashed = true;
+    else if (raw.substr(0, 2) == "Ed") out.prehashed = false;
+    else return "the signature uses an unknown algorithm";
+    std::copy(raw.begin() + 2, raw.begin() + 10, out.key_id.begin());
+    std::copy(raw.begin() + 10, raw.end(), out.signature.begin());
+    out.trusted_comment = std::string(lines[2].substr(kTrusted.size()));
+    std::string global;
+    if (!base64_decode(lines[3], global) || global.size() != 64) return "the signature is not a minisign signature";
+    std::copy(global.begin(), global.end(), out.global_signature.begin());
+    return {};
+}
+
+std::string verify_file(const std::filesystem::path& file, std::string_view signature_text, const PublicKey& key) {
+    Signature sig;
+    if (auto err = parse_signature(signature_text, sig); !err.empty()) return err;
+    if (sig.key_id != key.key_id)
+        return "the package was signed with another key (" + key_id_hex(sig.key_id) + ", expected " +
+               key_id_hex(key.key_id) + ")";
+
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return "cannot read the downloaded package";
+    std::vector<unsigned char> message;
+    if (sig.prehashed) {
+        MdCtxPtr md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+        if (!md || EVP_DigestInit_ex(md.get(), EVP_blake2b512(), nullptr) != 1) return "BLAKE2b-512 is unavailable";
+        std::vector<char> buf(1 << 16);
+        while (in) {
+            in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+            if (in.gcount() > 0) EVP_DigestUpdate(md.get(), buf.data(), static_cast<size_t>(in.gcount()));
+        }
+        if (in.bad()) return "cannot read the downloaded package";
+        message.resize(64);
+        unsigned int len = 0;
+        EVP_DigestFinal_ex(md.get(), message.data(), &len);
+        message.resize(len);
+    } else {
+        message.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (in.bad()) return "cannot read the downloaded package";
+    }
+    if (!ed25519_verify(key, sig.signature.data(), message.data(), message.size()))
+        return "the package's signature does not match it";
+
+    // The trusted comment (file name, time) is covered by the global signature.
+    std::vector<unsigned char> global_msg(sig.signature.begin(), sig.signature.end());
+    global_msg.insert(global_msg.end(), sig.trusted_comment.begin(), sig.trusted_comment.end());
+    if (!ed25519_verify(key, sig.global_signature.data(), global_msg.data(), global_msg.size()))
+        return "the signature's trusted comment has been altered";
+    return {};
+}
+
+}  // namespace hl::platform::minisign

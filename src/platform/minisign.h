@@ -1,0 +1,46 @@
+#pragma once
+// Minisign public keys and signatures (Ed25519), verified with OpenSSL.
+//
+// A public-key file has two lines: "untrusted comment: ..." and the Base64 of
+// "Ed" + key id (8 bytes) + Ed25519 key (32 bytes). A signature file has four:
+// an untrusted comment, the Base64 of algorithm ("Ed" signs the file itself,
+// "ED" signs its BLAKE2b-512 digest) + key id + signature (64 bytes), a
+// "trusted comment: ..." line, and the Base64 global signature over the
+// signature bytes followed by the trusted comment's text.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace hl::platform::minisign {
+
+struct PublicKey {
+    std::array<unsigned char, 8> key_id{};
+    std::array<unsigned char, 32> key{};
+};
+
+struct Signature {
+    bool prehashed = false;  // "ED": the file's BLAKE2b-512 digest was signed
+    std::array<unsigned char, 8> key_id{};
+    std::array<unsigned char, 64> signature{};
+    std::string trusted_comment;  // without the "trusted comment: " prefix
+    std::array<unsigned char, 64> global_signature{};
+};
+
+// Each parser returns "" on success, else the reason the text is refused.
+std::string parse_public_key(std::string_view file_text, PublicKey& out);
+std::string parse_signature(std::string_view file_text, Signature& out);
+
+// Standard Base64 with padding; false on any other character or length.
+bool base64_decode(std::string_view text, std::string& out);
+std::string base64_encode(std::string_view bytes);
+
+// The key id as minisign prints it: 16 upper-case hex digits, last byte first.
+std::string key_id_hex(const std::array<unsigned char, 8>& id);
+
+// Checks `file` against the signature text and the key. Returns "" when both
+// the file signature and the global signature verify, else why not.
+std::string verify_file(const std::filesystem::path& file, std::string_view signature_text, const PublicKey& key);
+
+}  // namespace hl::platform::minisign

@@ -1,0 +1,306 @@
+#include <unistd.h>
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <sys/syscall.h>
+
+#include <glib.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+#include "platform/channels.h"
+#include "platform/http_fetch.h"
+#include "platform/minisign.h"
+#include "platform/release_manifest.h"
+#include "platform/serve_mode.h"
+#include "platform/update_install.h"
+#include "platform/updater.h"
+
+namespace hl::platform {
+
+using bridge::Kind;
+using bridge::Outcome;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kManifestLimit = 1u << 20;
+constexpr std::uint64_t kPackageLimit = 1ull << 30;
+
+struct Pending {
+    ReleaseManifest manifest;
+    fs::path downloaded;  // verified package, once downloaded
+};
+
+std::mutex g_mutex;
+std::map<std::int64_t, Pending> g_pending;
+std::int64_t g_next_rid = 1;
+std::atomic<bool> g_installed{false};
+
+fs::path self_exe() {
+    std::error_code ec;
+    return fs::read_symlink("/proc/self/exe", ec);
+}
+
+fs::path install_root(const UpdaterConfig& cfg) {
+    return cfg.install_root.empty() ? per_user_install_root() : cfg.install_root;
+}
+
+bool system_install(const UpdaterConfig& cfg) {
+    try {
+        return install_kind(self_exe(), install_root(cfg)) == InstallKind::System;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::string load_key(const UpdaterConfig& cfg, minisign::PublicKey& key) {
+    if (cfg.public_key.empty()) return "This build of HoundLog has no update key, so it cannot check for updates";
+    std::string file;
+    if (!minisign::base64_decode(cfg.public_key, file) || !minisign::parse_public_key(file, key).empty())
+        return "The configured update key is not a minisign public key";
+    return {};
+}
+
+// scripts/release signs with the trusted comment "version:<v> file:<name>",
+// so a manifest cannot pass an old signed package off as another version.
+bool comment_names_version(const std::string& comment, const std::string& version) {
+    std::string want = "version:" + version;
+    size_t at = 0;
+    while ((at = comment.find(want, at)) != std::string::npos) {
+        bool starts = at == 0 || comment[at - 1] == ' ';
+        size_t end = at + want.size();
+        if (starts && (end == comment.size() || comment[end] == ' ')) return true;
+        at = end;
+    }
+    return false;
+}
+
+Outcome check(const std::string& current_version, const UpdaterConfig& cfg) {
+    minisign::PublicKey key;
+    if (auto err = load_key(cfg, key); !err.empty()) return Outcome::failure(err);
+    std::string body;
+    if (auto err = http_get(cfg.endpoint, body, kManifestLimit); !err.empty()) return Outcome::failure(err);
+    ReleaseManifest m;
+    bool system = system_install(cfg);
+    std::string err = parse_release_manifest(body, update_platform_key(system), m);
+    if (!err.empty() && system) err = parse_release_manifest(body, update_platform_key(false), m);
+    if (!err.empty()) return Outcome::failure("Update check failed: " + err);
+    auto order = compare_versions(m.version, current_version);
+    if (!order || *order <= 0) return Outcome::null();
+    if (!valid_version_name(m.version)) return Outcome::failure("Update check failed: bad version " + m.version);
+    json out = {{"version", m.version},
+                {"currentVersion", current_version},
+                {"date", m.pub_date.empty() ? json(nullptr) : json(m.pub_date)},
+                {"body", m.notes.empty() ? json(nullptr) : json(m.notes)}};
+    std::lock_guard lock(g_mutex);
+    out["rid"] = g_next_rid;
+    g_pending[g_next_rid++] = Pending{std::move(m), {}};
+    return Outcome::value(out);
+}
+
+bool take_rid(const json& a, std::int64_t& rid, Pending& out) {
+    auto it = a.find("rid");
+    if (it == a.end() || !it->is_number_integer()) return false;
+    rid = it->get<std::int64_t>();
+    std::lock_guard lock(g_mutex);
+    auto p = g_pending.find(rid);
+    if (p == g_pending.end()) return false;
+    out = p->second;
+    return true;
+}
+
+std::string channel_of(const json& a) {
+    auto it = a.find("onEvent");
+    if (it == a.end() || !it->is_string() || !Channels::valid_id(it->get<std::string>())) return {};
+    return it->get<std::string>();
+}
+
+// Downloads and verifies; on success `pending.downloaded` names the package.
+std::string download(const ServiceContext& ctx, const UpdaterConfig& cfg, Pending& pending,
+                     const std::string& channel) {
+    const auto& m = pending.manifest;
+    minisign::PublicKey key;
+    if (auto err = load_key(cfg, key); !err.empty()) return err;
+    std::error_code ec;
+    fs::path dir = ctx.data_dir / "updates";
+    fs::create_directories(dir, ec);
+    if (ec) return "cannot create " + dir.string() + ": " + ec.message();
+    bool system = system_install(cfg);
+    fs::path dest = dir / ("houndlog-" + m.version + (system ? ".deb" : ".tar.gz"));
+
+    auto& channels = Channels::instance();
+    DownloadEvents events;
+    if (!channel.empty()) {
+        events.started = [&](std::optional<std::uint64_t> total) {
+            channels.post(channel, {{"event", "Started"},
+                                    {"data", {{"contentLength", total ? json(*total) : json(nullptr)}}}});
+        };
+        events.chunk = [&](std::size_t n) {
+            channels.post(channel, {{"event", "Progress"}, {"data", {{"chunkLength", n}}}});
+        };
+    }
+    std::string err = http_download(m.url, dest, kPackageLimit, events);
+    if (err.empty()) {
+        err = minisign::verify_file(dest, m.signature, key);
+        minisign::Signature sig;
+        if (err.empty() && (!minisign::parse_signature(m.signature, sig).empty() ||
+                            !comment_names_version(sig.trusted_comment, m.version)))
+            err = "the signature is for another version than " + m.version;
+        if (!err.empty()) err = "Update refused: " + err;
+    }
+    if (!err.empty()) {
+        fs::remove(dest, ec);
+        return err;
+    }
+    if (!channel.empty()) channels.post(channel, {{"event", "Finished"}});
+    pending.downloaded = dest;
+    return {};
+}
+
+std::string install(const UpdaterConfig& cfg, const Pending& pending) {
+    if (pending.downloaded.empty()) return "The update has not been downloaded";
+    std::error_code ec;
+    if (system_install(cfg)) {
+        // The package manager owns /usr; replacing files there needs root.
+        return "HoundLog was installed with the system's package manager and cannot replace itself. The verified "
+               "package is " + pending.downloaded.string() + "; install it with: sudo apt install " +
+               pending.downloaded.string();
+    }
+    fs::path root;
+    try {
+        root = install_root(cfg);
+    } catch (const std::exception& e) {
+        return std::string("Cannot install the update: ") + e.what();
+    }
+    std::string err = install_archive(root, pending.downloaded, pending.manifest.version);
+    fs::remove(pending.downloaded, ec);
+    if (!err.empty()) return "Update failed: " + err;
+    g_installed = true;
+    return {};
+}
+
+Outcome run_steps(const ServiceContext& ctx, const UpdaterConfig& cfg, const json& a, bool do_download,
+                  bool do_install) {
+    std::int64_t rid = 0;
+    Pending pending;
+    if (!take_rid(a, rid, pending)) return Outcome::failure("No such update; check for updates again");
+    std::string channel = channel_of(a);
+    std::string err;
+    if (do_download) err = download(ctx, cfg, pending, channel);
+    if (err.empty() && do_install) err = install(cfg, pending);
+    if (!channel.empty()) Channels::instance().close(channel);
+    {
+        std::lock_guard lock(g_mutex);
+        if (do_install && err.empty()) g_pending.erase(rid);
+        else if (auto p = g_pending.find(rid); p != g_pending.end() && err.empty()) p->second = pending;
+    }
+    return err.empty() ? Outcome::null() : Outcome::failure(err);
+}
+
+}  // namespace
+
+UpdaterConfig updater_config() {
+    UpdaterConfig cfg{HOUNDLOG_UPDATE_ENDPOINT, HOUNDLOG_UPDATE_PUBKEY, {}};
+    if (serving()) {
+        const char* endpoint = std::getenv("HOUNDLOG_UPDATE_ENDPOINT");
+        const char* key = std::getenv("HOUNDLOG_UPDATE_PUBKEY");
+        if (endpoint && *endpoint && is_loopback_url(endpoint)) cfg.endpoint = endpoint;
+        if (key && *key) cfg.public_key = key;
+    }
+    return cfg;
+}
+
+std::string update_platform_key(bool system) {
+    return system ? "linux-x86_64-deb" : "linux-x86_64";
+}
+
+void register_updater_service(bridge::PluginRegistry& r, const ServiceContext& ctx, std::string current_version,
+                              UpdaterConfigSource config) {
+    r.add("updater", "check", Kind::Async,
+          [current_version, config](const json&) { return check(current_version, config()); });
+    r.add("updater", "download", Kind::Async,
+          [ctx, config](const json& a) { return run_steps(ctx, config(), a, true, false); });
+    r.add("updater", "install", Kind::Async,
+          [ctx, config](const json& a) { return run_steps(ctx, config(), a, false, true); });
+    r.add("updater", "download_and_install", Kind::Async,
+          [ctx, config](const json& a) { return run_steps(ctx, config(), a, true, true); });
+}
+
+fs::path restart_executable() {
+    fs::path self = self_exe();
+    try {
+        fs::path root = per_user_install_root();
+        if (g_installed || install_kind(self, root) == InstallKind::PerUser) {
+            fs::path current = root / "current" / "bin" / "houndlog";
+            if (::access(current.c_str(), X_OK) == 0) return current;
+        }
+    } catch (const std::exception&) {
+    }
+    return ::access(self.c_str(), X_OK) == 0 ? self : fs::path();
+}
+
+void close_descriptors_on_exec() {
+    if (::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) == 0) return;
+    // Kernels before 5.11: walk the open descriptors instead.
+    std::error_code ec;
+    std::vector<int> fds;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd", ec)) {
+        int fd = std::atoi(e.path().filename().c_str());
+        if (fd > 2) fds.push_back(fd);
+    }
+    for (int fd : fds) {
+        int flags = ::fcntl(fd, F_GETFD);
+        if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
+}
+
+}  // namespace hl::platform
+
+namespace hl::platform {
+
+namespace {
+
+std::vector<std::string> own_arguments() {
+    std::vector<std::string> args;
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string arg;
+    while (std::getline(in, arg, '\0')) args.push_back(arg);
+    return args;
+}
+
+}  // namespace
+
+void register_restart(bridge::PluginRegistry& r) {
+    r.add("process", "restart", Kind::Sync, [](const json&) -> Outcome {
+        fs::path exe = restart_executable();
+        if (exe.empty()) return Outcome::failure("Cannot restart: the installed HoundLog program is missing");
+        // Answer first (serve mode replies over HTTP), then replace the
+        // process on the next turn of the main loop.
+        auto* target = new std::string(exe.string());
+        g_timeout_add(
+            100,
+            [](gpointer data) -> gboolean {
+                std::unique_ptr<std::string> path(static_cast<std::string*>(data));
+                auto args = own_arguments();
+                if (args.empty()) args.push_back(*path);
+                std::vector<char*> argv;
+                for (auto& a : args) argv.push_back(a.data());
+                argv.push_back(nullptr);
+                close_descriptors_on_exec();
+                ::execv(path->c_str(), argv.data());
+                std::fprintf(stderr, "restart failed: %s: %s\n", path->c_str(), std::strerror(errno));
+                return G_SOURCE_REMOVE;
+            },
+            target);
+        return Outcome::null();
+    });
+}
+
+}  // namespace hl::platform

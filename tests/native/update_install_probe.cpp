@@ -1,0 +1,18 @@
+// Installs one update archive and exits: the updater tests kill it with
+// SIGKILL at chosen moments to show that `current` always names a whole version.
+#include <iostream>
+
+#include "platform/update_install.h"
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::cerr << "usage: update_install_probe ROOT ARCHIVE VERSION\n";
+        return 2;
+    }
+    std::string err = hl::platform::install_archive(argv[1], argv[2], argv[3]);
+    if (!err.empty()) {
+        std::cerr << err << "\n";
+        return 1;
+    }
+    return 0;
+}
