@@ -40,7 +40,7 @@ std::unique_ptr<Host> build_host(std::function<GtkWindow*()> window) {
     platform::register_dialog_service(p, ctx);
     platform::register_updater_service(p, ctx, kVersion);
     platform::register_app_services(p, ctx);
-    platform::register_restart(p);  // replaces the plain re-exec: starts the installed current version
+    platform::register_restart(p);  // process: restart into the installed current version
     platform::register_channel_service(p);
 
     media::bind_commands(host->commands, ctx);

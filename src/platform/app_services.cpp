@@ -96,21 +96,6 @@ void register_app_services(bridge::PluginRegistry& r, const ServiceContext& ctx)
     r.add("process", "exit", Kind::Sync, [](const json& a) -> Outcome {
         std::exit(a.value("code", 0));
     });
-    r.add("process", "restart", Kind::Sync, [](const json&) -> Outcome {
-        // Re-execute ourselves with the same arguments; on failure say why.
-        std::vector<char> cmdline;
-        if (FILE* f = std::fopen("/proc/self/cmdline", "rb")) {
-            char buf[4096];
-            size_t n;
-            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) cmdline.insert(cmdline.end(), buf, buf + n);
-            std::fclose(f);
-        }
-        std::vector<char*> argv;
-        for (size_t i = 0; i < cmdline.size(); i += std::strlen(&cmdline[i]) + 1) argv.push_back(&cmdline[i]);
-        argv.push_back(nullptr);
-        execv("/proc/self/exe", argv.data());
-        return Outcome::failure(std::string("restart failed: ") + std::strerror(errno));
-    });
 }
 
 }  // namespace hl::platform
