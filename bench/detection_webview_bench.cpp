@@ -36,7 +36,7 @@ Window& window() {
         if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("no display: run under xvfb-run");
         auto* win = new Window;
         win->host = hl::app::build_host([win] { return win->slot; });
-        win->main = hl::platform::create_main_window(*win->host);
+        win->main = hl::platform::create_main_window(hl::app::shell(*win->host));
         win->slot = win->main.window;
         return win;
     }();

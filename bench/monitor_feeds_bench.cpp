@@ -212,7 +212,7 @@ void BM_MonitorFeeds50Clients(benchmark::State& state) {
             hl::platform::Runtime runtime(2, 4);
             hl::bridge::CommandTable table;
             hl::platform::ServiceContext ctx{dir, dir, {}};
-            hl::monitor_server::bind_commands(table, ctx, runtime);
+            hl::monitor_server::bind_commands(table, ctx.data_dir, runtime.io());
             auto call = [&](const char* name, const hl::bridge::Args& a) { return table.find(name)->body(a); };
 
             asio::io_context probe;

@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     if (!gtk_init_check(&argc, &argv)) return 1;
     GtkWindow* slot = nullptr;
     auto host = hl::app::build_host([&] { return slot; });
-    auto w = hl::platform::create_main_window(*host);
+    auto w = hl::platform::create_main_window(hl::app::shell(*host));
     slot = w.window;
     while (hl::test::eval_js(w.view, "return document.body.innerText.includes('Welcome to HoundLog');") != "true") gtk_main_iteration_do(FALSE);
     std::string out = hl::test::eval_js(w.view, R"(

@@ -2,6 +2,7 @@ import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 import { fileURLToPath } from "node:url";
+import { buildPages } from "./build-pages";
 
 export default defineConfig({
   plugins: [react(), tailwindcss()],
@@ -16,12 +17,13 @@ export default defineConfig({
     sourcemap: false,
     target: "es2022",
     rollupOptions: {
-      // gallery.html is the design-system page: every shared primitive in
-      // both themes, used for visual checks.
-      input: { main: "index.html", gallery: "gallery.html", detectionLab: "detection-lab.html" },
+      // gallery.html is the design-system page (every shared primitive in
+      // both themes, for visual checks); detection-lab.html drives the
+      // listener from tests and benchmarks. Neither ships in a release.
+      input: buildPages(process.env),
     },
   },
   test: {
-    include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    include: ["src/**/*.test.ts", "src/**/*.test.tsx", "build-pages.test.ts"],
   },
 });

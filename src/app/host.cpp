@@ -5,8 +5,9 @@
 #include "media/commands.h"
 #include "monitor_server/commands.h"
 #include "platform/channels.h"
+#include "platform/assets.h"
 #include "platform/sql_service.h"
-#include "platform/os_error.h"
+#include "base/os_error.h"
 #include "platform/paths.h"
 #include "platform/updater.h"
 
@@ -16,19 +17,29 @@ Host::Host(platform::ServiceContext ctx) : context(std::move(ctx)), runtime(std:
     dispatcher = std::make_unique<bridge::Dispatcher>(
         commands, plugins, window_acl(),
         bridge::Executors{[rt = runtime.get()](bridge::Task t) { rt->run_task(std::move(t)); },
-                          [](bridge::Task t) { platform::run_on_main(std::move(t)); }});
+                          [](bridge::Task t) { platform::run_on_main(std::move(t)); },
+                          [rt = runtime.get()](bridge::Task t) { rt->run_tool(std::move(t)); }});
 }
 
 Host::~Host() {
-    // Workers may still hold replies; stop them before the tables go away.
+    // Quitting must not wait for an encode: end the children (their runs
+    // then return at once), then stop the workers, which may still hold
+    // replies, before the tables go away.
+    tool_runs->end_all(kToolRunGrace);
     runtime->stop();
 }
 
+platform::AppShell shell(Host& host) {
+    return {host.dispatcher.get(), host.runtime.get(), host.context,
+            [](std::string_view media_origin) { return content_security_policy(media_origin); }};
+}
+
 std::unique_ptr<Host> build_host(std::function<GtkWindow*()> window) {
-    platform::ServiceContext ctx{platform::app_data_dir(), platform::temp_dir(), std::move(window)};
+    platform::ServiceContext ctx{platform::app_data_dir(kIdentifier), platform::temp_dir(), std::move(window),
+                                 {kProductName, kVersion, kIdentifier}};
     std::error_code ec;
     std::filesystem::create_directories(ctx.data_dir, ec);
-    if (ec) throw std::runtime_error("cannot create " + ctx.data_dir.string() + ": " + platform::os_error_text(ec));
+    if (ec) throw std::runtime_error("cannot create " + ctx.data_dir.string() + ": " + base::os_error_text(ec));
 
     auto host = std::make_unique<Host>(ctx);
     auto& p = host->plugins;
@@ -43,8 +54,10 @@ std::unique_ptr<Host> build_host(std::function<GtkWindow*()> window) {
     platform::register_restart(p);  // process: restart into the installed current version
     platform::register_channel_service(p);
 
-    media::bind_commands(host->commands, ctx);
-    monitor_server::bind_commands(host->commands, ctx, *host->runtime);
+    media::bind_commands(host->commands, ctx.data_dir, ctx.temp_dir, host->tool_runs);
+    const platform::Asset* logo = platform::find_asset("/houndlog-logo.png");
+    monitor_server::bind_commands(host->commands, ctx.data_dir, host->runtime->io(),
+                                  logo ? logo->bytes : std::string_view());
     return host;
 }
 

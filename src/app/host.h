@@ -9,8 +9,10 @@
 #include "bridge/command_table.h"
 #include "bridge/dispatcher.h"
 #include "bridge/plugin_registry.h"
+#include "media/process.h"
 #include "platform/runtime.h"
 #include "platform/services.h"
+#include "platform/shell.h"
 
 namespace hl::app {
 
@@ -23,7 +25,15 @@ struct Host {
     bridge::CommandTable commands;
     bridge::PluginRegistry plugins;
     std::unique_ptr<bridge::Dispatcher> dispatcher;
+    // The children of tool runs, ended when the host goes.
+    std::shared_ptr<media::ChildProcesses> tool_runs = std::make_shared<media::ChildProcesses>();
 };
+
+// How long a tool run may take to end on SIGTERM before it is killed.
+inline constexpr std::chrono::milliseconds kToolRunGrace{1500};
+
+// What the window and serve mode see of the host.
+platform::AppShell shell(Host& host);
 
 // Builds the host: creates D, registers the platform services in their fixed
 // order, binds every command body. Throws std::exception on any failure; the

@@ -61,18 +61,21 @@ int run(int argc, char** argv) {
 
     GtkWindow* window = nullptr;
     std::unique_ptr<Host> host;
+    platform::MediaServer media;  // declared after the host: dropped first
     try {
         host = build_host([&window] { return window; });
         create_context_on_big_stack();
-        if (serve.empty() && !gtk_init_check(&argc, &argv))
-            throw std::runtime_error("cannot open display: no graphical session (set DISPLAY or use --serve)");
+        if (serve.empty()) {
+            media = platform::start_media_server(shell(*host));
+            if (!gtk_init_check(&argc, &argv))
+                throw std::runtime_error("cannot open display: no graphical session (set DISPLAY or use --serve)");
+        }
+        if (!serve.empty()) return platform::run_serve(shell(*host), serve);
+        return platform::run_window(shell(*host), std::move(media), &window);
     } catch (const std::exception& e) {
         std::cerr << "error while running HoundLog: " << e.what() << std::endl;
         return 1;
     }
-
-    if (!serve.empty()) return platform::run_serve(*host, serve);
-    return platform::run_window(*host, &window);
 }
 
 }  // namespace hl::app

@@ -1,5 +1,6 @@
 #include "bridge/args.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -67,6 +68,34 @@ std::string invalid_value(element e, const char* what) { return "invalid value: 
 
 }  // namespace
 
+std::optional<std::string> decode_bytes(simdjson::dom::array arr, std::size_t limit, std::string& reason) {
+    std::string bytes;
+    // A hint only: it saturates for large arrays, so never size writes by it.
+    bytes.reserve(std::min<std::size_t>(arr.size(), limit));
+    for (element item : arr) {
+        if (bytes.size() == limit) {
+            reason = "invalid length: more than " + std::to_string(limit) + " elements, expected at most " +
+                     std::to_string(limit) + " bytes";
+            return std::nullopt;
+        }
+        // Hot loop for big buffers: one type check and one range check per byte.
+        if (item.type() == element_type::INT64) {
+            int64_t v = item.get_int64().value_unsafe();
+            if (v >= 0 && v <= 255) {
+                bytes.push_back(static_cast<char>(v));
+                continue;
+            }
+            reason = invalid_value(item, "u8");
+        } else if (item.type() == element_type::UINT64) {
+            reason = invalid_value(item, "u8");
+        } else {
+            reason = invalid_type(item, "u8");
+        }
+        return std::nullopt;
+    }
+    return bytes;
+}
+
 std::optional<ArgValue> decode_value(element e, ArgType type, std::string& reason) {
     const auto t = e.type();
     switch (type) {
@@ -104,27 +133,9 @@ std::optional<ArgValue> decode_value(element e, ArgType type, std::string& reaso
                 reason = invalid_type(e, expected(type));
                 return std::nullopt;
             }
-            simdjson::dom::array arr = e.get_array();
-            std::string bytes;
-            bytes.resize(arr.size());
-            size_t i = 0;
-            for (element item : arr) {
-                // Hot loop for big buffers: one type check and one range check per byte.
-                if (item.type() == element_type::INT64) {
-                    int64_t v = item.get_int64().value_unsafe();
-                    if (v >= 0 && v <= 255) {
-                        bytes[i++] = static_cast<char>(v);
-                        continue;
-                    }
-                    reason = invalid_value(item, "u8");
-                } else if (item.type() == element_type::UINT64) {
-                    reason = invalid_value(item, "u8");
-                } else {
-                    reason = invalid_type(item, "u8");
-                }
-                return std::nullopt;
-            }
-            return ArgValue(std::in_place_index<5>, std::move(bytes));
+            auto bytes = decode_bytes(e.get_array(), kMaxByteArray, reason);
+            if (!bytes) return std::nullopt;
+            return ArgValue(std::in_place_index<5>, std::move(*bytes));
         }
         case ArgType::TextList: {
             if (t != element_type::ARRAY) {

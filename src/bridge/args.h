@@ -4,6 +4,7 @@
 // malformed call never reaches the body.
 #include <simdjson.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,6 +43,16 @@ private:
     const ArgValue& find(std::string_view name) const;
     std::vector<std::pair<std::string, ArgValue>> values_;
 };
+
+// The largest byte array a call may carry. Media pieces, frames and photos are
+// far smaller; beyond this a call is a fault, refused before any allocation
+// grows with it.
+inline constexpr std::size_t kMaxByteArray = 64u << 20;
+
+// Decodes a byte array of at most `limit` elements. simdjson's element count
+// saturates at 16,777,215, so the count is only a hint; the bytes are what
+// the iteration finds.
+std::optional<std::string> decode_bytes(simdjson::dom::array array, std::size_t limit, std::string& reason);
 
 // Decodes one value of the given type. On refusal returns nullopt and sets
 // `reason` to the decoder's reason text (what follows "…`cmd`: ").

@@ -15,6 +15,10 @@ namespace hl::bridge {
 
 enum class Kind { Sync, Async };
 
+// Where an async body runs: the task pool, or the lane of external tool runs,
+// whose bodies hold their thread until a child process exits.
+enum class Lane { Tasks, Tools };
+
 // Sync bodies run on the main thread inside the dispatch. Async bodies run on
 // a worker of the task pool and may block there (external tools, sockets).
 using Body = std::function<Outcome(const Args&)>;
@@ -23,6 +27,7 @@ struct CommandSpec {
     std::string_view name;
     Kind kind;
     std::vector<ArgSpec> args;
+    Lane lane = Lane::Tasks;
 };
 
 // The 27 declared commands, in table order.

@@ -72,7 +72,7 @@ void Dispatcher::dispatch(std::string_view name, simdjson::dom::element args, Do
         return;
     }
     auto shared = std::make_shared<Args>(std::move(*decoded));
-    run(entry->declaration->kind, [body = entry->body, shared] { return body(*shared); }, std::move(done));
+    run(entry->declaration->kind, entry->declaration->lane, [body = entry->body, shared] { return body(*shared); }, std::move(done));
 }
 
 void Dispatcher::dispatch_plugin(std::string_view name, simdjson::dom::element args, Done done) {
@@ -90,15 +90,16 @@ void Dispatcher::dispatch_plugin(std::string_view name, simdjson::dom::element a
         return;
     }
     auto json_args = std::make_shared<nlohmann::json>(to_json(args));
-    run(entry->kind, [body = entry->body, json_args] { return body(*json_args); }, std::move(done));
+    run(entry->kind, Lane::Tasks, [body = entry->body, json_args] { return body(*json_args); }, std::move(done));
 }
 
-void Dispatcher::run(Kind kind, std::function<Outcome()> work, Done done) {
+void Dispatcher::run(Kind kind, Lane lane, std::function<Outcome()> work, Done done) {
     if (kind == Kind::Sync) {
         done(guarded(work));
         return;
     }
-    executors_.run_on_worker([work = std::move(work), done = std::move(done), to_main = executors_.run_on_main]() mutable {
+    const auto& executor = lane == Lane::Tools && executors_.run_tool ? executors_.run_tool : executors_.run_on_worker;
+    executor([work = std::move(work), done = std::move(done), to_main = executors_.run_on_main]() mutable {
         auto outcome = std::make_shared<Outcome>(guarded(work));
         to_main([done = std::move(done), outcome] { done(std::move(*outcome)); });
     });

@@ -22,6 +22,8 @@ using Task = std::function<void()>;
 struct Executors {
     std::function<void(Task)> run_on_worker;  // blocking work allowed
     std::function<void(Task)> run_on_main;    // the main loop
+    // External tool runs; when unset they share run_on_worker.
+    std::function<void(Task)> run_tool = nullptr;
 };
 
 class Dispatcher {
@@ -38,7 +40,7 @@ public:
 
 private:
     void dispatch_plugin(std::string_view name, simdjson::dom::element args, Done done);
-    void run(Kind kind, std::function<Outcome()> work, Done done);
+    void run(Kind kind, Lane lane, std::function<Outcome()> work, Done done);
 
     const CommandTable& commands_;
     const PluginRegistry& plugins_;

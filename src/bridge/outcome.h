@@ -12,7 +12,11 @@ struct Outcome {
     std::string body;
 
     static Outcome json_text(std::string json) { return {true, std::move(json)}; }
-    static Outcome value(const nlohmann::json& v) { return {true, v.dump()}; }
+    // Texts in a result (paths above all: file names are bytes) need not be
+    // valid UTF-8; bad bytes become U+FFFD rather than failing the answer.
+    static Outcome value(const nlohmann::json& v) {
+        return {true, v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+    }
     static Outcome null() { return {true, "null"}; }
     static Outcome failure(std::string text) { return {false, std::move(text)}; }
 

@@ -86,8 +86,7 @@ nlohmann::ordered_json column_value(sqlite3_stmt* stmt, int col) {
 
 // Prepares and runs each statement of `sql` in turn; `on_row` sees every row.
 template <typename OnRow, typename OnDone>
-void run_statements(sqlite3* db, std::string_view sql, const json& values, OnRow&& on_row, OnDone&& on_done) {
-    if (!values.is_null() && !values.is_array()) throw std::invalid_argument("`values` must be an array");
+void run_each_statement(sqlite3* db, std::string_view sql, const json& values, OnRow&& on_row, OnDone&& on_done) {
     const char* next = sql.data();
     const char* end = sql.data() + sql.size();
     while (next < end) {
@@ -102,6 +101,22 @@ void run_statements(sqlite3* db, std::string_view sql, const json& values, OnRow
         while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) on_row(stmt.get());
         if (rc != SQLITE_DONE) throw SqlError(db, rc);
         on_done(stmt.get());
+    }
+}
+
+// As run_each_statement, but a text that fails after opening a transaction
+// rolls it back. The connection is shared by every later call; left open, the
+// transaction would swallow all later writes and never commit them. A
+// transaction that was already open when the text began is left as it is.
+template <typename OnRow, typename OnDone>
+void run_statements(sqlite3* db, std::string_view sql, const json& values, OnRow&& on_row, OnDone&& on_done) {
+    if (!values.is_null() && !values.is_array()) throw std::invalid_argument("`values` must be an array");
+    const bool was_autocommit = sqlite3_get_autocommit(db) != 0;
+    try {
+        run_each_statement(db, sql, values, on_row, on_done);
+    } catch (...) {
+        if (was_autocommit && !sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
     }
 }
 

@@ -5,7 +5,7 @@
 
 #include "media/files.h"
 #include "media/tools.h"
-#include "platform/os_error.h"
+#include "base/os_error.h"
 
 namespace hl::media {
 
@@ -43,14 +43,14 @@ bridge::Outcome extract_audio(const ToolContext& tools, const std::string& input
     std::string wav = temp_wav_path(tools.temp_dir).string();
 
     RunResult af = run_program(tools.afconvert, {"-f", "WAVE", "-d", "LEI16@16000", "-c", "1", input_path, wav},
-                               Stderr::Collect);
+                               Stderr::Collect, tools.children.get());
     if (af.succeeded()) return bridge::Outcome::value(wav);
-    if (!af.started()) diagnostic("afconvert not found: " + platform::os_error_text(af.start_error));
+    if (!af.started()) diagnostic("afconvert not found: " + base::os_error_text(af.start_error));
     else diagnostic("afconvert failed: " + stderr_text(af));
 
     RunResult ff = run_program(tools.ffmpeg(),
-                               {"-y", "-i", input_path, "-vn", "-acodec", "pcm_s16le", "-ar", "16000", "-ac", "1", wav},
-                               Stderr::Collect);
+                               {"-hide_banner", "-y", "-i", input_path, "-vn", "-acodec", "pcm_s16le", "-ar", "16000", "-ac", "1", wav},
+                               Stderr::Collect, tools.children.get());
     if (ff.succeeded()) return bridge::Outcome::value(wav);
     if (!ff.started())
         return bridge::Outcome::failure("Could not extract audio. Neither afconvert nor ffmpeg are available.");

@@ -9,50 +9,16 @@
 #include <memory>
 #include <stdexcept>
 
-#include "platform/os_error.h"
+#include "base/file_io.h"
+#include "base/os_error.h"
 
 namespace hl::media {
 
 namespace {
 
-[[noreturn]] void fail(int err) { throw std::runtime_error(platform::os_error_text(err)); }
+using base::c_path;
 
-// A path with an embedded NUL would silently name a different (shorter) file
-// once handed to the system.
-const char* c_path(const fs::path& p) {
-    if (p.native().find('\0') != std::string::npos)
-        throw std::runtime_error("file name contained an unexpected NUL byte");
-    return p.c_str();
-}
-
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-};
-
-void write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail(errno);
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
-
-int open_or_fail(const fs::path& p, int flags, mode_t mode = 0) {
-    int fd;
-    do fd = ::open(c_path(p), flags | O_CLOEXEC, mode);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) fail(errno);
-    return fd;
-}
+[[noreturn]] void fail(int err) { base::throw_os_error(err); }
 
 struct DirCloser {
     void operator()(DIR* d) const { ::closedir(d); }
@@ -83,38 +49,10 @@ void create_dir_all(const fs::path& dir) {
     fail(err);
 }
 
-void write_file(const fs::path& file, std::string_view data) {
-    Fd f(open_or_fail(file, O_WRONLY | O_CREAT | O_TRUNC, 0666));
-    write_all(f.fd, data);
-}
-
-void append_file(const fs::path& file, std::string_view data) {
-    Fd f(open_or_fail(file, O_WRONLY | O_CREAT | O_APPEND, 0666));
-    write_all(f.fd, data);
-}
-
-std::string read_file(const fs::path& file) {
-    Fd f(open_or_fail(file, O_RDONLY));
-    std::string out;
-    struct stat st {};
-    if (::fstat(f.fd, &st) == 0 && S_ISREG(st.st_mode)) out.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(f.fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail(errno);
-        }
-        if (n == 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    return out;
-}
-
 void copy_file_over(const fs::path& src, const fs::path& dest) {
-    Fd in(open_or_fail(src, O_RDONLY));
+    base::UniqueFd in(base::open_file(src, O_RDONLY));
     struct stat st {};
-    if (::fstat(in.fd, &st) != 0) fail(errno);
+    if (::fstat(in.get(), &st) != 0) fail(errno);
     if (!S_ISREG(st.st_mode))
         throw std::runtime_error("the source path is neither a regular file nor a symlink to a regular file");
     // Opening the destination empties it; when it is the source itself that
@@ -123,18 +61,19 @@ void copy_file_over(const fs::path& src, const fs::path& dest) {
     if (::stat(c_path(dest), &dst) == 0 && dst.st_dev == st.st_dev && dst.st_ino == st.st_ino) return;
 
     mode_t perms = st.st_mode & 07777;
-    Fd out(open_or_fail(dest, O_WRONLY | O_CREAT | O_TRUNC, perms));
-    if (::fchmod(out.fd, perms) != 0) fail(errno);
+    base::UniqueFd out(base::open_file(dest, O_WRONLY | O_CREAT | O_TRUNC, perms));
+    if (::fchmod(out.get(), perms) != 0) fail(errno);
     char buf[1 << 17];
     for (;;) {
-        ssize_t n = ::read(in.fd, buf, sizeof buf);
+        ssize_t n = ::read(in.get(), buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
             fail(errno);
         }
         if (n == 0) break;
-        write_all(out.fd, std::string_view(buf, static_cast<std::size_t>(n)));
+        base::write_all(out.get(), std::string_view(buf, static_cast<std::size_t>(n)));
     }
+    out.close_or_throw();
 }
 
 bool path_exists(const fs::path& p) {
@@ -150,7 +89,7 @@ void remove_dir_all(const fs::path& p) {
     c_path(p);
     std::error_code ec;
     fs::remove_all(p, ec);
-    if (ec) throw std::runtime_error(platform::os_error_text(ec));
+    if (ec) throw std::runtime_error(base::os_error_text(ec));
 }
 
 std::vector<DirEntry> list_dir(const fs::path& dir, bool strict) {

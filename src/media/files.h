@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/file_io.h"
+
 namespace hl::media {
 
 namespace fs = std::filesystem;
@@ -18,13 +20,10 @@ namespace fs = std::filesystem;
 // existing folder is fine; an existing non-folder is EEXIST.
 void create_dir_all(const fs::path& dir);
 
-// Creates or empties `file` (rw-rw-rw- less the umask) and writes all of `data`.
-void write_file(const fs::path& file, std::string_view data);
-
-// Appends all of `data` to `file`, creating it when missing; closed on return.
-void append_file(const fs::path& file, std::string_view data);
-
-std::string read_file(const fs::path& file);
+// Whole-file reads and writes: the shared ones.
+using base::append_file;
+using base::read_file;
+using base::write_file;
 
 // Copies contents and permission bits of `src` over `dest`. A `dest` that is
 // the very same file as `src` is left as it is rather than truncated.

@@ -1,12 +1,12 @@
 #include "media/layout.h"
 
-#include "platform/paths.h"
+#include <stdexcept>
 
 namespace hl::media {
 
 fs::path Layout::data_dir() const {
     if (!data_dir_.empty()) return data_dir_;
-    return platform::app_data_dir();  // throws with the resolver's description
+    throw std::runtime_error("the application data directory could not be resolved");
 }
 
 std::optional<std::string> extension_of(std::string_view path) {

@@ -16,8 +16,7 @@ namespace fs = std::filesystem;
 
 class Layout {
 public:
-    // An empty `data_dir` means D could not be resolved at start-up; every
-    // use then resolves again and fails with the resolver's description.
+    // An empty `data_dir` means D is unknown; every use then fails.
     explicit Layout(fs::path data_dir) : data_dir_(std::move(data_dir)) {}
 
     fs::path data_dir() const;

@@ -34,7 +34,49 @@ void close_fd(int& fd) {
 
 }  // namespace
 
-RunResult run_program(const std::string& program, const std::vector<std::string>& args, Stderr mode) {
+// A child's place in its set, from the spawn until it has exited. The pid
+// leaves the set before the child is reaped, so a signal sent under the
+// set's lock never reaches a reused pid.
+struct ChildSlot {
+    ChildProcesses* set;
+    pid_t pid = -1;
+
+    // Spawns under the set's lock so end_all never misses a child starting
+    // at the same moment. Returns posix_spawn's error, or ECANCELED once closed.
+    template <typename Spawn>
+    int spawn(Spawn&& do_spawn) {
+        if (!set) return do_spawn(pid);
+        std::lock_guard lock(set->mutex_);
+        if (set->closed_) return ECANCELED;
+        int rc = do_spawn(pid);
+        if (rc == 0) set->running_.insert(pid);
+        return rc;
+    }
+    void exited() {
+        if (!set || pid < 0) return;
+        std::lock_guard lock(set->mutex_);
+        set->running_.erase(pid);
+        set->exited_.notify_all();
+    }
+};
+
+void ChildProcesses::end_all(std::chrono::milliseconds grace) {
+    std::unique_lock lock(mutex_);
+    closed_ = true;
+    // Each child leads its own process group: a tool that starts helpers
+    // (or a wrapper script) is ended with everything it started.
+    for (pid_t pid : running_) ::kill(-pid, SIGTERM);
+    if (exited_.wait_for(lock, grace, [this] { return running_.empty(); })) return;
+    for (pid_t pid : running_) ::kill(-pid, SIGKILL);
+}
+
+std::size_t ChildProcesses::running() const {
+    std::lock_guard lock(mutex_);
+    return running_.size();
+}
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& args, Stderr mode,
+                      ChildProcesses* children) {
     RunResult result;
     std::vector<char*> argv;
     argv.reserve(args.size() + 2);
@@ -65,10 +107,14 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigmask(&setup.attr, &empty);
     posix_spawnattr_setsigdefault(&setup.attr, &defaults);
-    posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&setup.attr, 0);
+    posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
-    pid_t pid = -1;
-    int rc = ::posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+    ChildSlot slot{children};
+    int rc = slot.spawn([&](pid_t& pid) {
+        return ::posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+    });
+    const pid_t pid = slot.pid;
     close_fd(pipe_fds[1]);
     if (rc != 0) {
         close_fd(pipe_fds[0]);
@@ -89,6 +135,13 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
         }
         close_fd(pipe_fds[0]);
     }
+
+    // Wait without reaping, leave the set, then reap (see ChildSlot).
+    siginfo_t info{};
+    int waited;
+    do waited = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+    while (waited < 0 && errno == EINTR);
+    slot.exited();
 
     int status = 0;
     pid_t w;

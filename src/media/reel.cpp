@@ -29,9 +29,9 @@ bridge::Outcome generate_reel(const ToolContext& tools, std::int64_t session_id,
     fs::path reel = tools.layout.reel_path(session_id);
 
     RunResult run = run_program(tools.ffmpeg(),
-                                {"-y", "-f", "concat", "-safe", "0", "-i", list.string(), "-c:v", "mpeg4", "-q:v", "5",
+                                {"-hide_banner", "-y", "-f", "concat", "-safe", "0", "-i", list.string(), "-c:v", "mpeg4", "-q:v", "5",
                                  "-pix_fmt", "yuv420p", "-movflags", "+faststart", reel.string()},
-                                Stderr::Collect);
+                                Stderr::Collect, tools.children.get());
     try {
         remove_file(list);
     } catch (const std::exception&) {

@@ -8,8 +8,8 @@ bridge::Outcome generate_thumbnail(const ToolContext& tools, const std::string& 
     create_dir_all(fs::path(output_path).parent_path());
     // The first frame, 640 wide with an even height, as a JPEG.
     RunResult run = run_program(tools.ffmpeg(),
-                                {"-y", "-i", video_path, "-vframes", "1", "-q:v", "5", "-vf", "scale=640:-2", output_path},
-                                Stderr::Discard);
+                                {"-hide_banner", "-y", "-i", video_path, "-vframes", "1", "-q:v", "5", "-vf", "scale=640:-2", output_path},
+                                Stderr::Discard, tools.children.get());
     if (!run.succeeded()) return bridge::Outcome::failure("Failed to generate thumbnail");
     return bridge::Outcome::value(output_path);
 }

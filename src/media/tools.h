@@ -3,6 +3,7 @@
 // with ffmpeg, a session's sound track with afconvert or ffmpeg.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ struct ToolContext {
     // application runs is found by the next run.
     std::function<std::string()> ffmpeg;
     std::string afconvert = "afconvert";
+    // Every child is registered here, so quitting can end a long encode.
+    std::shared_ptr<ChildProcesses> children = std::make_shared<ChildProcesses>();
 };
 
 void bind_tool_commands(bridge::CommandTable& table, const ToolContext& tools);

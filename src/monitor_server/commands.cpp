@@ -10,9 +10,10 @@ namespace hl::monitor_server {
 using bridge::Args;
 using bridge::Outcome;
 
-void bind_commands(bridge::CommandTable& table, const platform::ServiceContext& context, platform::Runtime& runtime) {
+void bind_commands(bridge::CommandTable& table, const std::filesystem::path& data_dir, boost::asio::io_context& io,
+                   std::string_view logo) {
     // One monitor for the table's life: in the app, the life of the process.
-    auto monitor = std::make_shared<Monitor>(context.data_dir, runtime.io(), [] { return lan_address(); });
+    auto monitor = std::make_shared<Monitor>(data_dir, io, [] { return lan_address(); }, logo);
 
     table.bind("start_monitor_server", [monitor](const Args& a) {
         return Outcome::value(monitor->start(a.text("petName"), a.u16("port")));

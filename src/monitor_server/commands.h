@@ -1,9 +1,15 @@
 #pragma once
 // Binds the monitor server's commands (server life, remote control, feeds).
+#include <boost/asio/io_context.hpp>
+
+#include <filesystem>
+#include <string_view>
+
 #include "bridge/command_table.h"
-#include "platform/runtime.h"
-#include "platform/services.h"
 
 namespace hl::monitor_server {
-void bind_commands(bridge::CommandTable& table, const platform::ServiceContext& context, platform::Runtime& runtime);
+// The pairing key lives in `data_dir`; the server runs on `io`. `logo` is the
+// image the phone page shows, served without the key; it must outlive the table.
+void bind_commands(bridge::CommandTable& table, const std::filesystem::path& data_dir, boost::asio::io_context& io,
+                   std::string_view logo = {});
 }  // namespace hl::monitor_server

@@ -36,10 +36,11 @@ public:
         // The body runs until the connection closes.
         header_.keep_alive(false);
         serializer_.emplace(header_);
-        stream_.expires_never();
+        stream_.expires_after(state_->timeouts.write);
         http::async_write_header(stream_, *serializer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
             if (ec || self->closed_) return self->close();
             self->next_tick_ = std::chrono::steady_clock::now();
+            self->watch_for_departure();
             self->wait();
         });
     }
@@ -49,6 +50,18 @@ public:
     }
 
 private:
+    // The phone sends nothing after its request, so anything that completes
+    // a read means it left: end of stream, a reset, or bytes it has no
+    // business sending. Without this, a stream with no frames to send would
+    // never find out. Reads the socket itself: the stream's timeout is for
+    // the writes.
+    void watch_for_departure() {
+        stream_.socket().async_read_some(asio::buffer(discard_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            if (ec == asio::error::operation_aborted) return;
+            self->close();
+        });
+    }
+
     // A timer deadline in the past fires at once, so ticks missed while a
     // slow client held up a write are sent back to back until caught up.
     void wait() {
@@ -66,6 +79,9 @@ private:
         head_ = mjpeg_part_head(frame_->size());
         static constexpr char crlf[] = "\r\n";
         std::array<asio::const_buffer, 3> part{asio::buffer(head_), asio::buffer(*frame_), asio::buffer(crlf, 2)};
+        // A phone that stopped reading fills the socket's buffers; the write
+        // then never ends unless it has a deadline.
+        stream_.expires_after(state_->timeouts.write);
         asio::async_write(stream_, part, [self = shared_from_this()](beast::error_code ec, std::size_t) {
             if (ec) return self->close();
             self->wait();
@@ -90,6 +106,7 @@ private:
     std::chrono::steady_clock::time_point next_tick_;
     std::shared_ptr<const std::string> frame_;  // kept alive while its part is written
     std::string head_;
+    std::array<char, 256> discard_{};
     bool closed_ = false;
 };
 

@@ -4,8 +4,9 @@
 
 namespace hl::monitor_server {
 
-Monitor::Monitor(std::filesystem::path data_dir, boost::asio::io_context& io, std::function<std::string()> lan_address)
-    : data_dir_(std::move(data_dir)), io_(io), lan_address_(std::move(lan_address)) {}
+Monitor::Monitor(std::filesystem::path data_dir, boost::asio::io_context& io, std::function<std::string()> lan_address,
+                 std::string_view logo)
+    : data_dir_(std::move(data_dir)), io_(io), lan_address_(std::move(lan_address)), logo_(logo) {}
 
 Monitor::~Monitor() { stop(); }
 
@@ -22,6 +23,7 @@ std::string Monitor::start(const std::string& pet_name, std::uint16_t port) {
     LoadedKey key = load_or_create_pairing_key(data_dir_ / kPairingKeyFile);
     if (!key.problem.empty()) report_error("the pairing key is kept for this run only: " + key.problem);
     state_ = std::make_shared<MonitorState>(pet_name, port, key.key);
+    state_->logo = logo_;
     server_ = Server::launch(io_, state_, port);
     return url_for(state_->pairing_key, port);
 }

@@ -22,7 +22,8 @@ inline constexpr std::uint16_t kDefaultPort = 7743;
 class Monitor {
 public:
     // `lan_address` is looked up on every start and URL request.
-    Monitor(std::filesystem::path data_dir, boost::asio::io_context& io, std::function<std::string()> lan_address);
+    Monitor(std::filesystem::path data_dir, boost::asio::io_context& io, std::function<std::string()> lan_address,
+            std::string_view logo = {});
     ~Monitor();
     Monitor(const Monitor&) = delete;
     Monitor& operator=(const Monitor&) = delete;
@@ -48,6 +49,7 @@ private:
     const std::filesystem::path data_dir_;
     boost::asio::io_context& io_;
     const std::function<std::string()> lan_address_;
+    const std::string_view logo_;
     std::mutex slot_mutex_;
     std::shared_ptr<MonitorState> state_;
     std::shared_ptr<Server> server_;  // null when binding failed

@@ -1,7 +1,6 @@
 #include "monitor_server/pairing_key.h"
 
 #include <fcntl.h>
-#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,21 +8,12 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "platform/os_error.h"
+#include "base/os_error.h"
+#include "base/token.h"
 
 namespace hl::monitor_server {
 
-std::string new_pairing_key() {
-    unsigned char bytes[16];
-    if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("the system's random source failed");
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string key;
-    for (unsigned char b : bytes) {
-        key += digits[b >> 4];
-        key += digits[b & 15];
-    }
-    return key;
-}
+std::string new_pairing_key() { return base::random_token(16); }
 
 bool is_pairing_key(std::string_view text) {
     if (text.size() != 32) return false;
@@ -41,7 +31,7 @@ std::string store_key(const std::filesystem::path& path, const std::string& key)
     temp += ".tmp";
     ::unlink(temp.c_str());
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return "cannot create " + temp.string() + ": " + platform::os_error_text(errno);
+    if (fd < 0) return "cannot create " + temp.string() + ": " + base::os_error_text(errno);
     std::string line = key + "\n";
     const char* p = line.data();
     std::size_t left = line.size();
@@ -49,7 +39,7 @@ std::string store_key(const std::filesystem::path& path, const std::string& key)
         ssize_t n = ::write(fd, p, left);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            std::string problem = "cannot write " + temp.string() + ": " + platform::os_error_text(errno);
+            std::string problem = "cannot write " + temp.string() + ": " + base::os_error_text(errno);
             ::close(fd);
             ::unlink(temp.c_str());
             return problem;
@@ -58,12 +48,12 @@ std::string store_key(const std::filesystem::path& path, const std::string& key)
         left -= static_cast<std::size_t>(n);
     }
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        std::string problem = "cannot write " + temp.string() + ": " + platform::os_error_text(errno);
+        std::string problem = "cannot write " + temp.string() + ": " + base::os_error_text(errno);
         ::unlink(temp.c_str());
         return problem;
     }
     if (::rename(temp.c_str(), path.c_str()) != 0) {
-        std::string problem = "cannot rename " + temp.string() + " to " + path.string() + ": " + platform::os_error_text(errno);
+        std::string problem = "cannot rename " + temp.string() + " to " + path.string() + ": " + base::os_error_text(errno);
         ::unlink(temp.c_str());
         return problem;
     }
@@ -86,24 +76,6 @@ LoadedKey load_or_create_pairing_key(const std::filesystem::path& path) {
     LoadedKey out{new_pairing_key(), {}};
     out.problem = store_key(path, out.key);
     return out;
-}
-
-std::string cookie_value(std::string_view header, std::string_view name) {
-    while (!header.empty()) {
-        auto semi = header.find(';');
-        std::string_view pair = header.substr(0, semi);
-        while (!pair.empty() && (pair.front() == ' ' || pair.front() == '\t')) pair.remove_prefix(1);
-        auto eq = pair.find('=');
-        if (eq != std::string_view::npos && pair.substr(0, eq) == name) {
-            std::string_view value = pair.substr(eq + 1);
-            while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-            if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-            return std::string(value);
-        }
-        if (semi == std::string_view::npos) break;
-        header.remove_prefix(semi + 1);
-    }
-    return {};
 }
 
 }  // namespace hl::monitor_server

@@ -29,7 +29,4 @@ struct LoadedKey {
 // missing or does not hold a key.
 LoadedKey load_or_create_pairing_key(const std::filesystem::path& path);
 
-// The value of cookie `name` in a Cookie header; "" when absent.
-std::string cookie_value(std::string_view header, std::string_view name);
-
 }  // namespace hl::monitor_server

@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/http_text.h"
 #include "monitor_server/pairing_key.h"
-#include "platform/assets.h"
+#include "monitor_server/state.h"
 
 namespace hl::monitor_server {
 
@@ -54,14 +55,14 @@ RouteMatch match_route(http::verb method, std::string_view target) {
 }
 
 bool query_carries_key(const HttpRequest& req, std::string_view key) {
-    return platform::same_secret(platform::query_param(req.target(), "key"), key);
+    return base::same_secret(base::query_param(req.target(), "key"), key);
 }
 
 bool carries_key(const HttpRequest& req, std::string_view key) {
     if (query_carries_key(req, key)) return true;
     // Several Cookie headers may arrive (HTTP/2 proxies split them); any match counts.
     for (auto it = req.find(http::field::cookie); it != req.end() && it->name() == http::field::cookie; ++it)
-        if (platform::same_secret(cookie_value(it->value(), kPairingCookie), key)) return true;
+        if (base::same_secret(base::cookie_value(it->value(), kPairingCookie), key)) return true;
     return false;
 }
 
@@ -104,13 +105,12 @@ HttpResponse forbidden(const HttpRequest& req) {
     return res;
 }
 
-HttpResponse logo_response(const HttpRequest& req) {
-    const platform::Asset* logo = platform::find_asset("/houndlog-logo.png");
-    if (!logo) return empty_response(req, http::status::not_found);
+HttpResponse logo_response(const HttpRequest& req, std::string_view png) {
+    if (png.empty()) return empty_response(req, http::status::not_found);
     auto res = base(req, http::status::ok);
     res.set(http::field::content_type, "image/png");
     res.set(http::field::cache_control, "public, max-age=86400");
-    res.body() = std::string(logo->bytes);
+    res.body() = std::string(png);
     res.prepare_payload();
     return res;
 }
@@ -146,6 +146,39 @@ HttpResponse ok_response(const HttpRequest& req) {
     res.body() = R"({"ok":true})";
     res.prepare_payload();
     return res;
+}
+
+Handling handle_request(const HttpRequest& req, MonitorState& state) {
+    auto respond = [](HttpResponse res) { return Handling{Handling::Next::Respond, std::move(res)}; };
+    const RouteMatch match = match_route(req.method(), req.target());
+    if (match.outcome == RouteMatch::Outcome::NotFound) return respond(empty_response(req, http::status::not_found));
+    if (match.outcome == RouteMatch::Outcome::MethodNotAllowed) return respond(method_not_allowed(req, match.allowed));
+    if (match.route == Route::Logo) return respond(logo_response(req, state.logo));
+    const std::string& key = state.pairing_key;
+    if (!carries_key(req, key)) return respond(unauthorized(req));
+
+    switch (match.route) {
+        case Route::Page:
+            // Opening the QR code's URL pairs the browser: the cookie then
+            // carries the key on the page's own requests.
+            return respond(page_response(req, state.page, query_carries_key(req, key) ? std::string_view(key) : std::string_view()));
+        case Route::Status:
+            return respond(status_response(req, state.session_active.get(), state.pet_name));
+        case Route::Start:
+            state.remote_start_requested.set(true);
+            return respond(ok_response(req));
+        case Route::Stop:
+            state.remote_stop_requested.set(true);
+            return respond(ok_response(req));
+        case Route::Stream:
+            return {Handling::Next::Stream, {}};
+        case Route::Socket:
+            if (!origin_allowed(req)) return respond(forbidden(req));
+            return {Handling::Next::Socket, {}};
+        case Route::Logo:
+            break;
+    }
+    return respond(empty_response(req, http::status::not_found));
 }
 
 }  // namespace hl::monitor_server

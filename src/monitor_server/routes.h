@@ -7,13 +7,12 @@
 #include <string>
 #include <string_view>
 
-#include "platform/http_server.h"
 
 namespace hl::monitor_server {
 
 namespace http = boost::beast::http;
-using platform::HttpRequest;
-using platform::HttpResponse;
+using HttpRequest = http::request<http::string_body>;
+using HttpResponse = http::response<http::string_body>;
 
 enum class Route { Page, Logo, Stream, Socket, Status, Start, Stop };
 
@@ -39,10 +38,22 @@ HttpResponse empty_response(const HttpRequest& req, http::status status);
 HttpResponse method_not_allowed(const HttpRequest& req, std::string_view allowed);
 HttpResponse unauthorized(const HttpRequest& req);
 HttpResponse forbidden(const HttpRequest& req);
-HttpResponse logo_response(const HttpRequest& req);
+HttpResponse logo_response(const HttpRequest& req, std::string_view png);
 HttpResponse page_response(const HttpRequest& req, const std::string& page, std::string_view set_cookie_key);
 HttpResponse status_response(const HttpRequest& req, bool active, const std::string& pet_name);
 HttpResponse ok_response(const HttpRequest& req);
+
+struct MonitorState;
+
+// What one request gets: an answer, or its connection handed to a feed.
+struct Handling {
+    enum class Next { Respond, Stream, Socket } next = Next::Respond;
+    HttpResponse response;  // when Respond
+};
+
+// Routes a request, checks the pairing key and answers it, acting on the
+// state where the route says so (the remote start and stop requests).
+Handling handle_request(const HttpRequest& req, MonitorState& state);
 
 inline constexpr std::string_view kUnauthorizedPage =
     "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>HoundLog</title></head>"

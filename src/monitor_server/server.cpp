@@ -62,35 +62,16 @@ private:
     }
 
     void handle(HttpRequest req) {
-        const RouteMatch match = match_route(req.method(), req.target());
-        if (match.outcome == RouteMatch::Outcome::NotFound) return reply(empty_response(req, http::status::not_found));
-        if (match.outcome == RouteMatch::Outcome::MethodNotAllowed) return reply(method_not_allowed(req, match.allowed));
-        if (match.route == Route::Logo) return reply(logo_response(req));
-        const std::string& key = state_->pairing_key;
-        if (!carries_key(req, key)) return reply(unauthorized(req));
-
-        switch (match.route) {
-            case Route::Page:
-                // Opening the QR code's URL pairs the browser: the cookie then
-                // carries the key on the page's own requests.
-                return reply(page_response(req, state_->page, query_carries_key(req, key) ? std::string_view(key) : std::string_view()));
-            case Route::Status:
-                return reply(status_response(req, state_->session_active.get(), state_->pet_name));
-            case Route::Start:
-                state_->remote_start_requested.set(true);
-                return reply(ok_response(req));
-            case Route::Stop:
-                state_->remote_stop_requested.set(true);
-                return reply(ok_response(req));
-            case Route::Stream:
+        Handling handling = handle_request(req, *state_);
+        switch (handling.next) {
+            case Handling::Next::Respond:
+                return reply(std::move(handling.response));
+            case Handling::Next::Stream:
                 handed_off_ = true;
                 return start_mjpeg_stream(std::move(stream_), req.version(), state_, registry_);
-            case Route::Socket:
-                if (!origin_allowed(req)) return reply(forbidden(req));
+            case Handling::Next::Socket:
                 handed_off_ = true;
                 return start_websocket_feed(std::move(stream_), std::move(req), state_, registry_);
-            case Route::Logo:
-                break;
         }
     }
 

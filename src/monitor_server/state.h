@@ -2,6 +2,7 @@
 // The monitor state: what the desktop writes through commands and the phone
 // side reads through the server. Each mutable member has its own lock, held
 // only for one read or write and never together with another member's lock.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -63,6 +64,16 @@ private:
     std::shared_ptr<const std::string> frame_ = std::make_shared<const std::string>();
 };
 
+// How long a feed waits on a phone. A write that does not finish within
+// `write` means the phone stopped reading; `idle` is how long a websocket may
+// stay silent before it is pinged, and closed when the ping goes unanswered
+// for as long again. Both end connections of phones that left without a word,
+// which would otherwise hold their descriptors for the rest of the run.
+struct FeedTimeouts {
+    std::chrono::milliseconds write{15000};
+    std::chrono::milliseconds idle{30000};
+};
+
 using TextFeed = BroadcastChannel<std::string>;
 using AudioFeed = BroadcastChannel<std::string>;
 
@@ -80,6 +91,9 @@ struct MonitorState {
     Flag session_active;
     Flag remote_start_requested;
     Flag remote_stop_requested;
+    // Set before the server starts, read-only afterwards.
+    FeedTimeouts timeouts;
+    std::string_view logo;  // PNG bytes that outlive the state; empty: no logo
 
     // Stores the flag; on false also publishes the session-end message, on
     // every such call, before the flag's lock is released.

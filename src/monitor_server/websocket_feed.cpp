@@ -25,8 +25,13 @@ public:
     void start(HttpRequest request) {
         registry_->add(shared_from_this());
         beast::get_lowest_layer(ws_).expires_never();
-        // The server never reads, so only the handshake has a time limit.
-        ws_.set_option(websocket::stream_base::timeout{std::chrono::seconds(30), websocket::stream_base::none(), false});
+        // The handshake has a time limit; afterwards a silent phone is pinged
+        // once `idle` passes and dropped when it stays silent as long again.
+        // A phone that stopped reading cannot answer either, as its pong
+        // waits behind our stalled writes.
+        ws_.set_option(websocket::stream_base::timeout{std::chrono::seconds(30), state_->timeouts.idle, true});
+        // The phone only ever sends control frames; keep what it may send small.
+        ws_.read_message_max(4096);
         request_ = std::move(request);
         ws_.async_accept(request_, [self = shared_from_this()](beast::error_code ec) {
             if (ec || self->closed_) return self->close();
@@ -35,6 +40,7 @@ public:
             self->self_ = self;
             self->stats_ = self->state_->stats_feed->subscribe();
             self->audio_ = self->state_->audio_feed->subscribe();
+            self->read();
             self->pump();
         });
     }
@@ -71,6 +77,16 @@ private:
         }
     }
 
+    // A read is always pending: it answers pings, sees the phone's close
+    // frame, and runs the idle timer. Messages from the phone are ignored.
+    void read() {
+        ws_.async_read(incoming_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            if (ec) return self->close();
+            self->incoming_.clear();
+            self->read();
+        });
+    }
+
     TextFeed::Wake wake() {
         return [weak = weak_from_this()] {
             if (auto self = weak.lock()) asio::post(self->ws_.get_executor(), [self] { self->pump(); });
@@ -103,6 +119,7 @@ private:
     std::shared_ptr<MonitorState> state_;
     std::shared_ptr<ConnectionRegistry> registry_;
     HttpRequest request_;
+    beast::flat_buffer incoming_;
     std::unique_ptr<TextFeed::Subscription> stats_;
     std::unique_ptr<AudioFeed::Subscription> audio_;
     std::shared_ptr<WebsocketFeed> self_;

@@ -7,26 +7,22 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/identity.h"
+#include "bridge/plugin_args.h"
+#include "platform/runtime.h"
 #include "platform/services.h"
 
 namespace hl::platform {
 
 using bridge::Kind;
 using bridge::Outcome;
+using bridge::text_arg;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string arg_string(const json& args, const char* key) {
-    auto it = args.find(key);
-    if (it == args.end() || !it->is_string()) throw std::runtime_error(std::string("missing or invalid `") + key + "`");
-    return it->get<std::string>();
-}
-
 Outcome resolve_directory(const ServiceContext& ctx, const json& args) {
-    std::string dir = arg_string(args, "directory");
+    std::string dir = text_arg(args, "directory");
     fs::path base;
     if (dir == "temp") base = ctx.temp_dir;
     else if (dir == "appData" || dir == "appConfig" || dir == "appLocalData") base = ctx.data_dir;
@@ -40,9 +36,10 @@ Outcome resolve_directory(const ServiceContext& ctx, const json& args) {
 }  // namespace
 
 void register_app_services(bridge::PluginRegistry& r, const ServiceContext& ctx) {
-    r.add("app", "name", Kind::Sync, [](const json&) { return Outcome::value(app::kProductName); });
-    r.add("app", "version", Kind::Sync, [](const json&) { return Outcome::value(app::kVersion); });
-    r.add("app", "identifier", Kind::Sync, [](const json&) { return Outcome::value(app::kIdentifier); });
+    const AppIdentity id = ctx.identity;
+    r.add("app", "name", Kind::Sync, [id](const json&) { return Outcome::value(id.name); });
+    r.add("app", "version", Kind::Sync, [id](const json&) { return Outcome::value(id.version); });
+    r.add("app", "identifier", Kind::Sync, [id](const json&) { return Outcome::value(id.identifier); });
     r.add("app", "bundle_type", Kind::Sync, [](const json&) { return Outcome::value("deb"); });
 
     r.add("path", "resolve_directory", Kind::Sync, [ctx](const json& a) { return resolve_directory(ctx, a); });
@@ -52,17 +49,17 @@ void register_app_services(bridge::PluginRegistry& r, const ServiceContext& ctx)
         return Outcome::value(out.lexically_normal().string());
     });
     r.add("path", "normalize", Kind::Sync,
-          [](const json& a) { return Outcome::value(fs::path(arg_string(a, "path")).lexically_normal().string()); });
+          [](const json& a) { return Outcome::value(fs::path(text_arg(a, "path")).lexically_normal().string()); });
     r.add("path", "basename", Kind::Sync,
-          [](const json& a) { return Outcome::value(fs::path(arg_string(a, "path")).filename().string()); });
+          [](const json& a) { return Outcome::value(fs::path(text_arg(a, "path")).filename().string()); });
     r.add("path", "dirname", Kind::Sync,
-          [](const json& a) { return Outcome::value(fs::path(arg_string(a, "path")).parent_path().string()); });
+          [](const json& a) { return Outcome::value(fs::path(text_arg(a, "path")).parent_path().string()); });
     r.add("path", "extname", Kind::Sync, [](const json& a) {
-        auto ext = fs::path(arg_string(a, "path")).extension().string();
+        auto ext = fs::path(text_arg(a, "path")).extension().string();
         return Outcome::value(ext.empty() ? ext : ext.substr(1));
     });
     r.add("path", "is_absolute", Kind::Sync,
-          [](const json& a) { return Outcome::value(fs::path(arg_string(a, "path")).is_absolute()); });
+          [](const json& a) { return Outcome::value(fs::path(text_arg(a, "path")).is_absolute()); });
 
     // Handles the page may hold (updater downloads) are released here; the
     // native core keeps none of its own yet, so closing is always fine.
@@ -94,7 +91,11 @@ void register_app_services(bridge::PluginRegistry& r, const ServiceContext& ctx)
     });
 
     r.add("process", "exit", Kind::Sync, [](const json& a) -> Outcome {
-        std::exit(a.value("code", 0));
+        // Not std::exit here: the pool and io threads would still run while
+        // static objects are destroyed under them. Ending the main loop
+        // returns to start-up, which stops children and threads in order.
+        quit_main_loop(a.value("code", 0));
+        return Outcome::null();
     });
 }
 

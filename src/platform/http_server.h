@@ -39,11 +39,5 @@ private:
 HttpResponse make_response(const HttpRequest& req, http::status status, std::string body,
                            std::string_view content_type = "text/plain; charset=utf-8");
 
-// Percent-decoding of a URL path or query component ("+" stays "+").
-std::string url_decode(std::string_view s);
-// The value of `key` in the query part of a request target, decoded; "" when absent.
-std::string query_param(std::string_view target, std::string_view key);
-// Constant-time comparison for tokens.
-bool same_secret(std::string_view a, std::string_view b);
 
 }  // namespace hl::platform

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/http_text.h"
 #include "platform/assets.h"
 #include "platform/paths.h"
 
@@ -53,7 +54,7 @@ HttpResponse serve_media(const HttpRequest& req, const MediaScope& scope) {
     std::string_view target = req.target();
     std::string_view encoded = target.substr(kMediaPrefix.size() - 1);  // keep the leading '/'
     encoded = encoded.substr(0, encoded.find('?'));
-    std::filesystem::path path = url_decode(encoded);
+    std::filesystem::path path = base::url_decode(encoded);
     if (!path.is_absolute() || !(is_within(path, scope.data_dir) || is_within(path, scope.temp_dir)))
         return make_response(req, http::status::forbidden, "Forbidden");
 

@@ -3,17 +3,15 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "app/identity.h"
-
 namespace hl::platform {
 
 namespace fs = std::filesystem;
 
-fs::path app_data_dir() {
+fs::path app_data_dir(std::string_view identifier) {
     if (const char* d = std::getenv("HOUNDLOG_DATA_DIR"); d && *d) return fs::path(d);
     if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x && fs::path(x).is_absolute())
-        return fs::path(x) / app::kIdentifier;
-    if (const char* h = std::getenv("HOME"); h && *h) return fs::path(h) / ".local" / "share" / app::kIdentifier;
+        return fs::path(x) / identifier;
+    if (const char* h = std::getenv("HOME"); h && *h) return fs::path(h) / ".local" / "share" / identifier;
     throw std::runtime_error("unknown path: could not resolve the application data directory (no HOME)");
 }
 

@@ -2,6 +2,7 @@
 // Where the application keeps its files.
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace hl::platform {
 
@@ -9,7 +10,7 @@ namespace hl::platform {
 // every run its own), else $XDG_DATA_HOME/<identifier>, else
 // ~/.local/share/<identifier>. The database and the media folders share it.
 // Throws std::runtime_error with the resolver's description when no home is known.
-std::filesystem::path app_data_dir();
+std::filesystem::path app_data_dir(std::string_view identifier);
 
 // The system temporary directory ($TMPDIR, else /tmp), without a trailing slash.
 std::filesystem::path temp_dir();

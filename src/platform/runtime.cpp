@@ -7,14 +7,16 @@
 
 namespace hl::platform {
 
-Runtime::Runtime(unsigned io_threads, unsigned task_threads)
-    : guard_(boost::asio::make_work_guard(io_)), tasks_(task_threads) {
+Runtime::Runtime(unsigned io_threads, unsigned task_threads, unsigned tool_threads)
+    : guard_(boost::asio::make_work_guard(io_)), tasks_(task_threads), tools_(tool_threads) {
     for (unsigned i = 0; i < io_threads; ++i) io_threads_.emplace_back([this] { io_.run(); });
 }
 
 Runtime::~Runtime() { stop(); }
 
 void Runtime::run_task(std::function<void()> task) { boost::asio::post(tasks_, std::move(task)); }
+
+void Runtime::run_tool(std::function<void()> task) { boost::asio::post(tools_, std::move(task)); }
 
 void Runtime::stop() {
     if (stopped_) return;
@@ -24,6 +26,31 @@ void Runtime::stop() {
     for (auto& t : io_threads_)
         if (t.joinable()) t.join();
     tasks_.join();
+    tools_.stop();
+    tools_.join();
+}
+
+namespace {
+GMainLoop* g_loop = nullptr;
+bool g_quit_requested = false;
+int g_quit_code = 0;
+}  // namespace
+
+int run_main_loop() {
+    if (!g_quit_requested) {
+        g_loop = g_main_loop_new(nullptr, FALSE);
+        g_main_loop_run(g_loop);
+        g_main_loop_unref(g_loop);
+        g_loop = nullptr;
+    }
+    g_quit_requested = false;
+    return g_quit_code;
+}
+
+void quit_main_loop(int code) {
+    g_quit_code = code;
+    g_quit_requested = true;
+    if (g_loop) g_main_loop_quit(g_loop);
 }
 
 void run_on_main(std::function<void()> task) {

@@ -8,12 +8,10 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "app/security.h"
+#include "base/http_text.h"
+#include "base/token.h"
 #include "platform/assets.h"
-#include "platform/http_server.h"
-#include "platform/media_route.h"
 #include "platform/page_values.h"
-#include "platform/token.h"
 
 namespace hl::platform {
 
@@ -23,20 +21,11 @@ constexpr std::string_view kCookie = "houndlog_token";
 
 std::atomic<bool> g_serving{false};
 
-std::string cookie_value(const HttpRequest& req, std::string_view name) {
-    auto it = req.find(http::field::cookie);
-    if (it == req.end()) return {};
-    std::string_view all = it->value();
-    while (!all.empty()) {
-        auto semi = all.find(';');
-        std::string_view part = all.substr(0, semi);
-        while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
-        auto eq = part.find('=');
-        if (eq != std::string_view::npos && part.substr(0, eq) == name) return std::string(part.substr(eq + 1));
-        if (semi == std::string_view::npos) break;
-        all.remove_prefix(semi + 1);
-    }
-    return {};
+// Browsers may split cookies over several Cookie headers; any match counts.
+bool cookie_carries(const HttpRequest& req, std::string_view name, std::string_view token) {
+    for (auto it = req.find(http::field::cookie); it != req.end() && it->name() == http::field::cookie; ++it)
+        if (base::same_secret(base::cookie_value(it->value(), name), token)) return true;
+    return false;
 }
 
 }  // namespace
@@ -64,7 +53,45 @@ std::string parse_serve_address(const std::string& address_text, std::string& ad
     return {};
 }
 
-int run_serve(app::Host& host, const std::string& address_text) {
+void handle_serve_request(const ServeSite& site, HttpRequest&& req, HttpServer::Reply reply) {
+    std::string_view target = req.target();
+    std::string_view path = target.substr(0, target.find('?'));
+    auto header_token = req.find("X-HoundLog-Token");
+    bool header_ok = header_token != req.end() && base::same_secret(header_token->value(), site.token);
+
+    if (path == "/__bridge") {
+        if (!header_ok) return reply(make_response(req, http::status::forbidden, "Forbidden"));
+        if (req.method() != http::verb::post)
+            return reply(make_response(req, http::status::method_not_allowed, "Method Not Allowed"));
+        auto shared_req = std::make_shared<HttpRequest>(std::move(req));
+        // Commands run where they would in the window: dispatch on the main loop.
+        site.run_on_main([dispatcher = site.dispatcher, shared_req, reply] {
+            dispatcher->dispatch(shared_req->body(), [shared_req, reply](bridge::Outcome outcome) {
+                reply(make_response(*shared_req, http::status::ok, outcome.envelope(), "application/json"));
+            });
+        });
+        return;
+    }
+
+    bool query_ok = base::same_secret(base::query_param(target, "token"), site.token);
+    if (!(header_ok || query_ok || cookie_carries(req, kCookie, site.token)))
+        return reply(make_response(req, http::status::forbidden, "Forbidden"));
+
+    if (target.substr(0, kMediaPrefix.size()) == kMediaPrefix) return reply(serve_media(req, site.scope));
+    if (path == "/__page-values") return reply(make_response(req, http::status::ok, site.page_values, "application/json"));
+
+    if (req.method() != http::verb::get && req.method() != http::verb::head)
+        return reply(make_response(req, http::status::method_not_allowed, "Method Not Allowed"));
+    const Asset* asset = find_asset(path);
+    if (!asset) return reply(make_response(req, http::status::not_found, "Not Found"));
+    auto res = make_response(req, http::status::ok, std::string(asset->bytes), asset->mime);
+    res.set("Content-Security-Policy", site.csp);
+    if (query_ok)
+        res.set(http::field::set_cookie, std::string(kCookie) + "=" + site.token + "; Path=/; HttpOnly; SameSite=Strict");
+    reply(std::move(res));
+}
+
+int run_serve(const AppShell& shell, const std::string& address_text) {
     std::string address;
     unsigned short port = 0;
     if (auto err = parse_serve_address(address_text, address, port); !err.empty()) {
@@ -73,53 +100,18 @@ int run_serve(app::Host& host, const std::string& address_text) {
     }
     g_serving = true;
     const char* env_token = std::getenv("HOUNDLOG_SERVE_TOKEN");
-    const std::string token = env_token && *env_token ? env_token : random_token();
+    // Shared with the handler: io threads may still answer a request after
+    // this function has returned, until the runtime stops.
     // A test may stand in for the vendor's web service on loopback; the
     // page then reaches it, and only it, besides the built-in origins.
     const PageValues values = serve_page_values(std::getenv("HOUNDLOG_VENDOR_ORIGIN"));
-    const std::string page_values = page_values_json(values);
-    const std::string csp = csp_with_connect_origin(app::content_security_policy(""), values.vendor_api);
-    const MediaScope scope{host.context.data_dir, host.context.temp_dir};
-    auto* dispatcher = host.dispatcher.get();
-
-    HttpServer server(host.runtime->io(), [&, dispatcher](HttpRequest&& req, HttpServer::Reply reply) {
-        std::string_view target = req.target();
-        std::string_view path = target.substr(0, target.find('?'));
-        auto header_token = req.find("X-HoundLog-Token");
-        bool header_ok = header_token != req.end() && same_secret(header_token->value(), token);
-
-        if (path == "/__bridge") {
-            if (!header_ok) return reply(make_response(req, http::status::forbidden, "Forbidden"));
-            if (req.method() != http::verb::post)
-                return reply(make_response(req, http::status::method_not_allowed, "Method Not Allowed"));
-            auto shared_req = std::make_shared<HttpRequest>(std::move(req));
-            // Commands run where they would in the window: dispatch on the main loop.
-            run_on_main([dispatcher, shared_req, reply] {
-                dispatcher->dispatch(shared_req->body(), [shared_req, reply](bridge::Outcome outcome) {
-                    reply(make_response(*shared_req, http::status::ok, outcome.envelope(), "application/json"));
-                });
-            });
-            return;
-        }
-
-        std::string query_token = query_param(target, "token");
-        bool query_ok = same_secret(query_token, token);
-        bool cookie_ok = same_secret(cookie_value(req, kCookie), token);
-        if (!(header_ok || query_ok || cookie_ok)) return reply(make_response(req, http::status::forbidden, "Forbidden"));
-
-        if (target.substr(0, kMediaPrefix.size()) == kMediaPrefix) return reply(serve_media(req, scope));
-        if (path == "/__page-values") return reply(make_response(req, http::status::ok, page_values, "application/json"));
-
-        if (req.method() != http::verb::get && req.method() != http::verb::head)
-            return reply(make_response(req, http::status::method_not_allowed, "Method Not Allowed"));
-        const Asset* asset = find_asset(path);
-        if (!asset) return reply(make_response(req, http::status::not_found, "Not Found"));
-        auto res = make_response(req, http::status::ok, std::string(asset->bytes), asset->mime);
-        res.set("Content-Security-Policy", csp);
-        if (query_ok)
-            res.set(http::field::set_cookie,
-                    std::string(kCookie) + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
-        reply(std::move(res));
+    auto site = std::make_shared<const ServeSite>(ServeSite{
+        env_token && *env_token ? env_token : base::random_token(),
+        csp_with_connect_origin(shell.content_security_policy(""), values.vendor_api),
+        MediaScope{shell.context.data_dir, shell.context.temp_dir}, shell.dispatcher,
+        [](std::function<void()> task) { run_on_main(std::move(task)); }, page_values_json(values)});
+    HttpServer server(shell.runtime->io(), [site](HttpRequest&& req, HttpServer::Reply reply) {
+        handle_serve_request(*site, std::move(req), std::move(reply));
     });
 
     try {
@@ -128,19 +120,17 @@ int run_serve(app::Host& host, const std::string& address_text) {
         std::cerr << "houndlog --serve: cannot listen on " << address_text << ": " << e.what() << "\n";
         return 1;
     }
-    std::cout << "serving http://" << address << ":" << port << "/?token=" << token << std::endl;
+    std::cout << "serving http://" << address << ":" << port << "/?token=" << site->token << std::endl;
 
-    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    auto quit = [](gpointer data) -> gboolean {
-        g_main_loop_quit(static_cast<GMainLoop*>(data));
+    auto quit = [](gpointer) -> gboolean {
+        quit_main_loop(0);
         return G_SOURCE_REMOVE;
     };
-    g_unix_signal_add(SIGINT, quit, loop);
-    g_unix_signal_add(SIGTERM, quit, loop);
-    g_main_loop_run(loop);
-    g_main_loop_unref(loop);
+    g_unix_signal_add(SIGINT, quit, nullptr);
+    g_unix_signal_add(SIGTERM, quit, nullptr);
+    int code = run_main_loop();
     server.stop();
-    return 0;
+    return code;
 }
 
 }  // namespace hl::platform

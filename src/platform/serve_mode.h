@@ -3,9 +3,12 @@
 // /__bridge) and local media on one loopback origin, every request carrying
 // the run token. The harness for browser end-to-end tests and command-line
 // checks of the bridge.
+#include <functional>
 #include <string>
 
-#include "app/host.h"
+#include "platform/http_server.h"
+#include "platform/media_route.h"
+#include "platform/shell.h"
 
 namespace hl::platform {
 
@@ -17,8 +20,25 @@ std::string parse_serve_address(const std::string& address_text, std::string& ad
 // that stand in for desktop-only services (dialogs) may answer.
 bool serving();
 
-// Serves until the process is stopped. Prints the serving line on stdout
-// once the port accepts connections. Returns the exit status.
-int run_serve(app::Host& host, const std::string& address_text);
+// What one serve-mode origin answers with.
+struct ServeSite {
+    std::string token;  // every request must carry it (header, query or cookie)
+    std::string csp;
+    MediaScope scope;
+    bridge::Dispatcher* dispatcher = nullptr;
+    // Bridge calls are dispatched here (the main loop in the application).
+    std::function<void(std::function<void()>)> run_on_main;
+    // The page values' JSON, answered at GET /__page-values.
+    std::string page_values = "{}";
+};
+
+// Answers one request: the bridge at POST /__bridge, local media under
+// /__media/, the embedded UI files otherwise.
+void handle_serve_request(const ServeSite& site, HttpRequest&& req, HttpServer::Reply reply);
+
+// Serves until the process is stopped or the page asks to quit. Prints the
+// serving line on stdout once the port accepts connections. Returns the exit
+// status.
+int run_serve(const AppShell& shell, const std::string& address_text);
 
 }  // namespace hl::platform

@@ -2,6 +2,7 @@
 // The platform services the page reaches as "plugin:<service>|<command>".
 #include <filesystem>
 #include <functional>
+#include <string>
 
 #include "bridge/plugin_registry.h"
 
@@ -9,11 +10,17 @@ typedef struct _GtkWindow GtkWindow;
 
 namespace hl::platform {
 
+// The application's compile-time identity, as the platform reports it.
+struct AppIdentity {
+    std::string name, version, identifier;
+};
+
 struct ServiceContext {
     std::filesystem::path data_dir;  // D
     std::filesystem::path temp_dir;
     // The window dialogs attach to; null in serve mode, where dialogs refuse.
     std::function<GtkWindow*()> window;
+    AppIdentity identity = {};
 };
 
 void register_app_services(bridge::PluginRegistry&, const ServiceContext&);   // app, path, resources, event, os, process

@@ -7,16 +7,18 @@
 #include <stdexcept>
 #include <string>
 
+#include "bridge/plugin_args.h"
 #include "db/migrations.h"
 #include "db/migrator.h"
 #include "db/query.h"
 #include "db/sqlite.h"
-#include "platform/os_error.h"
+#include "base/os_error.h"
 
 namespace hl::platform {
 
 using bridge::Kind;
 using bridge::Outcome;
+using bridge::text_arg;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
@@ -80,7 +82,7 @@ private:
                                      "`: the name must be a file name in the application data directory");
         std::error_code ec;
         fs::create_directories(dir_, ec);
-        if (ec) throw std::runtime_error("cannot create " + dir_.string() + ": " + os_error_text(ec));
+        if (ec) throw std::runtime_error("cannot create " + dir_.string() + ": " + base::os_error_text(ec));
 
         auto database = std::make_shared<Database>();
         database->connection = db::open_connection(dir_ / name);
@@ -92,12 +94,6 @@ private:
     std::mutex mutex_;
     std::map<std::string, std::shared_ptr<Database>> open_;
 };
-
-const std::string& text_arg(const json& args, const char* key) {
-    auto it = args.find(key);
-    if (it == args.end() || !it->is_string()) throw std::invalid_argument(std::string("missing or invalid `") + key + "`");
-    return it->get_ref<const std::string&>();
-}
 
 const json& values_arg(const json& args) {
     static const json none = json::array();

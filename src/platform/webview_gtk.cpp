@@ -8,23 +8,22 @@
 #include <iostream>
 #include <memory>
 
-#include "app/identity.h"
-#include "app/security.h"
+#include "base/http_text.h"
 #include "platform/assets.h"
+#include "platform/page_values.h"
 #include "platform/http_server.h"
 #include "platform/media_route.h"
-#include "platform/page_values.h"
-#include "platform/token.h"
+#include "base/token.h"
 
 namespace hl::platform {
 
 namespace {
 
+// What the page's callbacks need. Plain values: the media server itself
+// belongs to the MainWindow, so nothing here outlives the runtime's sockets.
 struct WindowState {
-    app::Host* host = nullptr;
-    std::unique_ptr<HttpServer> media_server;
-    std::string media_origin;
-    std::string media_token;
+    bridge::Dispatcher* dispatcher = nullptr;
+    std::string title;
     std::string csp;
 };
 
@@ -74,7 +73,7 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     gchar* text = jsc_value_to_string(value);
     webkit_script_message_reply_ref(reply);
     g_object_ref(context);
-    state().host->dispatcher->dispatch(text, [reply, context](bridge::Outcome outcome) {
+    state().dispatcher->dispatch(text, [reply, context](bridge::Outcome outcome) {
         // The dispatcher answers on the main thread, where WebKit objects live.
         JSCValue* answer = jsc_value_new_string(context, outcome.envelope().c_str());
         webkit_script_message_reply_return_value(reply, answer);
@@ -121,7 +120,7 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
     GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
     GtkWidget* box = gtk_message_dialog_new(GTK_WINDOW(toplevel), GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK,
                                             "%s", webkit_script_dialog_get_message(dialog));
-    gtk_window_set_title(GTK_WINDOW(box), app::kProductName);
+    gtk_window_set_title(GTK_WINDOW(box), state().title.c_str());
     gtk_dialog_run(GTK_DIALOG(box));
     gtk_widget_destroy(box);
     return TRUE;
@@ -132,31 +131,38 @@ bool env_flag(const char* name) {
     return v && *v && std::string(v) != "0";
 }
 
-void start_media_server(app::Host& host) {
-    auto& s = state();
-    s.media_token = random_token();
-    MediaScope scope{host.context.data_dir, host.context.temp_dir};
-    std::string token = s.media_token;
-    s.media_server = std::make_unique<HttpServer>(host.runtime->io(), [scope, token](HttpRequest&& req, HttpServer::Reply reply) {
-        std::string_view target = req.target();
-        if (target.substr(0, kMediaPrefix.size()) != kMediaPrefix || !same_secret(query_param(target, "token"), token))
-            return reply(make_response(req, http::status::forbidden, "Forbidden"));
-        auto res = serve_media(req, scope);
-        // Lets the page draw media onto canvases (report image) without tainting them.
-        res.set(http::field::access_control_allow_origin, kAppOrigin);
-        reply(std::move(res));
-    });
-    unsigned short port = s.media_server->listen("127.0.0.1", 0);
-    s.media_origin = "http://127.0.0.1:" + std::to_string(port);
-}
-
 }  // namespace
 
-MainWindow create_main_window(app::Host& host) {
+MediaServer start_media_server(const AppShell& shell) {
+    MediaServer media;
+    media.token = base::random_token();
+    MediaScope scope{shell.context.data_dir, shell.context.temp_dir};
+    media.server = std::make_shared<HttpServer>(
+        shell.runtime->io(), [scope, token = media.token](HttpRequest&& req, HttpServer::Reply reply) {
+            std::string_view target = req.target();
+            if (target.substr(0, kMediaPrefix.size()) != kMediaPrefix || !base::same_secret(base::query_param(target, "token"), token))
+                return reply(make_response(req, http::status::forbidden, "Forbidden"));
+            auto res = serve_media(req, scope);
+            // Lets the page draw media onto canvases (report image) without tainting them.
+            res.set(http::field::access_control_allow_origin, kAppOrigin);
+            reply(std::move(res));
+        });
+    try {
+        unsigned short port = media.server->listen("127.0.0.1", 0);
+        media.origin = "http://127.0.0.1:" + std::to_string(port);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string("cannot start the media server on 127.0.0.1: ") + e.what());
+    }
+    return media;
+}
+
+MainWindow create_main_window(const AppShell& shell) { return create_main_window(shell, start_media_server(shell)); }
+
+MainWindow create_main_window(const AppShell& shell, MediaServer media) {
     auto& s = state();
-    s.host = &host;
-    start_media_server(host);
-    s.csp = app::content_security_policy(s.media_origin);
+    s.dispatcher = shell.dispatcher;
+    s.title = shell.context.identity.name;
+    s.csp = shell.content_security_policy(media.origin);
 
     WebKitWebContext* context = webkit_web_context_get_default();
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
@@ -167,8 +173,8 @@ MainWindow create_main_window(app::Host& host) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "houndlog", nullptr);
     g_signal_connect(content, "script-message-with-reply-received::houndlog", G_CALLBACK(on_bridge_message), nullptr);
-    std::string boot = "window.__HOUNDLOG__ = Object.freeze({mediaOrigin: \"" + s.media_origin + "\", mediaToken: \"" +
-                       s.media_token + "\"});";
+    std::string boot = "window.__HOUNDLOG__ = Object.freeze({mediaOrigin: \"" + media.origin + "\", mediaToken: \"" +
+                       media.token + "\"});";
     WebKitUserScript* script = webkit_user_script_new(boot.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
@@ -197,7 +203,7 @@ MainWindow create_main_window(app::Host& host) {
     g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(window), app::kProductName);
+    gtk_window_set_title(GTK_WINDOW(window), s.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window), 1200, 800);
     GdkGeometry hints{};
     hints.min_width = 900;
@@ -207,15 +213,16 @@ MainWindow create_main_window(app::Host& host) {
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     webkit_web_view_load_uri(view, (std::string(kAppOrigin) + "/").c_str());
     gtk_widget_show_all(window);
-    return {GTK_WINDOW(window), view};
+    return {GTK_WINDOW(window), view, std::move(media)};
 }
 
-int run_window(app::Host& host, GtkWindow** window_slot) {
-    MainWindow main = create_main_window(host);
+int run_window(const AppShell& shell, MediaServer media, GtkWindow** window_slot) {
+    MainWindow main = create_main_window(shell, std::move(media));
     *window_slot = main.window;
-    g_signal_connect(main.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-    gtk_main();
-    return 0;
+    g_signal_connect(main.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { quit_main_loop(0); }), nullptr);
+    int code = run_main_loop();
+    *window_slot = nullptr;
+    return code;
 }
 
 }  // namespace hl::platform

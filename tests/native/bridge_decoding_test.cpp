@@ -174,6 +174,59 @@ TEST(CommandTable, UnboundCommandAnswersNotFound) {
     EXPECT_EQ(out.body, "Command get_storage_stats not found");
 }
 
+// simdjson's element count saturates at 16,777,215: an array just beyond it
+// must still arrive whole, byte for byte, and never be written past its buffer.
+TEST(ByteArrays, ArrayBeyondTheParsersCountArrivesWhole) {
+    constexpr std::size_t kCount = 16'777'225;
+    std::string request = R"({"cmd":"save_clip","args":{"sessionId":1,"filename":"a.mp4","data":[)";
+    request.reserve(request.size() + kCount * 4);
+    for (std::size_t i = 0; i < kCount; ++i) {
+        if (i) request += ',';
+        request += std::to_string(i % 251);
+    }
+    request += "]}}";
+
+    CommandTable commands;
+    PluginRegistry plugins;
+    Acl acl;
+    std::string received;
+    commands.bind("save_clip", [&](const Args& a) {
+        received = a.bytes("data");
+        return Outcome::null();
+    });
+    Dispatcher d(commands, plugins, acl, Executors{[](Task t) { t(); }, [](Task t) { t(); }});
+    auto out = test::call(d, request);
+    ASSERT_TRUE(out.ok) << out.body.substr(0, 200);
+    ASSERT_EQ(received.size(), kCount);
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < kCount; ++i) wrong += static_cast<unsigned char>(received[i]) != i % 251;
+    EXPECT_EQ(wrong, 0u);
+}
+
+TEST(ByteArrays, ArraysBeyondTheLimitAreRefused) {
+    struct Limit {
+        const char* json;
+        std::size_t limit;
+        const char* reason;  // empty when accepted
+    };
+    const Limit cases[] = {
+        {"[1,2,3,4]", 4, ""},
+        {"[]", 0, ""},
+        {"[1,2,3,4,5]", 4, "invalid length: more than 4 elements, expected at most 4 bytes"},
+        {"[1,2,3,4,300]", 4, "invalid length: more than 4 elements, expected at most 4 bytes"},
+        {"[1,300]", 4, "invalid value: integer `300`, expected u8"},
+    };
+    for (const auto& c : cases) {
+        simdjson::dom::parser parser;
+        simdjson::dom::array array = parser.parse(std::string_view(c.json)).get_array();
+        std::string reason;
+        auto bytes = decode_bytes(array, c.limit, reason);
+        EXPECT_EQ(bytes.has_value(), *c.reason == 0) << c.json;
+        EXPECT_EQ(reason, c.reason) << c.json;
+    }
+    EXPECT_GE(kMaxByteArray, std::size_t(16'777'225)) << "the stated limit must admit the largest real pieces";
+}
+
 TEST(Outcome, EnvelopeCarriesResultOrFailureText) {
     EXPECT_EQ(Outcome::value(nlohmann::json{1, "a"}).envelope(), R"({"ok":[1,"a"]})");
     EXPECT_EQ(Outcome::null().envelope(), R"({"ok":null})");
@@ -181,6 +234,9 @@ TEST(Outcome, EnvelopeCarriesResultOrFailureText) {
               R"j({"err":"No such file or directory (os error 2)"})j");
     // Invalid UTF-8 from a tool's output must not break the envelope.
     EXPECT_EQ(Outcome::failure("bad \xff byte").envelope(), "{\"err\":\"bad \xEF\xBF\xBD byte\"}");
+    // Nor may a result: paths are bytes, and one bad name must not fail a whole listing.
+    EXPECT_EQ(Outcome::value(nlohmann::json{"/d/clip_\xff.mp4", "/d/\xE2\x82x.webm"}).envelope(),
+              "{\"ok\":[\"/d/clip_\xEF\xBF\xBD.mp4\",\"/d/\xEF\xBF\xBDx.webm\"]}");
 }
 
 }  // namespace

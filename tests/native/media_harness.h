@@ -28,7 +28,7 @@ public:
           dispatcher_(table_, plugins_, acl_,
                       bridge::Executors{[this](bridge::Task t) { runtime_.run_task(std::move(t)); },
                                         [](bridge::Task t) { platform::run_on_main(std::move(t)); }}) {
-        media::bind_commands(table_, context);
+        media::bind_commands(table_, context.data_dir, context.temp_dir);
     }
 
     const std::filesystem::path& D() const { return data_.path(); }

@@ -148,7 +148,7 @@ TEST_F(MediaTools, ClipTimesAreTwoDecimalTexts) {
     };
     for (const auto& c : cases) {
         auto args = hl::media::clip_arguments("in.webm", c.start, c.duration, "out.mp4");
-        std::vector<std::string> expected = {"-y",   "-ss",  c.start_text, "-i",   "in.webm", "-t",     c.duration_text,
+        std::vector<std::string> expected = {"-hide_banner", "-y",   "-ss",  c.start_text, "-i",   "in.webm", "-t",     c.duration_text,
                                              "-c:v", "mpeg4", "-q:v",      "5",    "-c:a",    "aac",    "-async",
                                              "1",    "-avoid_negative_ts", "make_zero", "out.mp4"};
         EXPECT_EQ(args, expected) << c.start << " " << c.duration;
@@ -271,15 +271,19 @@ TEST_F(MediaTools, ToolFailuresCarryTheStartOfFfmpegsErrorOutput) {
     const std::string clip_prefix = "ffmpeg clip extraction failed: ";
     ASSERT_EQ(text.rfind(clip_prefix, 0), 0u) << text;
     std::string tail = text.substr(clip_prefix.size());
-    // ffmpeg opens with its banner, well over 300 characters.
-    EXPECT_EQ(char_count(tail), 300u) << tail;
+    // The owner must see the error itself, not ffmpeg's version banner
+    // (which alone runs well past 300 characters).
+    EXPECT_LE(char_count(tail), 300u) << tail;
     EXPECT_TRUE(hl::media::is_valid_utf8(tail));
-    EXPECT_EQ(tail.rfind("ffmpeg version", 0), 0u) << tail;
+    EXPECT_EQ(tail.find("ffmpeg version"), std::string::npos) << tail;
+    EXPECT_NE(tail.find("Invalid data found when processing input"), std::string::npos) << tail;
 
     std::string reel = h.err("generate_reel", {{"sessionId", 2}, {"clipPaths", {corrupt_.string()}}});
     const std::string reel_prefix = "Failed to generate reel. Make sure ffmpeg is installed (brew install ffmpeg).\n";
     ASSERT_EQ(reel.rfind(reel_prefix, 0), 0u) << reel;
-    EXPECT_EQ(char_count(reel.substr(reel_prefix.size())), 400u);
+    EXPECT_LE(char_count(reel.substr(reel_prefix.size())), 400u);
+    EXPECT_EQ(reel.find("ffmpeg version"), std::string::npos) << reel;
+    EXPECT_NE(reel.find("corrupt.webm"), std::string::npos) << reel;
     EXPECT_FALSE(fs::exists(h.D() / "clips" / "2" / "concat_list.txt")) << "removed after a failed run too";
 
     ::testing::internal::CaptureStderr();
@@ -289,6 +293,7 @@ TEST_F(MediaTools, ToolFailuresCarryTheStartOfFfmpegsErrorOutput) {
     ASSERT_EQ(audio.rfind(audio_prefix, 0), 0u) << audio;
     EXPECT_LE(char_count(audio.substr(audio_prefix.size())), 500u);
     EXPECT_GT(char_count(audio.substr(audio_prefix.size())), 0u);
+    EXPECT_NE(audio.find("Invalid data found when processing input"), std::string::npos) << audio;
 
     EXPECT_EQ(h.err("generate_thumbnail",
                     {{"videoPath", corrupt_.string()}, {"outputPath", (h.D() / "t" / "thumb.jpg").string()}}),

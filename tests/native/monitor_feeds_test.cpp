@@ -4,6 +4,7 @@
 #include "monitor_server/broadcast.h"
 #include "monitor_server/monitor.h"
 #include "monitor_server/pairing_key.h"
+#include "monitor_server/server.h"
 #include "monitor_test_client.h"
 
 namespace hl::monitor_test {
@@ -329,6 +330,96 @@ TEST(MonitorWebsocket, ASlowClientDoesNotHoldBackAFastOne) {
     // All the while the slow one has not even taken its first message's end.
     EXPECT_EQ(feed.max_backlog(), 50u);
     EXPECT_EQ(m.state->audio_feed->max_backlog(), 50u);
+}
+
+// Phones that leave without a word (walked out of Wi-Fi range, tab killed,
+// stopped reading) must not hold their connections for the rest of the run.
+// The server here runs with short timeouts; the app's are the same rules.
+class FeedDepartures : public ::testing::Test {
+protected:
+    void SetUp() override {
+        state = std::make_shared<monitor_server::MonitorState>("Rex", 0, std::string(32, 'a'));
+        state->timeouts = {std::chrono::milliseconds(700), std::chrono::milliseconds(700)};
+        server = monitor_server::Server::launch(runtime.io(), state, 0);
+        ASSERT_TRUE(server);
+        port = server->port();
+    }
+    void TearDown() override { server->stop(); }
+
+    std::size_t open() const { return server->connections()->size(); }
+    std::string key() const { return state->pairing_key; }
+
+    platform::Runtime runtime{2, 1};
+    std::shared_ptr<monitor_server::MonitorState> state;
+    std::shared_ptr<monitor_server::Server> server;
+    std::uint16_t port = 0;
+};
+
+TEST_F(FeedDepartures, StreamEndsWhenThePhoneClosesEvenWithNoImageToSend) {
+    {
+        StreamClient client(port, "/stream?key=" + key());
+        ASSERT_EQ(client.head().result(), http::status::ok);
+        ASSERT_TRUE(eventually([&] { return open() == 1; }));
+    }
+    EXPECT_TRUE(eventually([&] { return open() == 0; }, std::chrono::seconds(3)));
+}
+
+TEST_F(FeedDepartures, StreamEndsWhenThePhoneStopsReading) {
+    asio::io_context io;
+    tcp::socket socket = connect_to(io, port, 4096);
+    http::request<http::empty_body> req{http::verb::get, "/stream?key=" + key(), 11};
+    req.set(http::field::host, "127.0.0.1");
+    http::write(socket, req);
+    // Large images and no reads: the socket buffers fill and a write stalls.
+    std::atomic<bool> done{false};
+    std::thread camera([&] {
+        for (int i = 0; !done; ++i) {
+            state->latest_frame.store(std::string(512 * 1024, char(i)));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    EXPECT_TRUE(eventually([&] { return open() == 1; }));
+    EXPECT_TRUE(eventually([&] { return open() == 0; }, std::chrono::seconds(10)))
+        << "a stalled write must end the stream";
+    done = true;
+    camera.join();
+}
+
+TEST_F(FeedDepartures, SilentWebsocketIsDroppedAndALiveOneStays) {
+    // A phone whose page still runs answers pings and keeps its feed.
+    WsClient live(port, "/ws?key=" + key());
+    // One that went away without a close: its socket stays open but nothing
+    // answers (a raw handshake, then silence).
+    asio::io_context io;
+    beast::tcp_stream gone(connect_to(io, port));
+    http::request<http::empty_body> upgrade{http::verb::get, "/ws?key=" + key(), 11};
+    upgrade.set(http::field::host, "127.0.0.1");
+    upgrade.set(http::field::upgrade, "websocket");
+    upgrade.set(http::field::connection, "upgrade");
+    upgrade.set(http::field::sec_websocket_key, "dGhlIHNhbXBsZSBub25jZQ==");
+    upgrade.set(http::field::sec_websocket_version, "13");
+    http::write(gone, upgrade);
+    beast::flat_buffer buffer;
+    http::response<http::empty_body> switched;
+    http::read(gone, buffer, switched);
+    ASSERT_EQ(switched.result(), http::status::switching_protocols);
+    ASSERT_TRUE(eventually([&] { return open() == 2; }));
+
+    // The live client reads (and so answers pings) for several idle periods.
+    std::atomic<bool> done{false};
+    std::thread ticker([&] {
+        while (!done) {
+            state->stats_feed->publish("tick");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    bool fed = true;
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(3500);
+    while (fed && std::chrono::steady_clock::now() < until) fed = live.read(std::chrono::seconds(2)).has_value();
+    done = true;
+    ticker.join();
+    EXPECT_TRUE(fed) << "the live phone lost its feed";
+    EXPECT_EQ(open(), 1u) << "the silent phone must be dropped, the live one kept";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <regex>
 
+#include "base/http_text.h"
 #include "monitor_server/lan_address.h"
 #include "monitor_server/pairing_key.h"
 #include "monitor_server/phone_page.h"
@@ -139,7 +140,7 @@ TEST(MonitorPairingKey, CookieValueIsFoundAmongOthers) {
         {"houndlog_monitor_key", ""},
         {"", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(cookie_value(c.header, "houndlog_monitor_key"), c.expected) << c.header;
+    for (const auto& c : cases) EXPECT_EQ(base::cookie_value(c.header, "houndlog_monitor_key"), c.expected) << c.header;
 }
 
 }  // namespace

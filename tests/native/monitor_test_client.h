@@ -25,6 +25,7 @@
 
 #include "bridge/dispatcher.h"
 #include "monitor_server/commands.h"
+#include "platform/assets.h"
 #include "platform/runtime.h"
 #include "platform/services.h"
 #include "test_support.h"
@@ -51,7 +52,8 @@ public:
     MonitorBridge() : MonitorBridge(std::make_shared<test::TempDir>()) {}
     explicit MonitorBridge(std::shared_ptr<test::TempDir> dir) : dir_(std::move(dir)) {
         platform::ServiceContext ctx{dir_->path(), dir_->path(), {}};
-        monitor_server::bind_commands(commands_, ctx, runtime_);
+        const platform::Asset* logo = platform::find_asset("/houndlog-logo.png");
+        monitor_server::bind_commands(commands_, ctx.data_dir, runtime_.io(), logo ? logo->bytes : std::string_view());
         dispatcher_ = std::make_unique<bridge::Dispatcher>(
             commands_, plugins_, acl_,
             bridge::Executors{[this](bridge::Task t) { runtime_.run_task(std::move(t)); }, [](bridge::Task t) {

@@ -4,6 +4,7 @@
 
 #include "app/security.h"
 #include "bridge/json_bytes.h"
+#include "base/http_text.h"
 #include "platform/http_server.h"
 #include "platform/media_route.h"
 #include "platform/paths.h"
@@ -96,12 +97,12 @@ TEST(Security, PolicyNamesTheMediaOriginForImagesMediaAndReads) {
 }
 
 TEST(Http, QueryParamsAndSecrets) {
-    EXPECT_EQ(query_param("/x?token=ab%20c&y=1", "token"), "ab c");
-    EXPECT_EQ(query_param("/x?tokenx=1&token=2", "token"), "2");
-    EXPECT_EQ(query_param("/x", "token"), "");
-    EXPECT_TRUE(same_secret("abc", "abc"));
-    EXPECT_FALSE(same_secret("abc", "abd"));
-    EXPECT_FALSE(same_secret("", ""));
+    EXPECT_EQ(base::query_param("/x?token=ab%20c&y=1", "token"), "ab c");
+    EXPECT_EQ(base::query_param("/x?tokenx=1&token=2", "token"), "2");
+    EXPECT_EQ(base::query_param("/x", "token"), "");
+    EXPECT_TRUE(base::same_secret("abc", "abc"));
+    EXPECT_FALSE(base::same_secret("abc", "abd"));
+    EXPECT_FALSE(base::same_secret("", ""));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // constraints as the page meets them.
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <map>
@@ -211,6 +212,37 @@ TEST_F(SqlChannel, FailuresAnswerTheirText) {
                   .find("no such table: x"),
               std::string::npos);
     EXPECT_EQ(select("SELECT notes FROM sessions"), json::parse(R"([{"notes":"kept"}])"));
+}
+
+// The page's one connection is shared by every later call: a text that opens
+// a transaction and then fails must not leave it open, or nothing written
+// afterwards would ever reach the file.
+TEST_F(SqlChannel, AFailedTextRollsBackTheTransactionItOpened) {
+    execute("CREATE TABLE probe (x INTEGER)");
+    for (const char* text : {"BEGIN; INSERT INTO probe VALUES (1); INSERT INTO nowhere VALUES (2); COMMIT;",
+                             "BEGIN IMMEDIATE; INSERT INTO probe VALUES (1); SELECT $9;"}) {
+        SCOPED_TRACE(text);
+        err("execute", {{"db", kDb}, {"query", text}, {"values", json::array()}});
+    }
+    err("select", {{"db", kDb}, {"query", "BEGIN; SELECT * FROM nowhere"}, {"values", json::array()}});
+    execute("INSERT INTO probe VALUES (3)");
+
+    // Another connection sees only what was committed.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((dir.path() / "houndlog.db").c_str(), &other, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(other, "SELECT group_concat(x) FROM probe", -1, &stmt, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    const unsigned char* seen = sqlite3_column_text(stmt, 0);
+    EXPECT_EQ(std::string(seen ? reinterpret_cast<const char*>(seen) : "(nothing)"), "3");
+    sqlite3_finalize(stmt);
+    sqlite3_close(other);
+
+    // A transaction the page opened in an earlier call is the page's own to end.
+    execute("BEGIN");
+    err("execute", {{"db", kDb}, {"query", "INSERT INTO nowhere VALUES (1)"}, {"values", json::array()}});
+    execute("INSERT INTO probe VALUES (4); COMMIT");
+    EXPECT_EQ(select("SELECT count(*) AS n FROM probe"), json::parse(R"([{"n":2}])"));
 }
 
 TEST_F(SqlChannel, SelectRowsAreKeyedByColumnNameWithTheLaterDuplicateWinning) {

@@ -35,6 +35,10 @@ TEST(Startup, FailedBuildStepsReportAndExitWithoutAWindow) {
          "error while running HoundLog: cannot create " + (dir.path() / "plain-file" / "D").string() + ": Not a directory (os error 20)"},
         {"HOUNDLOG_DATA_DIR=" + dir.path().string(), "",
          "error while running HoundLog: cannot open display"},
+        // The window's loopback media server cannot bind: the same message, not an abort.
+        {"HOUNDLOG_DATA_DIR=" + dir.path().string() + " LD_PRELOAD=" + HOUNDLOG_FAIL_BIND_SHIM +
+             " ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0",
+         "", "error while running HoundLog: cannot start the media server on 127.0.0.1: "},
     };
     for (const auto& c : cases) {
         ProcessResult r = run_houndlog(c.env, c.args);

@@ -4,9 +4,9 @@
 #include <string>
 #include <system_error>
 
-namespace hl::platform {
+namespace hl::base {
 
 std::string os_error_text(int err);
 std::string os_error_text(const std::error_code& ec);
 
-}  // namespace hl::platform
+}  // namespace hl::base

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-namespace hl::platform {
+namespace hl::base {
 // A fresh random token: `bytes` random bytes from the OS CSPRNG, as hex.
 std::string random_token(std::size_t bytes = 16);
-}  // namespace hl::platform
+}  // namespace hl::base

@@ -1,8 +1,8 @@
-#include "platform/os_error.h"
+#include "base/os_error.h"
 
 #include <cstring>
 
-namespace hl::platform {
+namespace hl::base {
 
 std::string os_error_text(int err) {
     char buf[256];
@@ -17,4 +17,4 @@ std::string os_error_text(const std::error_code& ec) {
     return ec.message();
 }
 
-}  // namespace hl::platform
+}  // namespace hl::base

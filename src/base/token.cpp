@@ -1,11 +1,11 @@
-#include "platform/token.h"
+#include "base/token.h"
 
 #include <openssl/rand.h>
 
 #include <stdexcept>
 #include <vector>
 
-namespace hl::platform {
+namespace hl::base {
 
 std::string random_token(std::size_t bytes) {
     std::vector<unsigned char> raw(bytes);
@@ -19,4 +19,4 @@ std::string random_token(std::size_t bytes) {
     return out;
 }
 
-}  // namespace hl::platform
+}  // namespace hl::base

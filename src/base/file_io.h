@@ -1,0 +1,51 @@
+#pragma once
+// Whole-file reads and writes on plain system calls, shared by the media
+// commands and the page's file-system service. Interrupted calls are retried;
+// every failure throws std::runtime_error carrying the operating system's
+// description ("No such file or directory (os error 2)").
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace hl::base {
+
+namespace fs = std::filesystem;
+
+[[noreturn]] void throw_os_error(int err);
+
+// The path for a system call. A path with an embedded NUL would silently name
+// a different (shorter) file, so it is refused.
+const char* c_path(const fs::path& p);
+
+// An open descriptor, closed when it goes.
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd();
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    int get() const { return fd_; }
+    // Closes now and throws when the close reports a failure (a write the
+    // file system could not complete).
+    void close_or_throw();
+
+private:
+    int fd_;
+};
+
+// open(2) with O_CLOEXEC added.
+int open_file(const fs::path& p, int flags, mode_t mode = 0);
+
+void write_all(int fd, std::string_view data);
+
+// Creates or empties `file` (rw-rw-rw- less the umask) and writes all of `data`.
+void write_file(const fs::path& file, std::string_view data);
+
+// Appends all of `data` to `file`, creating it when missing.
+void append_file(const fs::path& file, std::string_view data);
+
+std::string read_file(const fs::path& file);
+
+}  // namespace hl::base
