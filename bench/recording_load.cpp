@@ -1,0 +1,203 @@
+// The cost of filming a session in the real desktop window (run under
+// xvfb-run, with WebKit's mock camera and microphone): the detection lab page
+// listens and classifies as a live session does, first alone, then together
+// with the camera and the page's own WebM recorder (WebCodecs + webm-muxer),
+// whose pieces are appended to a recording file over the bridge.
+//
+// Per phase: CPU of the whole process tree (this UI process and every WebKit
+// child) and of the web process's main thread, in per cent of one core; the
+// classifier's median per one-second chunk. For the recording: main-thread
+// ms per second of recording (the recorder's own accounting plus the
+// appends), file size per minute, and the drift between sound and pictures.
+//
+//   xvfb-run -a -s "-screen 0 1600x1000x24" build/bench/recording_load [seconds per phase]
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "page_driver.h"
+#include "app/host.h"
+#include "platform/webview_gtk.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// utime + stime of a /proc stat line, in clock ticks, and its parent pid.
+bool read_stat(const fs::path& file, long long& ticks, int& ppid) {
+    std::ifstream in(file);
+    std::string line;
+    if (!std::getline(in, line)) return false;
+    auto close = line.rfind(')');
+    if (close == std::string::npos) return false;
+    std::istringstream rest(line.substr(close + 2));
+    std::vector<std::string> f;
+    std::string w;
+    while (rest >> w) f.push_back(w);
+    // Fields after the name: state(0) ppid(1) ... utime(11) stime(12).
+    if (f.size() < 13) return false;
+    ppid = std::stoi(f[1]);
+    ticks = std::stoll(f[11]) + std::stoll(f[12]);
+    return true;
+}
+
+// CPU ticks of this process and all its descendants.
+long long tree_ticks() {
+    std::vector<std::pair<int, std::pair<int, long long>>> procs;  // pid, (ppid, ticks)
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        long long ticks = 0;
+        int ppid = 0;
+        if (read_stat(entry.path() / "stat", ticks, ppid)) procs.push_back({std::stoi(name), {ppid, ticks}});
+    }
+    std::vector<int> tree{getpid()};
+    long long total = 0;
+    for (size_t i = 0; i < tree.size(); ++i)
+        for (const auto& [pid, info] : procs) {
+            if (pid == tree[i]) total += info.second;
+            if (info.first == tree[i]) tree.push_back(pid);
+        }
+    return total;
+}
+
+// The web process: this process's child named WebKitWebProcess.
+int web_process() {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream comm(entry.path() / "comm");
+        std::string c;
+        std::getline(comm, c);
+        long long ticks = 0;
+        int ppid = 0;
+        if (c == "WebKitWebProcess" && read_stat(entry.path() / "stat", ticks, ppid) && ppid == getpid()) return std::stoi(name);
+    }
+    return -1;
+}
+
+long long main_thread_ticks(int pid) {
+    long long ticks = 0;
+    int ppid = 0;
+    read_stat("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat", ticks, ppid);
+    return ticks;
+}
+
+std::string run(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        std::array<char, 4096> buf{};
+        while (size_t n = fread(buf.data(), 1, buf.size(), pipe)) out.append(buf.data(), n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+double stream_end(const std::string& file, char kind) {
+    std::istringstream lines(run(std::string("ffprobe -v error -select_streams ") + kind +
+                                 " -show_entries packet=pts_time,duration_time -of csv=p=0 '" + file + "'"));
+    std::string line;
+    double end = -1;
+    while (std::getline(lines, line)) {
+        double pts = 0, duration = 0;
+        if (std::sscanf(line.c_str(), "%lf,%lf", &pts, &duration) >= 1) end = std::max(end, pts + duration);
+    }
+    return end;
+}
+
+struct Phase {
+    double tree_cpu = 0;    // % of one core
+    double main_cpu = 0;    // % of one core
+    double median_ms = 0;   // classifier per chunk
+};
+
+// Runs `seconds` of listening (and whatever else runs), classifying a chunk
+// about every 1.3 s on top, as the listener's own chunks arrive.
+Phase measure(WebKitWebView* view, int web_pid, int seconds) {
+    const long hz = sysconf(_SC_CLK_TCK);
+    const long long tree0 = tree_ticks(), main0 = main_thread_ticks(web_pid);
+    const auto t0 = std::chrono::steady_clock::now();
+    std::vector<double> times;
+    int seed = 0;
+    while (std::chrono::steady_clock::now() - t0 < std::chrono::seconds(seconds)) {
+        times.push_back(std::atof(hl::test::eval_js(view, "return await window.__detectionLab.time(" + std::to_string(seed++ % 8) + ");").c_str()));
+        hl::test::spin(1300);
+    }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::sort(times.begin(), times.end());
+    Phase p;
+    p.tree_cpu = 100.0 * double(tree_ticks() - tree0) / hz / wall;
+    p.main_cpu = 100.0 * double(main_thread_ticks(web_pid) - main0) / hz / wall;
+    p.median_ms = times.empty() ? 0 : times[times.size() / 2];
+    return p;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
+    char tmpl[] = "/tmp/houndlog-recbench-XXXXXX";
+    setenv("HOUNDLOG_DATA_DIR", mkdtemp(tmpl), 1);
+    setenv("HOUNDLOG_MOCK_CAPTURE", "1", 1);
+    if (!gtk_init_check(&argc, &argv)) {
+        std::cerr << "no display: run under xvfb-run\n";
+        return 1;
+    }
+    GtkWindow* slot = nullptr;
+    auto host = hl::app::build_host([&] { return slot; });
+    auto main = hl::platform::create_main_window(*host);
+    slot = main.window;
+    WebKitWebView* view = main.view;
+
+    const std::string url = "app://localhost/detection-lab.html?enumerate=1";
+    webkit_web_view_load_uri(view, url.c_str());
+    for (int i = 0; i < 300 && hl::test::eval_js(view, "return location.href === '" + url + "' && !!window.__detectionLab;") != "true"; ++i)
+        hl::test::spin(100);
+    std::cout << "model: " << hl::test::eval_js(view, "return await window.__detectionLab.load();") << std::endl;
+    std::cout << "listening: " << hl::test::eval_js(view, "await window.__detectionLab.start(); return window.__detectionLab.state().isListening;") << std::endl;
+    const int web_pid = web_process();
+    hl::test::spin(3000);
+
+    const Phase alone = measure(view, web_pid, seconds);
+    std::cout << "recording: " << hl::test::eval_js(view, "return await window.__detectionLab.recording.start(990001);") << std::endl;
+    hl::test::spin(3000);
+    const Phase filmed = measure(view, web_pid, seconds);
+    const std::string load = hl::test::eval_js(view, "return await window.__detectionLab.recording.stop();", 30);
+    hl::test::eval_js(view, "window.__detectionLab.stop(); return true;");
+    std::cout << "recorder: " << load << std::endl;
+
+    auto number = [&](const std::string& key) {
+        auto at = load.find("\"" + key + "\":");
+        return at == std::string::npos ? -1.0 : std::atof(load.c_str() + at + key.size() + 3);
+    };
+    std::string path;
+    if (auto at = load.find("\"path\":\""); at != std::string::npos) path = load.substr(at + 8, load.find('"', at + 8) - at - 8);
+    const double recorded = number("seconds");
+    const double video_end = path.empty() ? -1 : stream_end(path, 'v');
+    const double audio_end = path.empty() ? -1 : stream_end(path, 'a');
+    const double bytes = path.empty() ? 0 : double(fs::file_size(path));
+
+    std::printf("\n%-34s %12s %12s\n", "", "detection", "+ recording");
+    std::printf("%-34s %11.1f%% %11.1f%%\n", "process tree CPU (one core = 100%)", alone.tree_cpu, filmed.tree_cpu);
+    std::printf("%-34s %11.1f%% %11.1f%%\n", "web process main thread CPU", alone.main_cpu, filmed.main_cpu);
+    std::printf("%-34s %12.1f %12.1f\n", "classifier median ms per chunk", alone.median_ms, filmed.median_ms);
+    std::printf("\nrecorder main thread: %.1f ms per second of recording (%.0f frames, %.0f sound blocks, appends %.1f ms)\n",
+                number("busyMsPerSecond"), number("frames"), number("audioBlocks"), number("appendMs"));
+    std::printf("file: %.0f bytes over %.1f s = %.2f MB per minute\n", bytes, recorded, recorded > 0 ? bytes / recorded * 60 / 1e6 : 0);
+    std::printf("stream ends: video %.2f s, sound %.2f s, drift %.2f s\n", video_end, audio_end, audio_end - video_end);
+    const double ratio = alone.median_ms > 0 ? filmed.median_ms / alone.median_ms : 0;
+    std::printf("classifier median with recording / without: %.2f (budget 1.25): %s\n", ratio, ratio <= 1.25 ? "within" : "OVER");
+    std::_Exit(0);
+}
