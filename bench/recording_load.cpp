@@ -199,5 +199,6 @@ int main(int argc, char** argv) {
     std::printf("stream ends: video %.2f s, sound %.2f s, drift %.2f s\n", video_end, audio_end, audio_end - video_end);
     const double ratio = alone.median_ms > 0 ? filmed.median_ms / alone.median_ms : 0;
     std::printf("classifier median with recording / without: %.2f (budget 1.25): %s\n", ratio, ratio <= 1.25 ? "within" : "OVER");
+    std::fflush(stdout);
     std::_Exit(0);
 }
