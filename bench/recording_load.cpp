@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
     }
     GtkWindow* slot = nullptr;
     auto host = hl::app::build_host([&] { return slot; });
-    auto main = hl::platform::create_main_window(*host);
+    auto main = hl::platform::create_main_window(hl::app::shell(*host));
     slot = main.window;
     WebKitWebView* view = main.view;
 

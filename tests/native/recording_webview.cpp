@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
     }
     GtkWindow* window_slot = nullptr;
     auto host = hl::app::build_host([&] { return window_slot; });
-    auto main = hl::platform::create_main_window(*host);
+    auto main = hl::platform::create_main_window(hl::app::shell(*host));
     window_slot = main.window;
     gtk_window_resize(main.window, 1200, 1000);
     WebKitWebView* view = main.view;
