@@ -52,7 +52,8 @@ async function openMonitor(recording, { colorScheme = "light" } = {}) {
   const problems = [];
   page.on("pageerror", (e) => problems.push(`pageerror: ${e.message}`));
   page.on("console", (m) => {
-    if (m.type() === "error") problems.push(`console: ${m.text()}`);
+    // Test builds carry no update key, so the automatic update check always fails; that is not this page's fault.
+    if (m.type() === "error" && !m.text().startsWith("Failed to check for updates:")) problems.push(`console: ${m.text()}`);
   });
   await page.goto(`${server.origin}/?token=${server.token}`);
   await page.getByRole("heading", { name: "Biscuit's Monitor" }).waitFor();
