@@ -68,18 +68,18 @@ async function insertRows(server, table, columns, rows) {
  */
 export async function seedSessions(server, { count, rows, stats = () => true, varied = false, spacingHours = 1 }) {
   const base = Date.UTC(2026, 0, 1, 8);
-  const specs =
+  const wanted =
     rows ??
     Array.from({ length: count }, (_, i) => ({
       started_at: utcText(base + i * spacingHours * 3_600_000),
       duration_seconds: 1800,
     }));
-  const full = specs.map((spec) => {
-    const started = spec.started_at ?? utcText(base);
-    const duration = "duration_seconds" in spec ? spec.duration_seconds : 1800;
+  const full = wanted.map((row) => {
+    const started = row.started_at ?? utcText(base);
+    const duration = "duration_seconds" in row ? row.duration_seconds : 1800;
     const startMs = Date.parse(`${started.replace(" ", "T")}Z`);
-    const ended = "ended_at" in spec ? spec.ended_at : utcText(startMs + (duration ?? 0) * 1000);
-    return [started, ended, duration, spec.title ?? null, spec.hidden ?? 0];
+    const ended = "ended_at" in row ? row.ended_at : utcText(startMs + (duration ?? 0) * 1000);
+    return [started, ended, duration, row.title ?? null, row.hidden ?? 0];
   });
   const [{ top }] = await sqlSelect(server, "SELECT COALESCE(MAX(id), 0) AS top FROM sessions");
   await insertRows(server, "sessions", ["started_at", "ended_at", "duration_seconds", "title", "hidden"], full);

@@ -40,10 +40,10 @@ function sourceFiles(dir: string): string[] {
 }
 
 function importedFiles(file: string, text: string): string[] {
-  const specs = [...text.matchAll(/(?:from|import)\s*\(?\s*["']([^"']+)["']/g)].map((m) => m[1]);
-  return specs.flatMap((spec) => {
-    if (spec.startsWith("@/")) return [join(SRC, spec.slice(2))];
-    if (spec.startsWith(".")) return [resolve(dirname(file), spec)];
+  const specifiers = [...text.matchAll(/(?:from|import)\s*\(?\s*["']([^"']+)["']/g)].map((m) => m[1]);
+  return specifiers.flatMap((specifier) => {
+    if (specifier.startsWith("@/")) return [join(SRC, specifier.slice(2))];
+    if (specifier.startsWith(".")) return [resolve(dirname(file), specifier)];
     return [];
   });
 }
@@ -80,7 +80,7 @@ describe("source layering", () => {
     ["session/x.ts imports reports (a peer)", "session/x.ts", "../reports/grading", 1],
     ["shell/x.ts imports session", "shell/x.ts", "@/session/LiveScreen", 0],
     ["detection/x.ts imports its own folder", "detection/x.ts", "./listener", 0],
-  ])("flags %s", (_name, file, spec, expected) => {
-    expect(violationsIn(join(SRC, file), `import { x } from "${spec}";`)).toHaveLength(expected);
+  ])("flags %s", (_name, file, specifier, expected) => {
+    expect(violationsIn(join(SRC, file), `import { x } from "${specifier}";`)).toHaveLength(expected);
   });
 });

@@ -4,7 +4,7 @@
 
 import type { JobHandle, JobRegistry, JobStep } from "../jobs/jobs";
 
-interface TestJobSpec {
+interface TestJobPlan {
   fileName: string;
   sessionId?: number;
   steps: Array<{ id: string; label: string }>;
@@ -12,7 +12,7 @@ interface TestJobSpec {
 
 export interface TestJobs {
   /** Starts a job that runs until `finish` or `fail`; false when one under `id` is running. */
-  start(id: string, spec: TestJobSpec): boolean;
+  start(id: string, plan: TestJobPlan): boolean;
   step(id: string, stepId: string, change: Partial<JobStep>): void;
   /** Marks every step done and ends the job. */
   finish(id: string): void;
@@ -28,9 +28,9 @@ export function exposeJobsForTests(registry: JobRegistry): void {
     return entry;
   };
   const jobs: TestJobs = {
-    start(id, spec) {
-      const steps: JobStep[] = spec.steps.map((s) => ({ ...s, status: "pending" }));
-      return registry.start(id, { fileName: spec.fileName, sessionId: spec.sessionId, steps, detectionCount: 0, done: false }, (handle) =>
+    start(id, plan) {
+      const steps: JobStep[] = plan.steps.map((s) => ({ ...s, status: "pending" }));
+      return registry.start(id, { fileName: plan.fileName, sessionId: plan.sessionId, steps, detectionCount: 0, done: false }, (handle) =>
         new Promise<void>((resolve, reject) => {
           running.set(id, {
             handle,
