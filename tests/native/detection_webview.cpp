@@ -17,20 +17,8 @@
 
 namespace {
 
-int failures = 0;
-void check(bool ok, const std::string& what) {
-    std::cout << (ok ? "ok   " : "FAIL ") << what << std::endl;
-    if (!ok) ++failures;
-}
-
-// Polls a JS expression until it yields "true".
-bool wait_until(WebKitWebView* view, const std::string& expression, int timeout_ms) {
-    for (int waited = 0; waited < timeout_ms; waited += 200) {
-        if (hl::test::eval_js(view, "return !!(" + expression + ");") == "true") return true;
-        hl::test::spin(200);
-    }
-    return false;
-}
+using hl::test::check;
+using hl::test::wait_until;
 
 }  // namespace
 
@@ -102,6 +90,5 @@ int main(int argc, char** argv) {
     check(problems == "[]", "no page errors or policy violations (" + problems + ")");
 
     std::filesystem::remove_all(root);
-    std::cout << (failures ? "FAILED" : "PASSED") << std::endl;
-    std::_Exit(failures ? 1 : 0);
+    hl::test::finish_checks();
 }

@@ -30,19 +30,8 @@
 namespace {
 
 constexpr int kPort = 7743;
-int failures = 0;
-void check(bool ok, const std::string& what) {
-    std::cout << (ok ? "ok   " : "FAIL ") << what << std::endl;
-    if (!ok) ++failures;
-}
-
-bool wait_until(WebKitWebView* view, const std::string& expression, int timeout_ms) {
-    for (int waited = 0; waited < timeout_ms; waited += 200) {
-        if (hl::test::eval_js(view, "return !!(" + expression + ");") == "true") return true;
-        hl::test::spin(200);
-    }
-    return false;
-}
+using hl::test::check;
+using hl::test::wait_until;
 
 // One HTTP/1.1 request to 127.0.0.1:7743; the reply as received within
 // `read_ms` (a stream never ends on its own). Empty when nothing listens.
@@ -236,6 +225,5 @@ int main(int argc, char** argv) {
     check(probed.rfind("vp8,", 0) == 0 && frames >= 5, "the session's recording holds the camera's pictures");
 
     std::filesystem::remove_all(root);
-    std::cout << (failures ? "FAILED" : "PASSED") << std::endl;
-    std::_Exit(failures ? 1 : 0);
+    hl::test::finish_checks();
 }

@@ -24,19 +24,8 @@
 
 namespace {
 
-int failures = 0;
-void check(bool ok, const std::string& what) {
-    std::cout << (ok ? "ok   " : "FAIL ") << what << std::endl;
-    if (!ok) ++failures;
-}
-
-bool wait_until(WebKitWebView* view, const std::string& expression, int timeout_ms) {
-    for (int waited = 0; waited < timeout_ms; waited += 250) {
-        if (hl::test::eval_js(view, "return !!(" + expression + ");") == "true") return true;
-        hl::test::spin(250);
-    }
-    return false;
-}
+using hl::test::check;
+using hl::test::wait_until;
 
 std::string run(const std::string& command) {
     std::string out;
@@ -204,6 +193,5 @@ int main(int argc, char** argv) {
     check(problems == "[]", "no page errors (" + problems + ")");
 
     std::filesystem::remove_all(root);
-    std::cout << (failures ? "FAILED" : "PASSED") << std::endl;
-    std::_Exit(failures ? 1 : 0);
+    hl::test::finish_checks();
 }

@@ -21,19 +21,8 @@
 
 namespace {
 
-int failures = 0;
-void check(bool ok, const std::string& what) {
-    std::cout << (ok ? "ok   " : "FAIL ") << what << std::endl;
-    if (!ok) ++failures;
-}
-
-bool wait_until(WebKitWebView* view, const std::string& expression, int timeout_ms) {
-    for (int waited = 0; waited < timeout_ms; waited += 200) {
-        if (hl::test::eval_js(view, "return !!(" + expression + ");") == "true") return true;
-        hl::test::spin(200);
-    }
-    return false;
-}
+using hl::test::check;
+using hl::test::wait_until;
 
 // Runs a command on another thread while the GTK loop keeps running: the
 // window owns the clipboard and must answer the reader's selection requests.
@@ -166,6 +155,5 @@ int main(int argc, char** argv) {
           "xclip reads back a 2160 × 2160 PNG (" + std::to_string(png.size()) + " bytes)");
 
     std::filesystem::remove_all(root);
-    std::cout << (failures ? "FAILED" : "PASSED") << std::endl;
-    std::_Exit(failures ? 1 : 0);
+    hl::test::finish_checks();
 }

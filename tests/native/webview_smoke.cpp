@@ -19,11 +19,7 @@
 
 namespace {
 
-int failures = 0;
-void check(bool ok, const std::string& what) {
-    std::cout << (ok ? "ok   " : "FAIL ") << what << std::endl;
-    if (!ok) ++failures;
-}
+using hl::test::check;
 
 }  // namespace
 
@@ -160,6 +156,5 @@ int main(int argc, char** argv) {
     check(std::filesystem::exists(shot) && std::filesystem::file_size(shot) > 1000, "screenshot written to " + shot);
 
     std::filesystem::remove_all(root);
-    std::cout << (failures ? "FAILED" : "PASSED") << std::endl;
-    std::_Exit(failures ? 1 : 0);
+    hl::test::finish_checks();
 }

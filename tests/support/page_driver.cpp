@@ -1,5 +1,8 @@
 #include "page_driver.h"
 
+#include <cstdlib>
+#include <iostream>
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -37,6 +40,28 @@ std::string eval_js(WebKitWebView* view, const std::string& body, int timeout_s)
 void spin(int ms) {
     gint64 end = g_get_monotonic_time() + gint64(ms) * 1000;
     while (g_get_monotonic_time() < end) gtk_main_iteration_do(FALSE), g_usleep(1000);
+}
+
+namespace {
+int failed_checks = 0;
+}
+
+void check(bool ok, const std::string& what) {
+    std::cout << (ok ? "ok   " : "FAIL ") << what << std::endl;
+    if (!ok) ++failed_checks;
+}
+
+bool wait_until(WebKitWebView* view, const std::string& expression, int timeout_ms) {
+    for (int waited = 0; waited < timeout_ms; waited += 200) {
+        if (eval_js(view, "return !!(" + expression + ");") == "true") return true;
+        spin(200);
+    }
+    return false;
+}
+
+void finish_checks() {
+    std::cout << (failed_checks ? "FAILED" : "PASSED") << std::endl;
+    std::_Exit(failed_checks ? 1 : 0);
 }
 
 }  // namespace hl::test

@@ -15,4 +15,15 @@ std::string eval_js(WebKitWebView* view, const std::string& body, int timeout_s 
 // Runs the GTK loop for `ms` milliseconds.
 void spin(int ms);
 
+// One line per check ("ok" or "FAIL" and what was checked); the failed ones
+// decide the program's exit.
+void check(bool ok, const std::string& what);
+
+// Asks the page every 200 ms whether `expression` holds, for at most `timeout_ms`.
+bool wait_until(WebKitWebView* view, const std::string& expression, int timeout_ms);
+
+// Prints PASSED or FAILED and leaves at once: the window's teardown is not
+// part of what the program checks.
+[[noreturn]] void finish_checks();
+
 }  // namespace hl::test
