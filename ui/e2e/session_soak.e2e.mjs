@@ -1,0 +1,137 @@
+// What a live session holds on to, in Chromium against `houndlog --serve`:
+// the fake microphone plays barks, the camera records, a phone page watches
+// the monitor's picture stream and socket, YAMNet classifies every chunk.
+// The page probe (tests/support/page_probe.js, installed before the page's
+// own scripts) counts TF.js's tensors, event listeners on live targets, audio
+// nodes in open audio contexts, object URLs and intervals. None of them may
+// grow while a session runs, nor from one session to the next.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { join } from "node:path";
+import { startServe, launchChromium, repoRoot, sharedDir } from "./harness.mjs";
+
+const DB = "sqlite:houndlog.db";
+const PROBE = join(repoRoot, "tests/support/page_probe.js");
+const RECORDING = join(sharedDir, "fixtures/audio/bark_fs102547_rottweiler_a.16k.wav");
+/** Counts that must come back to the same figure; the DOM grows with the detection log, so it is not among them. */
+const STEADY = ["tensors", "listeners", "openContexts", "nodesInOpenContexts", "objectUrls", "intervals"];
+
+function freePort() {
+  return new Promise((resolve) => {
+    const server = createServer();
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+const clockSeconds = (text) => text.split(":").reduce((acc, part) => acc * 60 + Number(part), 0);
+
+async function waitForClock(page, seconds) {
+  await page.waitForFunction(
+    (s) => {
+      const text = document.querySelector('[role="timer"]')?.textContent ?? "0:00";
+      return text.split(":").reduce((acc, part) => acc * 60 + Number(part), 0) >= s;
+    },
+    seconds,
+    { timeout: 120_000, polling: 250 },
+  );
+}
+
+/**
+ * The probe's counts, each the least of five readings 300 ms apart, each
+ * after a full garbage collection: a classification or a push under way
+ * holds a few things for a moment, and the screen of a finished session waits
+ * for a collection to go; what leaks stays.
+ */
+async function steadyCounts(page) {
+  const least = {};
+  for (let i = 0; i < 5; i++) {
+    await page.evaluate(() => window.gc());
+    const snapshot = await page.evaluate(() => window.__pageProbe.snapshot());
+    for (const key of STEADY) least[key] = Math.min(least[key] ?? Infinity, snapshot[key]);
+    least.listenersByType = snapshot.listenersByType;
+    await new Promise((r) => setTimeout(r, 300));
+  }
+  return least;
+}
+
+/** Every steady count as before; a listener count that moved names the kinds that moved and where they were added. */
+async function assertSame(page, later, earlier, when) {
+  for (const key of STEADY) {
+    if (later[key] === earlier[key]) continue;
+    const kinds = Object.keys({ ...earlier.listenersByType, ...later.listenersByType }).filter(
+      (kind) => (earlier.listenersByType[kind] ?? 0) !== (later.listenersByType[kind] ?? 0),
+    );
+    const { listenerStacks } = await page.evaluate((k) => window.__pageProbe.snapshot(k), kinds);
+    const moved = kinds.map((kind) => `${kind} ${earlier.listenersByType[kind] ?? 0} → ${later.listenersByType[kind] ?? 0}`);
+    const where = kinds.length ? `; listeners that moved: ${moved.join(", ")}\n${listenerStacks.join("\n\n")}` : "";
+    assert.fail(`${key} ${when}: ${earlier[key]} → ${later[key]}${where}`);
+  }
+}
+
+test("a session holds a constant number of tensors, listeners and audio nodes, and each next session no more", async (t) => {
+  const server = await startServe();
+  const monitorPort = await freePort();
+  await server.bridge("plugin:sql|execute", {
+    db: DB,
+    query: "INSERT INTO pet_profile (id, name, telemetry_enabled, updated_at) VALUES (1, $1, 0, datetime('now'))",
+    values: ["Biscuit"],
+  });
+  const browser = await launchChromium([
+    "--use-fake-device-for-media-stream",
+    `--use-file-for-fake-audio-capture=${RECORDING}`,
+    "--js-flags=--expose-gc",
+  ]);
+  try {
+    const context = await browser.newContext({ viewport: { width: 1200, height: 1000 } });
+    await context.addInitScript({ content: readFileSync(PROBE, "utf8") });
+    const page = await context.newPage();
+    const problems = [];
+    page.on("pageerror", (e) => problems.push(`pageerror: ${e.message}`));
+    await page.goto(`${server.origin}/?token=${server.token}&monitorPort=${monitorPort}`);
+    await page.getByRole("heading", { name: "Biscuit's Monitor" }).waitFor();
+    const key = readFileSync(join(server.dataDir, "monitor_pairing_key"), "utf8").trim();
+    const phone = await (await browser.newContext({ viewport: { width: 390, height: 844 } })).newPage();
+    await phone.goto(`http://127.0.0.1:${monitorPort}/?key=${key}`);
+
+    const start = page.getByRole("button", { name: "Start Biscuit's Report Card" });
+    await start.click();
+    await waitForClock(page, 15);
+    // The phone shows the session and its picture stream before anything is counted.
+    await phone.locator("#feed[src]").waitFor({ timeout: 10_000 });
+    const early = await steadyCounts(page);
+    t.diagnostic(`after 15 s: ${JSON.stringify({ ...early, listenersByType: undefined })}`);
+    assert.ok(early.tensors > 0, "the model's weights are counted");
+    assert.ok(early.nodesInOpenContexts > 0, "the microphone's audio graph is counted");
+
+    await waitForClock(page, 45);
+    const late = await steadyCounts(page);
+    const detections = await page.locator('[aria-label="Detections"] li').count();
+    t.diagnostic(`after 45 s (${detections} detections): ${JSON.stringify({ ...late, listenersByType: undefined })}`);
+    assert.ok(detections > 0, "the barks were detected, so the detection path ran");
+    await assertSame(page, late, early, "from 15 s to 45 s of one session");
+
+    // The first finish mounts things the page keeps once (a layout animation's window resize listener):
+    // sessions are compared from the second on, so what each session leaves behind shows.
+    const finishAndStart = async () => {
+      await page.getByRole("button", { name: "Finish Report Card" }).click();
+      await start.waitFor({ timeout: 60_000 });
+      await start.click();
+      await waitForClock(page, 15);
+    };
+    await finishAndStart();
+    const second = await steadyCounts(page);
+    await finishAndStart();
+    const third = await steadyCounts(page);
+    t.diagnostic(`second and third sessions after 15 s: ${JSON.stringify({ ...second, listenersByType: undefined })}, ${JSON.stringify({ ...third, listenersByType: undefined })}`);
+    await assertSame(page, third, second, "from the second session to the third");
+    assert.deepEqual(problems, []);
+  } finally {
+    await browser.close().catch(() => {});
+    await server.stop();
+  }
+});
