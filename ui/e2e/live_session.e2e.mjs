@@ -142,7 +142,9 @@ test("a barking recording: detections in the log, then the ended row, its events
     // The owner looks at another screen; the session goes on and is there on return.
     await page.getByRole("link", { name: "Report Cards" }).click();
     await page.waitForURL((url) => url.pathname === "/history");
-    assert.equal(await clock(page).count(), 0);
+    // The address changes before the next screen is drawn: wait for the live
+    // screen to go rather than counting at once.
+    await clock(page).waitFor({ state: "detached", timeout: 10_000 });
     await new Promise((r) => setTimeout(r, 3000));
     await page.getByRole("link", { name: "Monitor" }).click();
     await clock(page).waitFor();
