@@ -23,6 +23,9 @@ export default defineConfig({
       input: buildPages(process.env),
     },
   },
+  // The analysis worker loads the inference runtime on demand, which needs
+  // split chunks: module workers, as the page's own scripts are.
+  worker: { format: "es" },
   test: {
     include: ["src/**/*.test.ts", "src/**/*.test.tsx", "build-pages.test.ts"],
   },

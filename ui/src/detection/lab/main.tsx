@@ -19,6 +19,7 @@ import type { BackendName } from "../runtime";
 import { useLiveListener, type LiveListenerHandle } from "../use-live-listener";
 import { scoresJson, type VocalizationResult } from "../vocalization";
 import { chooseBackendBeforeLoad, yamnet } from "../yamnet";
+import type { LabWorkerRequest } from "./classify.worker";
 
 const params = new URLSearchParams(location.search);
 const backend = params.get("backend") as BackendName | null;
@@ -41,13 +42,44 @@ interface Detection {
 let handle: LiveListenerHandle | null = null;
 const detections: Detection[] = [];
 
-/** The page's classifier, counting the chunks the listener actually classifies. */
+/** Inference in a worker of the lab's own, for comparing with the page's main thread. */
+let inference: "main" | "worker" = "main";
+let worker: Worker | null = null;
+let asked = 0;
+const answers = new Map<number, { resolve: (value: unknown) => void; reject: (error: Error) => void }>();
+function askWorker<T>(request: LabWorkerRequest, transfer: Transferable[] = []): Promise<T> {
+  if (!worker) {
+    worker = new Worker(new URL("./classify.worker.ts", import.meta.url), { type: "module" });
+    worker.onmessage = ({ data }: MessageEvent<{ id: number; ok?: unknown; err?: string }>) => {
+      const answer = answers.get(data.id);
+      answers.delete(data.id);
+      if (data.err !== undefined) answer?.reject(new Error(data.err));
+      else answer?.resolve(data.ok);
+    };
+  }
+  const target = worker;
+  return new Promise<T>((resolve, reject) => {
+    answers.set(request.id, { resolve: resolve as (value: unknown) => void, reject });
+    target.postMessage(request, transfer);
+  });
+}
+
+/** The page's classifier, counting the chunks the listener actually classifies and timing each. */
 let classified = 0;
+let classifyMs: number[] = [];
 const countingClassifier: YamnetClassifier = {
   ...yamnet,
-  classifyAudio: (...args) => {
+  classifyAudio: async (samples, sampleRate, threshold) => {
     classified++;
-    return yamnet.classifyAudio(...args);
+    const t = performance.now();
+    try {
+      if (inference === "main") return await yamnet.classifyAudio(samples, sampleRate, threshold);
+      // The listener hands the same samples to the monitor, so the worker gets a copy.
+      const copy = samples.slice();
+      return await askWorker<VocalizationResult>({ id: ++asked, type: "classify", samples: copy, sampleRate, threshold }, [copy.buffer]);
+    } finally {
+      classifyMs.push(performance.now() - t);
+    }
   },
 };
 
@@ -129,6 +161,18 @@ const lab = {
   }),
   start: () => handle!.startListening(),
   stop: () => handle!.stopListening(),
+  /** Where the listener's chunks are classified from now on; the worker loads its own model first. */
+  async inferenceIn(place: "main" | "worker") {
+    if (place === "worker") await askWorker<string>({ id: ++asked, type: "init" });
+    inference = place;
+    return place;
+  },
+  /** Milliseconds of each classification the listener ran since the last call, from the call to its result. */
+  chunkTimes(): number[] {
+    const times = classifyMs;
+    classifyMs = [];
+    return times;
+  },
   /** Times `count` classifications of one-second chunks at `rate` Hz, after `warmup` untimed ones. */
   async bench(count = 30, rate = 48000, warmup = 3) {
     const load = performance.now();

@@ -1,0 +1,343 @@
+// A long unattended session in the real desktop window (run under xvfb-run,
+// with WebKit's mock camera and microphone): the app as the owner meets it,
+// onboarded, a session started with the camera recording, the phone monitor
+// publishing to a phone client that reads the picture stream and the
+// figures-and-sound socket the whole time, and the classifier listening.
+//
+// Every sample (a minute by default): the resident memory of each process of
+// the app (this core process and every WebKit child), and from a probe put in
+// the page before its own scripts: TF.js's tensor count, event listeners on
+// live targets, open audio contexts and the nodes made in them, object URLs
+// not revoked, intervals not cleared, DOM elements. At the end: each figure at
+// the start, after the warm-up and at the end, and the growth since the
+// warm-up.
+//
+//   xvfb-run -a -s "-screen 0 1600x1000x24" build/bench/long_session [minutes=60] [sample seconds=60] [warm-up minutes=5] [parts]
+//
+// With parts (a comma list of listen, camera, record, publish), only those
+// run, on the detection lab page, to find which of them makes a figure grow.
+//
+// The phone monitor listens on a port of the system's choice, started over
+// the bridge before onboarding (whose own start then keeps it), so the run
+// never holds 7743, which window checks need.
+#include <arpa/inet.h>
+#include <gtk/gtk.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "page_driver.h"
+#include "app/host.h"
+#include "platform/webview_gtk.h"
+
+#ifndef HOUNDLOG_PAGE_PROBE
+#error "HOUNDLOG_PAGE_PROBE names tests/support/page_probe.js"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string read_text(const fs::path& file) {
+    std::ifstream in(file);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Resident kB of a process, 0 once it is gone.
+long rss_kb(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+// This process and every descendant, named by their command (WebKitWebProcess, WebKitNetworkProcess, ...).
+std::vector<std::pair<int, std::string>> app_processes() {
+    std::vector<std::pair<int, std::pair<int, std::string>>> all;  // pid, (ppid, comm)
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string stat = read_text(entry.path() / "stat");
+        auto open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        std::string state;
+        int ppid = 0;
+        rest >> state >> ppid;
+        // The command's own name; the one in stat is cut at 15 characters.
+        std::string command = read_text(entry.path() / "cmdline");
+        command = command.substr(0, command.find('\0'));
+        command = command.empty() ? stat.substr(open + 1, close - open - 1) : fs::path(command).filename().string();
+        all.push_back({std::stoi(name), {ppid, command}});
+    }
+    std::vector<std::pair<int, std::string>> tree{{getpid(), "core"}};
+    for (size_t i = 0; i < tree.size(); ++i)
+        for (const auto& [pid, info] : all)
+            if (info.first == tree[i].first) tree.push_back({pid, info.second});
+    return tree;
+}
+
+int free_port() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    close(fd);
+    return ntohs(addr.sin_port);
+}
+
+// A phone that watches the whole session: the MJPEG stream on one connection
+// and the figures-and-sound socket on another, each read and thrown away as
+// fast as it comes, reconnecting when a connection ends.
+class Phone {
+public:
+    Phone(int port, std::string key) : port_(port), key_(std::move(key)) {
+        threads_.emplace_back([this] { read_stream(); });
+        threads_.emplace_back([this] { read_socket(); });
+    }
+    std::atomic<long long> stream_bytes{0}, socket_messages{0}, reconnects{0};
+
+private:
+    void read_stream() {
+        for (;;) {
+            int fd = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_port = htons(port_);
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+                std::string request = "GET /stream?key=" + key_ + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+                send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+                char buf[65536];
+                for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) stream_bytes += n;
+            }
+            close(fd);
+            ++reconnects;
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+    }
+    void read_socket() {
+        namespace beast = boost::beast;
+        for (;;) {
+            try {
+                boost::asio::io_context io;
+                boost::asio::ip::tcp::resolver resolver(io);
+                beast::websocket::stream<boost::asio::ip::tcp::socket> ws(io);
+                boost::asio::connect(ws.next_layer(), resolver.resolve("127.0.0.1", std::to_string(port_)));
+                ws.handshake("127.0.0.1", "/ws?key=" + key_);
+                beast::flat_buffer buffer;
+                for (;;) {
+                    ws.read(buffer);
+                    buffer.consume(buffer.size());
+                    ++socket_messages;
+                }
+            } catch (const std::exception&) {
+            }
+            ++reconnects;
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+    }
+    int port_;
+    std::string key_;
+    std::vector<std::jthread> threads_;
+};
+
+const char* kOnboard = R"JS(
+    const button = (text) => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === text);
+    const until = async (find) => { for (let i = 0; i < 100 && !find(); i++) await new Promise((r) => setTimeout(r, 100)); return find(); };
+    (await until(() => button("Get Started"))).click();
+    const name = await until(() => document.querySelector('input[placeholder="e.g. Cooper"]'));
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(name, "Rex");
+    name.dispatchEvent(new Event("input", { bubbles: true }));
+    (await until(() => button("Next") && !button("Next").disabled && button("Next"))).click();
+    (await until(() => button("No thanks"))).click();
+    (await until(() => button("Let's go, Rex!"))).click();
+    return !!(await until(() => [...document.querySelectorAll("h1")].find((h) => h.textContent.includes("Rex's Monitor"))));)JS";
+
+// A number from the probe's flat JSON answer; -1 when absent.
+double field(const std::string& json, const std::string& key) {
+    auto at = json.find("\"" + key + "\":");
+    if (at == std::string::npos) return -1;
+    return std::atof(json.c_str() + at + key.size() + 3);
+}
+
+std::string object_field(const std::string& json, const std::string& key) {
+    auto at = json.find("\"" + key + "\":{");
+    if (at == std::string::npos) return "{}";
+    return json.substr(at + key.size() + 3, json.find('}', at) - at - key.size() - 2);
+}
+
+struct Sample {
+    double minute = 0;
+    std::map<std::string, long> rss_kb;  // by process name (a second one of a name gets "#2")
+    std::string probe;
+};
+
+const char* kPageFigures[] = {"tensors", "listeners", "nodesInOpenContexts", "openContexts", "objectUrls", "intervals", "elements"};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const double minutes = argc > 1 ? std::atof(argv[1]) : 60;
+    const int sample_s = argc > 2 ? std::atoi(argv[2]) : 60;
+    const double warmup_min = argc > 3 ? std::atof(argv[3]) : 5;
+    // Empty: the app's own session. Else the named parts (listen, camera, record, publish) on the detection lab page.
+    const std::string parts = argc > 4 ? argv[4] : "";
+    char tmpl[] = "/tmp/houndlog-longsession-XXXXXX";
+    const fs::path root = mkdtemp(tmpl);
+    setenv("HOUNDLOG_DATA_DIR", root.c_str(), 1);
+    setenv("HOUNDLOG_MOCK_CAPTURE", "1", 1);
+    if (!gtk_init_check(&argc, &argv)) {
+        std::cerr << "no display: run under xvfb-run\n";
+        return 1;
+    }
+    GtkWindow* slot = nullptr;
+    auto host = hl::app::build_host([&] { return slot; });
+    auto main = hl::platform::create_main_window(hl::app::shell(*host));
+    slot = main.window;
+    WebKitWebView* view = main.view;
+
+    // The probe goes in before the page's own scripts, so the page is loaded again with it.
+    const std::string probe = read_text(HOUNDLOG_PAGE_PROBE);
+    WebKitUserScript* script = webkit_user_script_new(probe.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
+    webkit_user_script_unref(script);
+    const int port = free_port();
+    const std::string start_monitor =
+        "return await window.webkit.messageHandlers.houndlog.postMessage(JSON.stringify({cmd: 'start_monitor_server', args: {petName: 'Rex', port: " +
+        std::to_string(port) + "}}));";
+    std::optional<Phone> phone;
+    std::string key;
+    if (parts.empty()) {
+        webkit_web_view_reload(view);
+        hl::test::spin(500);
+        if (!hl::test::wait_until(view, "window.__pageProbe && document.body && document.body.innerText.includes('Welcome to HoundLog')", 60000)) {
+            std::cerr << "the onboarding page did not show with the probe in it\n";
+            return 1;
+        }
+        std::cout << "monitor server on " << port << ": " << hl::test::eval_js(view, start_monitor) << std::endl;
+        if (hl::test::eval_js(view, kOnboard, 30) != "true") {
+            std::cerr << "onboarding did not reach the Monitor screen\n";
+            return 1;
+        }
+        std::ifstream(root / "monitor_pairing_key") >> key;
+        hl::test::eval_js(view, R"JS(
+            [...document.querySelectorAll("button")].find((b) => b.textContent.includes("Start Rex's Report Card")).click();
+            return true;)JS");
+        if (!hl::test::wait_until(view, "document.querySelector('[role=timer]') && document.body.innerText.includes('REC')", 120000)) {
+            std::cerr << "the session did not start recording\n";
+            return 1;
+        }
+        phone.emplace(port, key);
+    } else {
+        // Parts of a session on the detection lab page, to find which of them grows.
+        const std::string url = "app://localhost/detection-lab.html?enumerate=0";
+        webkit_web_view_load_uri(view, url.c_str());
+        if (!hl::test::wait_until(view, "location.href === '" + url + "' && window.__pageProbe && window.__detectionLab && window.__sessionLoad", 60000)) {
+            std::cerr << "the detection lab did not load with the probe in it\n";
+            return 1;
+        }
+        auto has = [&](const std::string& part) { return ("," + parts + ",").find("," + part + ",") != std::string::npos; };
+        if (has("listen")) std::cout << "listening: " << hl::test::eval_js(view, "await window.__detectionLab.load(); await window.__detectionLab.start(); return window.__detectionLab.state().isListening;", 120) << std::endl;
+        if (has("camera") || has("record") || has("publish")) std::cout << "camera: " << hl::test::eval_js(view, "return await window.__sessionLoad.camera();") << std::endl;
+        if (has("record")) std::cout << "recording: " << hl::test::eval_js(view, "return window.__sessionLoad.record(1);") << std::endl;
+        if (has("publish")) {
+            std::cout << "monitor server on " << port << ": " << hl::test::eval_js(view, start_monitor) << std::endl;
+            std::ifstream(root / "monitor_pairing_key") >> key;
+            std::cout << "publishing: " << hl::test::eval_js(view, "return window.__sessionLoad.publish();") << std::endl;
+            phone.emplace(port, key);
+        }
+    }
+    if (!phone) phone.emplace(port, "none");  // nothing listens: it only retries
+
+    const auto t0 = Clock::now();
+    std::vector<Sample> samples;
+    std::printf("%6s %-74s %s\n", "min", "resident MB by process", "page");
+    for (int i = 0;; ++i) {
+        const auto due = t0 + std::chrono::seconds(i * sample_s);
+        while (Clock::now() < due) hl::test::spin(200);
+        Sample s;
+        s.minute = std::chrono::duration<double>(Clock::now() - t0).count() / 60;
+        for (const auto& [pid, name] : app_processes()) {
+            std::string label = name;
+            for (int n = 2; s.rss_kb.count(label); ++n) label = name + "#" + std::to_string(n);
+            s.rss_kb[label] = rss_kb(pid);
+        }
+        s.probe = hl::test::eval_js(view, "return window.__pageProbe.snapshot();");
+        std::ostringstream line;
+        for (const auto& [name, kb] : s.rss_kb) line << name << " " << kb / 1024 << "  ";
+        std::printf("%6.1f %-74s tensors %.0f listeners %.0f audio nodes %.0f (contexts %.0f) urls %.0f intervals %.0f elements %.0f | clock %s, phone %lld KB + %lld msgs\n",
+                    s.minute, line.str().c_str(), field(s.probe, "tensors"), field(s.probe, "listeners"),
+                    field(s.probe, "nodesInOpenContexts"), field(s.probe, "openContexts"), field(s.probe, "objectUrls"),
+                    field(s.probe, "intervals"), field(s.probe, "elements"),
+                    hl::test::eval_js(view, "return document.querySelector('[role=timer]')?.textContent ?? 'gone';").c_str() ,
+                    phone->stream_bytes.load() / 1024, phone->socket_messages.load());
+        std::fflush(stdout);
+        samples.push_back(s);
+        if (s.minute >= minutes - 1e-6) break;
+    }
+
+    const Sample& first = samples.front();
+    const Sample* warm = &samples.back();
+    for (const auto& s : samples)
+        if (s.minute >= warmup_min - 1e-6) {
+            warm = &s;
+            break;
+        }
+    const Sample& last = samples.back();
+    std::printf("\nafter %.1f min (warm-up %.1f min); phone reconnects %lld\n", last.minute, warm->minute, phone->reconnects.load());
+    // The trend is a least-squares line through every sample after the warm-up: one
+    // sample caught just before a collection says less than all of them together.
+    std::printf("%-24s %10s %10s %10s %10s %14s\n", "resident MB", "start", "warm", "end", "growth", "trend MB/h");
+    for (const auto& [name, kb] : last.rss_kb) {
+        auto at = [&](const Sample& s) { return s.rss_kb.count(name) ? s.rss_kb.at(name) / 1024.0 : 0.0; };
+        const double growth = at(*warm) > 0 ? 100.0 * (at(last) - at(*warm)) / at(*warm) : 0;
+        double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+        for (const auto& s : samples)
+            if (s.minute >= warm->minute) n += 1, sx += s.minute, sy += at(s), sxx += s.minute * s.minute, sxy += s.minute * at(s);
+        const double slope = n > 1 && n * sxx - sx * sx > 0 ? (n * sxy - sx * sy) / (n * sxx - sx * sx) : 0;
+        std::printf("%-24s %10.1f %10.1f %10.1f %9.1f%% %14.1f %s\n", name.c_str(), at(first), at(*warm), at(last), growth, slope * 60,
+                    growth <= 5 ? "within 5%" : "OVER 5%");
+    }
+    std::printf("%-24s %10s %10s %10s\n", "page", "start", "warm", "end");
+    for (const char* key : kPageFigures)
+        std::printf("%-24s %10.0f %10.0f %10.0f\n", key, field(first.probe, key), field(warm->probe, key), field(last.probe, key));
+    bool tensors_constant = true;
+    for (const auto& s : samples)
+        if (s.minute >= warm->minute && field(s.probe, "tensors") != field(warm->probe, "tensors")) tensors_constant = false;
+    std::printf("tensor count after the warm-up: %s\n", tensors_constant ? "constant" : "CHANGED");
+    std::printf("listeners at the end by target and type: %s\n", object_field(last.probe, "listenersByType").c_str());
+    std::fflush(stdout);
+    fs::remove_all(root);
+    std::_Exit(0);
+}
