@@ -24,6 +24,6 @@ if (transportKind() === "http") exposeImportsForTests(app.jobs, importJobDeps, y
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <AppShell routes={app.routes} jobs={app.jobs} session={app.session} hooks={app.gateHooks} onCrash={app.onCrash} updateBanner={app.updateBanner} />
+    <AppShell routes={app.routes} jobs={app.jobs} session={app.session} hooks={app.gateHooks} onCrash={app.onCrash} updateBanner={app.updateBanner} notices={app.notices} />
   </StrictMode>,
 );

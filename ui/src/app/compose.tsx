@@ -33,6 +33,9 @@ import { createPageTelemetry } from "@/services/telemetry/page-telemetry";
 import { UpdateBannerModel } from "@/services/updates/update-models";
 import { nativeUpdater } from "@/services/updates/updater";
 import { UpdatePanel } from "@/shell/UpdatePanel";
+import { finishInterruptedSession, listInterruptedSessions } from "@/data";
+import { NoticeBoard } from "@/lib/notices";
+import { recoverInterruptedSessions } from "@/session/recovery";
 
 export interface RouteEntry {
   path: string;
@@ -59,6 +62,8 @@ export interface Composition {
   routes: RouteEntry[];
   /** The main frame's update card, checking once shortly after start. */
   updateBanner: UpdateBannerModel;
+  /** Notices not tied to a screen (a recovered session). */
+  notices: NoticeBoard;
 }
 
 /** The clip padding as stored, kept inside the range the settings screen accepts. */
@@ -136,5 +141,22 @@ export function compose(): Composition {
   // Nothing awaited completes once the page goes: send the session's end and stop all capture at once.
   window.addEventListener("pagehide", () => session.dispose());
   const updateBanner = new UpdateBannerModel(nativeUpdater);
-  return { jobs, session, gateHooks, onCrash, routes: ROUTES, updateBanner };
+  const notices = new NoticeBoard();
+  // Sessions a dead process left unfinished are recovered once the database
+  // is known to open (the gate read the profile), behind the first screen.
+  const onNamedLoad = gateHooks.onFirstNamedLoad;
+  gateHooks.onFirstNamedLoad = () => {
+    onNamedLoad?.();
+    void recoverInterruptedSessions({
+      listInterruptedSessions: () => listInterruptedSessions(),
+      probeRecording: (sessionId) => invoke("probe_recording", { sessionId }),
+      finishSession: finishInterruptedSession,
+      computeSessionStats,
+      startReel: (jobId, sessionId, recordingPath, timing) =>
+        startReelFromSession(jobs, reelJobDeps, { jobId, sessionId, recordingPath, timing }),
+      isLive: session.ownsSession,
+      notify: notices.show,
+    }).catch((error: unknown) => console.error("Failed to recover interrupted sessions:", error));
+  };
+  return { jobs, session, gateHooks, onCrash, routes: ROUTES, updateBanner, notices };
 }

@@ -17,6 +17,8 @@ export {
 } from "./sessions";
 export { insertVocalizationEvent, getSessionEvents, updateEventClipPath } from "./events";
 export { replaceSessionStats } from "./stats";
+export { markSessionLive, recordSessionHeartbeat, listInterruptedSessions, finishInterruptedSession } from "./recovery";
+export type { InterruptedSessionRow } from "./recovery";
 export type { SessionStatsFigures } from "./stats";
 export { getPetProfile, savePetProfile, setTelemetryEnabled, isTelemetryEnabled } from "./profile";
 export type * from "./types";

@@ -37,6 +37,8 @@ const settle = () => vi.advanceTimersByTimeAsync(0);
  */
 function harness({ data = {}, seams = {} }: { data?: Partial<SessionData>; seams?: SessionSeams } = {}) {
   const log: string[] = [];
+  /** Claims and heartbeats, apart from `log`: "live <id>", "beat <id> <seconds>". */
+  const beats: string[] = [];
   const inserts: unknown[][] = [];
   let nextId = 41;
   let onMessage: ((m: WorkletMessage) => void) | null = null;
@@ -77,6 +79,8 @@ function harness({ data = {}, seams = {} }: { data?: Partial<SessionData>; seams
       },
       endSession: async (id, duration) => void log.push(`endSession ${id} ${duration}`),
       computeSessionStats: async (id) => void log.push(`stats ${id}`),
+      markSessionLive: async (id) => void beats.push(`live ${id}`),
+      recordSessionHeartbeat: async (id, seconds) => void beats.push(`beat ${id} ${seconds}`),
       ...data,
     },
   });
@@ -85,7 +89,7 @@ function harness({ data = {}, seams = {} }: { data?: Partial<SessionData>; seams
     onMessage?.({ type: "audio_chunk", samples: new Float32Array(48000), sourceSampleRate: 48000 });
     await settle();
   };
-  return { controller, listener, log, inserts, stands, chunk };
+  return { controller, listener, log, inserts, stands, chunk, beats };
 }
 
 beforeEach(() => {
@@ -243,6 +247,35 @@ describe("a live session from start to finish", () => {
   });
 });
 
+describe("what a session leaves for its recovery after a crash", () => {
+  it("claims its row, then stores its length every few seconds while it runs, and no more once finished", async () => {
+    const { controller, beats } = harness();
+    await controller.start();
+    expect(beats).toEqual(["live 42", "beat 42 0"]);
+    await vi.advanceTimersByTimeAsync(11_500);
+    expect(beats).toEqual(["live 42", "beat 42 0", "beat 42 5", "beat 42 10"]);
+    await controller.finish();
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(beats).toHaveLength(4);
+  });
+
+  it("a claim or heartbeat that cannot be stored does not stop the session", async () => {
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    const { controller, log } = harness({
+      data: {
+        markSessionLive: () => Promise.reject(new Error("disk I/O error")),
+        recordSessionHeartbeat: () => Promise.reject(new Error("disk I/O error")),
+      },
+    });
+    await controller.start();
+    await vi.advanceTimersByTimeAsync(6_000);
+    expect(controller.getState()).toMatchObject({ phase: "running", elapsed: 6 });
+    await controller.finish();
+    expect(log.filter((l) => /^(createSession|endSession|stats)/.test(l))).toEqual(["createSession", "endSession 42 6", "stats 42"]);
+    expect(errors).toHaveBeenCalledWith("Failed to claim session:", expect.any(Error));
+  });
+});
+
 describe("failures", () => {
   it("a row that cannot be created leaves the screen idle and the microphone closed", async () => {
     const errors = vi.spyOn(console, "error").mockImplementation(() => {});
@@ -346,13 +379,29 @@ describe("seams for the camera, the phone monitor and the reel job", () => {
     ]);
   });
 
-  it("shows the recording as it is: off when it failed to start or stopped on its own", async () => {
+  it("a recording that is slow to stop does not lengthen the session: it ends when Finish is pressed", async () => {
+    const { seams } = seamsWith();
+    const stopped = deferred<string | null>();
+    seams.recorder!.stopContinuousRecording = () => stopped.promise;
+    const { controller, log } = harness({ seams });
+    await controller.start();
+    await vi.advanceTimersByTimeAsync(30_400);
+    const finishing = controller.finish();
+    // The last pieces of the recording take their time to land.
+    await vi.advanceTimersByTimeAsync(4_000);
+    stopped.resolve("/clips/42/full_recording.webm");
+    await finishing;
+    expect(log.filter((l) => l.startsWith("endSession"))).toEqual(["endSession 42 30"]);
+  });
+
+  it("shows the recording as it is: off when it failed to start or stopped on its own, with the recorder's reason", async () => {
     const errors = vi.spyOn(console, "error").mockImplementation(() => {});
     const { seams } = seamsWith();
     const subscribers: Array<() => void> = [];
     const recorder = {
       ...seams.recorder!,
       isContinuousRecording: false,
+      failure: null as string | null,
       subscribe: (s: () => void) => (subscribers.push(s), () => {}),
       startContinuousRecording: () => {},
     };
@@ -365,8 +414,13 @@ describe("seams for the camera, the phone monitor and the reel job", () => {
     for (const s of subscribers) s();
     expect(controller.getState().recording).toBe(true);
     recorder.isContinuousRecording = false;
+    recorder.failure = "Recording stopped: No space left on device";
     for (const s of subscribers) s();
-    expect(controller.getState().recording).toBe(false);
+    expect(controller.getState()).toMatchObject({ recording: false, recordingFailure: "Recording stopped: No space left on device" });
+    await controller.finish();
+    // The next session starts without the last one's reason.
+    await controller.start();
+    expect(controller.getState()).toMatchObject({ phase: "running", recordingFailure: null });
     await controller.finish();
     expect(errors).not.toHaveBeenCalled();
   });

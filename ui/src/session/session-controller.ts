@@ -4,7 +4,7 @@
 // other screens; the live screen only shows it and calls start and finish.
 // Framework-free; React binds it through SessionProvider.
 
-import { createSession, endSession, insertVocalizationEvent } from "@/data";
+import { createSession, endSession, insertVocalizationEvent, markSessionLive, recordSessionHeartbeat } from "@/data";
 import type { DetectionTiming, LiveListener } from "@/detection/listener";
 import type { RecordingTiming } from "@/jobs/clip-plan";
 import { DEFAULT_THRESHOLD, scoresJson, type VocalizationResult } from "@/detection/vocalization";
@@ -12,6 +12,12 @@ import { monitorDetectionEvent, monitorStatistics, quietSeconds, type MonitorDet
 import { computeSessionStats } from "./stats";
 
 export const CLOCK_PERIOD_MS = 1000;
+/**
+ * How often the running session's length so far is stored on its row, so a
+ * session whose process dies is recovered at the next start with about the
+ * length it had, even without detections or a recording to tell.
+ */
+export const HEARTBEAT_PERIOD_SEC = 5;
 
 export type SessionPhase = "idle" | "starting" | "running" | "finishing";
 
@@ -44,6 +50,8 @@ export interface SessionState {
   cameraStream: MediaStream | null;
   /** The continuous recording runs. */
   recording: boolean;
+  /** Why the recording stopped while the session runs on, for the owner; null when it did not. */
+  recordingFailure: string | null;
 }
 
 /** A session is shown as running from the listener's start until its finish is complete. */
@@ -59,6 +67,8 @@ export interface SessionRecorder {
   stopContinuousRecording(): Promise<string | null>;
   /** The recording runs (it may fail to start, or stop on its own). */
   readonly isContinuousRecording?: boolean;
+  /** Why the recording stopped on its own, for the owner. */
+  readonly failure?: string | null;
   /** Hears of every change of the camera or the recording. */
   subscribe?(subscriber: () => void): () => void;
   /** Wall-clock ms of the recording's time 0, once recording started. */
@@ -99,6 +109,10 @@ export interface SessionData {
   ) => Promise<unknown>;
   endSession: (sessionId: number, durationSeconds: number) => Promise<void>;
   computeSessionStats: (sessionId: number) => Promise<unknown>;
+  /** Claims the row for this process, so the recovery of interrupted sessions leaves it alone. */
+  markSessionLive: (sessionId: number) => Promise<void>;
+  /** Stores the running session's length so far on its unfinished row. */
+  recordSessionHeartbeat: (sessionId: number, seconds: number) => Promise<void>;
 }
 
 export type SessionListener = Pick<
@@ -119,6 +133,8 @@ const realData: SessionData = {
   insertVocalizationEvent,
   endSession,
   computeSessionStats,
+  markSessionLive,
+  recordSessionHeartbeat,
 };
 
 export class SessionController {
@@ -137,6 +153,7 @@ export class SessionController {
     sensitivity: DEFAULT_THRESHOLD,
     cameraStream: null,
     recording: false,
+    recordingFailure: null,
   };
   private readonly subscribers = new Set<() => void>();
   private clock: ReturnType<typeof setInterval> | null = null;
@@ -159,7 +176,8 @@ export class SessionController {
     listener.onDetection = this.onDetection;
     // The badge shows the recording as it is: one that failed to start or stopped on its own is off.
     seams.recorder?.subscribe?.(() => {
-      if (this.state.cameraStream) this.set({ recording: this.recordingNow() });
+      if (this.state.cameraStream)
+        this.set({ recording: this.recordingNow(), recordingFailure: this.seams.recorder?.failure ?? null });
     });
   }
 
@@ -208,9 +226,13 @@ export class SessionController {
     let stream: MediaStream | null = null;
     try {
       const session = await this.data.createSession();
+      // Claimed before its first heartbeat: a row with neither is not taken
+      // for an interrupted one by a recovery looking at this moment.
+      await this.data.markSessionLive(session.id).catch((error: unknown) => console.error("Failed to claim session:", error));
+      this.heartbeat(session.id, 0);
       this.eventCounter = 0;
       this.chunkStarts = new Map();
-      this.set({ sessionId: session.id, events: [], startTime: this.now() });
+      this.set({ sessionId: session.id, events: [], startTime: this.now(), recordingFailure: null });
       if (recorder) {
         stream = await recorder.startCamera();
         if (stream) {
@@ -240,15 +262,17 @@ export class SessionController {
    */
   finish = (): Promise<void> => {
     if (this.state.phase !== "running") return this.finishing ?? Promise.resolve();
+    // The session ends when Finish is pressed, not once a slow recording has stopped.
+    const endedAt = this.now();
     this.set({ phase: "finishing" });
-    const finishing = this.runFinish().finally(() => {
+    const finishing = this.runFinish(endedAt).finally(() => {
       if (this.finishing === finishing) this.finishing = null;
     });
     this.finishing = finishing;
     return finishing;
   };
 
-  private async runFinish(): Promise<void> {
+  private async runFinish(endedAt: number): Promise<void> {
     this.stopClock();
     this.listener.stopListening();
     const { recorder, monitor } = this.seams;
@@ -268,7 +292,7 @@ export class SessionController {
 
     const { sessionId, startTime } = this.state;
     if (sessionId !== null) {
-      const duration = Math.floor((this.now() - startTime) / 1000);
+      const duration = Math.floor((endedAt - startTime) / 1000);
       try {
         await this.data.endSession(sessionId, duration);
         await this.computeStatsAfterInserts(sessionId);
@@ -330,11 +354,21 @@ export class SessionController {
   private startClock(): void {
     this.stopClock();
     this.clock = setInterval(() => {
-      const { startTime, lastEventTime } = this.state;
+      const { startTime, lastEventTime, sessionId } = this.state;
       const now = this.now();
-      this.set({ elapsed: Math.floor((now - startTime) / 1000), quiet: quietSeconds(now, startTime, lastEventTime) });
+      const elapsed = Math.floor((now - startTime) / 1000);
+      if (sessionId !== null && elapsed !== this.state.elapsed && elapsed % HEARTBEAT_PERIOD_SEC === 0) this.heartbeat(sessionId, elapsed);
+      this.set({ elapsed, quiet: quietSeconds(now, startTime, lastEventTime) });
     }, CLOCK_PERIOD_MS);
   }
+
+  /** Best effort: a missed beat only makes a recovered session a few seconds shorter. */
+  private heartbeat(sessionId: number, seconds: number): void {
+    void this.data.recordSessionHeartbeat(sessionId, seconds).catch(() => {});
+  }
+
+  /** Whether `sessionId` is the row of the session this controller is running or finishing. */
+  ownsSession = (sessionId: number): boolean => this.state.sessionId === sessionId && this.state.phase !== "idle";
 
   private stopClock(): void {
     if (this.clock !== null) clearInterval(this.clock);

@@ -13,13 +13,15 @@ import { StartupGate, type GateHooks } from "./StartupGate";
 import { ThemeProvider } from "@/stores/theme";
 import type { UpdateBannerModel } from "@/services/updates/update-models";
 import { UpdateBanner } from "./UpdateBanner";
+import { Notices } from "@/components/Notices";
+import type { NoticeBoard } from "@/lib/notices";
 
 export interface ShellRoute {
   path: string;
   screen: ComponentType | null;
 }
 
-function MainFrame({ routes, updateBanner }: { routes: ShellRoute[]; updateBanner?: UpdateBannerModel }) {
+function MainFrame({ routes, updateBanner, notices }: { routes: ShellRoute[]; updateBanner?: UpdateBannerModel; notices?: NoticeBoard }) {
   return (
     <div className="flex h-screen flex-col">
       <NavBar />
@@ -31,6 +33,7 @@ function MainFrame({ routes, updateBanner }: { routes: ShellRoute[]; updateBanne
         </Routes>
       </main>
       <JobToasts />
+      {notices && <Notices board={notices} />}
       {updateBanner && <UpdateBanner model={updateBanner} />}
     </div>
   );
@@ -43,9 +46,11 @@ export interface AppShellProps {
   hooks?: GateHooks;
   onCrash?: (error: Error) => void;
   updateBanner?: UpdateBannerModel;
+  /** Notices not tied to a screen, at the bottom left. */
+  notices?: NoticeBoard;
 }
 
-export function AppShell({ routes, jobs, session, hooks, onCrash, updateBanner }: AppShellProps) {
+export function AppShell({ routes, jobs, session, hooks, onCrash, updateBanner, notices }: AppShellProps) {
   return (
     <ErrorBoundary onCrash={onCrash}>
       <ThemeProvider>
@@ -55,7 +60,7 @@ export function AppShell({ routes, jobs, session, hooks, onCrash, updateBanner }
               <TooltipProvider>
                 <BrowserRouter>
                   <StartupGate hooks={hooks}>
-                    <MainFrame routes={routes} updateBanner={updateBanner} />
+                    <MainFrame routes={routes} updateBanner={updateBanner} notices={notices} />
                   </StartupGate>
                 </BrowserRouter>
               </TooltipProvider>

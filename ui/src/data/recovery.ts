@@ -1,0 +1,66 @@
+// The rows the recovery of interrupted sessions works on. Sessions run by a
+// page of this process are listed in a table of the database connection's
+// own (TEMP: it lives as long as the process's one connection), so a process
+// never takes a session it runs itself, in this page or another, for one
+// that a dead process left behind.
+import { getDatabase } from "./database";
+
+/** A session that may need recovering: its row's facts and its events' summary. */
+export interface InterruptedSessionRow {
+  id: number;
+  ended_at: string | null;
+  /** While unfinished, the length so far as last stored by the running session. */
+  duration_seconds: number | null;
+  event_count: number;
+  /** The latest event's offset, ms; null without events. */
+  last_event_ms: number | null;
+}
+
+const CLAIMS_TABLE = "CREATE TEMP TABLE IF NOT EXISTS live_sessions (session_id INTEGER PRIMARY KEY)";
+
+/** Marks the session as run by this process. */
+export async function markSessionLive(sessionId: number): Promise<void> {
+  const db = await getDatabase();
+  await db.execute(CLAIMS_TABLE);
+  await db.execute("INSERT OR IGNORE INTO temp.live_sessions (session_id) VALUES ($1)", [sessionId]);
+}
+
+/** Stores the running session's length so far; a finished row keeps its own. */
+export async function recordSessionHeartbeat(sessionId: number, seconds: number): Promise<void> {
+  const db = await getDatabase();
+  await db.execute("UPDATE sessions SET duration_seconds = $1 WHERE id = $2 AND ended_at IS NULL", [seconds, sessionId]);
+}
+
+/**
+ * Sessions no page of this process runs that are either unfinished, or
+ * finished with events still waiting for their clips (the reel job never
+ * ran to its end), newest first and at most `limit`.
+ */
+export async function listInterruptedSessions(limit = 50): Promise<InterruptedSessionRow[]> {
+  const db = await getDatabase();
+  await db.execute(CLAIMS_TABLE);
+  return db.select<InterruptedSessionRow>(
+    "SELECT s.id, s.ended_at, s.duration_seconds, " +
+      "(SELECT COUNT(*) FROM vocalization_events e WHERE e.session_id = s.id) AS event_count, " +
+      "(SELECT MAX(e.session_offset_ms) FROM vocalization_events e WHERE e.session_id = s.id) AS last_event_ms " +
+      "FROM sessions s WHERE s.id NOT IN (SELECT session_id FROM temp.live_sessions) AND (s.ended_at IS NULL OR " +
+      "EXISTS (SELECT 1 FROM vocalization_events e WHERE e.session_id = s.id AND e.clip_path IS NULL)) " +
+      "ORDER BY s.id DESC LIMIT $1",
+    [limit],
+  );
+}
+
+/**
+ * Ends an unfinished row at its start plus `durationSeconds`, the best known
+ * end, rather than now: the process died long before. A row ended meanwhile
+ * keeps its own end. Answers whether this call ended it.
+ */
+export async function finishInterruptedSession(sessionId: number, durationSeconds: number): Promise<boolean> {
+  const db = await getDatabase();
+  const { rowsAffected } = await db.execute(
+    "UPDATE sessions SET ended_at = datetime(started_at, printf('+%d seconds', $1)), duration_seconds = $1 " +
+      "WHERE id = $2 AND ended_at IS NULL",
+    [durationSeconds, sessionId],
+  );
+  return rowsAffected > 0;
+}
