@@ -12,7 +12,7 @@
 // the start, after the warm-up and at the end, and the growth since the
 // warm-up.
 //
-//   xvfb-run -a -s "-screen 0 1600x1000x24" build/bench/long_session [minutes=60] [sample seconds=60] [warm-up minutes=5] [parts]
+//   xvfb-run -a -s "-screen 0 1600x1000x24" build/bench/long_session [minutes=60] [sample seconds=60] [warm-up minutes=5] [app|parts]
 //
 // With parts (a comma list of listen, camera, record, publish), only those
 // run, on the detection lab page, to find which of them makes a figure grow.
@@ -210,8 +210,8 @@ int main(int argc, char** argv) {
     const double minutes = argc > 1 ? std::atof(argv[1]) : 60;
     const int sample_s = argc > 2 ? std::atoi(argv[2]) : 60;
     const double warmup_min = argc > 3 ? std::atof(argv[3]) : 5;
-    // Empty: the app's own session. Else the named parts (listen, camera, record, publish) on the detection lab page.
-    const std::string parts = argc > 4 ? argv[4] : "";
+    // "app": the app's own session. Else the named parts (listen, camera, record, publish) on the detection lab page.
+    const std::string parts = argc > 4 && std::string(argv[4]) != "app" ? argv[4] : "";
     char tmpl[] = "/tmp/houndlog-longsession-XXXXXX";
     const fs::path root = mkdtemp(tmpl);
     setenv("HOUNDLOG_DATA_DIR", root.c_str(), 1);
@@ -316,9 +316,12 @@ int main(int argc, char** argv) {
         }
     const Sample& last = samples.back();
     std::printf("\nafter %.1f min (warm-up %.1f min); phone reconnects %lld\n", last.minute, warm->minute, phone->reconnects.load());
-    // The trend is a least-squares line through every sample after the warm-up: one
-    // sample caught just before a collection says less than all of them together.
-    std::printf("%-24s %10s %10s %10s %10s %14s\n", "resident MB", "start", "warm", "end", "growth", "trend MB/h");
+    // The web process's memory rises and falls by hundreds of MB with its garbage
+    // collections, so one sample says little. The trend is a least-squares line
+    // through every sample after the warm-up; the troughs compare the lowest
+    // sample of the first third after the warm-up with that of the last third,
+    // the memory a collection could not give back.
+    std::printf("%-24s %10s %10s %10s %10s %14s %20s\n", "resident MB", "start", "warm", "end", "growth", "trend MB/h", "troughs first/last");
     for (const auto& [name, kb] : last.rss_kb) {
         auto at = [&](const Sample& s) { return s.rss_kb.count(name) ? s.rss_kb.at(name) / 1024.0 : 0.0; };
         const double growth = at(*warm) > 0 ? 100.0 * (at(last) - at(*warm)) / at(*warm) : 0;
@@ -326,8 +329,14 @@ int main(int argc, char** argv) {
         for (const auto& s : samples)
             if (s.minute >= warm->minute) n += 1, sx += s.minute, sy += at(s), sxx += s.minute * s.minute, sxy += s.minute * at(s);
         const double slope = n > 1 && n * sxx - sx * sx > 0 ? (n * sxy - sx * sy) / (n * sxx - sx * sx) : 0;
-        std::printf("%-24s %10.1f %10.1f %10.1f %9.1f%% %14.1f %s\n", name.c_str(), at(first), at(*warm), at(last), growth, slope * 60,
-                    growth <= 5 ? "within 5%" : "OVER 5%");
+        std::vector<double> after;
+        for (const auto& s : samples)
+            if (s.minute >= warm->minute) after.push_back(at(s));
+        const size_t third = std::max<size_t>(1, after.size() / 3);
+        const double trough_first = *std::min_element(after.begin(), after.begin() + third);
+        const double trough_last = *std::min_element(after.end() - third, after.end());
+        std::printf("%-24s %10.1f %10.1f %10.1f %9.1f%% %14.1f %9.1f/%-9.1f %s\n", name.c_str(), at(first), at(*warm), at(last), growth,
+                    slope * 60, trough_first, trough_last, growth <= 5 ? "within 5%" : "OVER 5%");
     }
     std::printf("%-24s %10s %10s %10s\n", "page", "start", "warm", "end");
     for (const char* key : kPageFigures)
