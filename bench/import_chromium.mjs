@@ -9,6 +9,11 @@
 //
 // The recording (H.264/AAC, 320x240, barks every 30 s over low noise) is made
 // once with ffmpeg and kept in $TMPDIR/houndlog-bench-import/.
+//
+// IMPORT_BENCH_ANALYSIS names where the analysis runs, in turn, each on a
+// fresh page: "worker" (as shipped) and "page" (the page's own thread, as
+// when no worker can start); default "worker,page,worker,page", so the two
+// are measured interleaved under the same load.
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, readFileSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
@@ -16,6 +21,7 @@ import { join } from "node:path";
 import { startServe, launchChromium, sharedDir } from "../ui/e2e/harness.mjs";
 
 const SECONDS = Number(process.env.IMPORT_BENCH_SECONDS ?? 600);
+const VARIANTS = (process.env.IMPORT_BENCH_ANALYSIS ?? "worker,page,worker,page").split(",");
 const BARK_EVERY = 30;
 const cacheDir = join(tmpdir(), "houndlog-bench-import");
 const recording = join(cacheDir, `dog-${SECONDS}s.mp4`);
@@ -157,72 +163,80 @@ mkdirSync(tmp, { recursive: true });
 const server = await startServe({ env: { TMPDIR: tmp } });
 const browser = await launchChromium();
 try {
-  const page = await browser.newPage();
-  await page.goto(server.url);
-  await page.waitForFunction(() => window.__houndlog?.imports);
-  let idleChunkMs = null;
-  // The browser is this process's child.
-  const rootPid = readdirSync("/proc")
-    .filter((d) => /^\d+$/.test(d))
-    .find((pid) => {
-      try {
-        const text = readFileSync(`/proc/${pid}/stat`, "utf8");
-        const ppid = Number(text.slice(text.lastIndexOf(")") + 2).split(" ")[1]);
-        return ppid === process.pid && /chrom/i.test(readFileSync(`/proc/${pid}/comm`, "utf8"));
-      } catch {
-        return false;
-      }
-    });
-  // The page numbers its imports from 1, one per run.
-  for (const [run, probeLive] of [false, true].entries()) {
-    const done = { value: false };
-    const load = loadavg()[0];
-    const cpuWatch = rootPid ? watchAnalysisCpu(page, Number(rootPid), `import-${run + 1}`, done) : Promise.resolve(null);
-    const r = await runImport(page, { probeLive }).finally(() => (done.value = true));
-    const analysisCpuSeconds = await cpuWatch;
-    if (r.record.error) throw new Error(r.record.error);
-    const step = (id) => round(r.marks[id].end - r.marks[id].start);
-    const analysisMs = r.marks.analyze.end - r.marks.analyze.start;
-    const waits = r.probes.map((p) => p.start - p.arrival);
-    const latencies = r.probes.map((p) => p.end - p.arrival);
-    const row = {
-      run: probeLive ? "with_live_chunks" : "import_only",
-      recordingSeconds: SECONDS,
-      detections: r.record.detectionCount,
-      steps_ms: Object.fromEntries(["model", "extract", "decode", "analyze", "save", "clips", "reel"].map((s) => [s, step(s)])),
-      total_ms: round(r.totalMs),
-      analysis_realtime_factor: round((SECONDS * 1000) / analysisMs, 1),
-      analysis_browser_cpu_s: analysisCpuSeconds === null ? null : round(analysisCpuSeconds, 1),
-      analysis_realtime_factor_per_cpu_second: analysisCpuSeconds ? round(SECONDS / analysisCpuSeconds, 1) : null,
-      load_average_1min: round(load, 1),
-      whole_realtime_factor: round((SECONDS * 1000) / r.totalMs, 1),
-      longest_task_during_analysis_ms: round(r.longestTaskDuringAnalysisMs),
-      long_tasks_during_analysis: r.longTasksDuringAnalysis,
-      longest_task_overall_ms: round(r.longestTaskOverallMs),
-    };
-    if (!probeLive) {
-      // A live chunk on an idle page, once the model is loaded: the baseline.
-      idleChunkMs = await page.evaluate(async () => {
-        const ms = [];
-        for (let i = 0; i < 9; i++) {
-          const t = performance.now();
-          await window.__houndlog.imports.classifyLiveChunk(48000);
-          ms.push(performance.now() - t);
+  for (const variant of VARIANTS) {
+    const page = await browser.newPage();
+    await page.goto(`${server.url}${server.url.includes("?") ? "&" : "?"}analysis=${variant}`);
+    await page.waitForFunction(() => window.__houndlog?.imports);
+    let idleChunkMs = null;
+    // The browser is this process's child.
+    const rootPid = readdirSync("/proc")
+      .filter((d) => /^\d+$/.test(d))
+      .find((pid) => {
+        try {
+          const text = readFileSync(`/proc/${pid}/stat`, "utf8");
+          const ppid = Number(text.slice(text.lastIndexOf(")") + 2).split(" ")[1]);
+          return ppid === process.pid && /chrom/i.test(readFileSync(`/proc/${pid}/comm`, "utf8"));
+        } catch {
+          return false;
         }
-        return ms.sort((a, b) => a - b)[4];
       });
-      row.idle_live_chunk_ms_median = round(idleChunkMs, 1);
-    } else {
-      Object.assign(row, {
-        live_chunks: r.probes.length,
-        live_wait_ms_median: round(quantile(waits, 0.5), 1),
-        live_wait_ms_p95: round(quantile(waits, 0.95), 1),
-        live_wait_ms_max: round(Math.max(...waits), 1),
-        live_latency_ms_median: round(quantile(latencies, 0.5), 1),
-        live_latency_ms_max: round(Math.max(...latencies), 1),
-      });
+    // The page numbers its imports from 1, one per run.
+    for (const [run, probeLive] of [false, true].entries()) {
+      const done = { value: false };
+      const load = loadavg()[0];
+      const cpuWatch = rootPid ? watchAnalysisCpu(page, Number(rootPid), `import-${run + 1}`, done) : Promise.resolve(null);
+      const r = await runImport(page, { probeLive }).finally(() => (done.value = true));
+      const analysisCpuSeconds = await cpuWatch;
+      if (r.record.error) throw new Error(r.record.error);
+      const step = (id) => round(r.marks[id].end - r.marks[id].start);
+      const analysisMs = r.marks.analyze.end - r.marks.analyze.start;
+      const waits = r.probes.map((p) => p.start - p.arrival);
+      const latencies = r.probes.map((p) => p.end - p.arrival);
+      const workerScripts = await page.evaluate(
+        () => performance.getEntriesByType("resource").filter((e) => e.name.includes("analysis.worker")).length,
+      );
+      const row = {
+        run: probeLive ? "with_live_chunks" : "import_only",
+        analysis_in: variant,
+        worker_started: workerScripts > 0,
+        recordingSeconds: SECONDS,
+        detections: r.record.detectionCount,
+        steps_ms: Object.fromEntries(["model", "extract", "decode", "analyze", "save", "clips", "reel"].map((s) => [s, step(s)])),
+        total_ms: round(r.totalMs),
+        analysis_realtime_factor: round((SECONDS * 1000) / analysisMs, 1),
+        analysis_browser_cpu_s: analysisCpuSeconds === null ? null : round(analysisCpuSeconds, 1),
+        analysis_realtime_factor_per_cpu_second: analysisCpuSeconds ? round(SECONDS / analysisCpuSeconds, 1) : null,
+        load_average_1min: round(load, 1),
+        whole_realtime_factor: round((SECONDS * 1000) / r.totalMs, 1),
+        longest_task_during_analysis_ms: round(r.longestTaskDuringAnalysisMs),
+        long_tasks_during_analysis: r.longTasksDuringAnalysis,
+        longest_task_overall_ms: round(r.longestTaskOverallMs),
+      };
+      if (!probeLive) {
+        // A live chunk on an idle page, once the model is loaded: the baseline.
+        idleChunkMs = await page.evaluate(async () => {
+          const ms = [];
+          for (let i = 0; i < 9; i++) {
+            const t = performance.now();
+            await window.__houndlog.imports.classifyLiveChunk(48000);
+            ms.push(performance.now() - t);
+          }
+          return ms.sort((a, b) => a - b)[4];
+        });
+        row.idle_live_chunk_ms_median = round(idleChunkMs, 1);
+      } else {
+        Object.assign(row, {
+          live_chunks: r.probes.length,
+          live_wait_ms_median: round(quantile(waits, 0.5), 1),
+          live_wait_ms_p95: round(quantile(waits, 0.95), 1),
+          live_wait_ms_max: round(Math.max(...waits), 1),
+          live_latency_ms_median: round(quantile(latencies, 0.5), 1),
+          live_latency_ms_max: round(Math.max(...latencies), 1),
+        });
+      }
+      console.log(JSON.stringify(row));
     }
-    console.log(JSON.stringify(row));
+    await page.close();
   }
   const left = readdirSync(tmp).filter((n) => n.includes("houndlog_audio_"));
   if (left.length) console.log(JSON.stringify({ leftover_temp_wavs: left }));

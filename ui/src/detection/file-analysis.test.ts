@@ -249,6 +249,26 @@ describe("analyzeRecordingFile", () => {
     expect(calls.map((c) => c.split(" ")[0])).toEqual(expected);
   });
 
+  it("hands the model step and the chunks to the analyzer it is given, with the phase report so far", async () => {
+    const { deps, calls } = fileDeps();
+    const lasts: AnalysisProgress[] = [];
+    const analyzer = {
+      initYamnet: async () => void calls.push("analyzer initYamnet"),
+      analyzeAudioBuffer: async (audio: DecodedAudio, threshold: number, _onProgress: unknown, last: AnalysisProgress) => {
+        calls.push(`analyzer ${audio.length} samples at ${threshold}`);
+        lasts.push(last);
+        return [];
+      },
+    };
+    await analyzeRecordingFile("/a/b.mkv", "b.mkv", 0.45, () => {}, { ...deps, analyzer });
+    // The page's classifier is not touched.
+    expect(calls.filter((c) => c.includes("initYamnet") || c.startsWith("analyzer"))).toEqual([
+      "analyzer initYamnet",
+      `analyzer ${6 * RATE} samples at 0.45`,
+    ]);
+    expect(lasts).toEqual([{ phase: "decoding", current: 0, total: 1, events: [], statusMessage: "Loading extracted audio..." }]);
+  });
+
   it("does not wait for the WAV's removal, nor fail when it fails", async () => {
     const { deps } = fileDeps({ fail: "cleanup" });
     const detections = await analyzeRecordingFile("/a/b.wav", "b.wav", 0.3, () => {}, deps);

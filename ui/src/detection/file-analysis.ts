@@ -44,11 +44,24 @@ export interface BufferAnalysisDeps {
   now?: () => number;
 }
 
+/** Where the model is loaded and the chunks are classified: the page, or a worker. */
+export interface BufferAnalyzer {
+  initYamnet(): Promise<void>;
+  analyzeAudioBuffer(
+    audio: DecodedAudio,
+    threshold: number,
+    onProgress: ProgressHandler,
+    last: AnalysisProgress,
+  ): Promise<Detection[]>;
+}
+
 export interface FileAnalysisDeps extends BufferAnalysisDeps {
   classifier: Pick<YamnetClassifier, "initYamnet" | "classifyAudio">;
   invoke<T>(cmd: string, args?: Record<string, unknown>): Promise<T>;
   readFile(path: string): Promise<Uint8Array>;
   decodeAudio(bytes: Uint8Array): Promise<DecodedAudio>;
+  /** Takes the model step and the chunks; the page with `classifier` when absent. */
+  analyzer?: BufferAnalyzer;
 }
 
 /** A chunk shorter than this share of a second is a tail not worth classifying. */
@@ -144,6 +157,14 @@ export async function analyzeAudioBuffer(
   return detections;
 }
 
+/** The analysis in the page, on `deps.classifier`. */
+export function pageAnalyzer(deps: BufferAnalysisDeps & { classifier: Pick<YamnetClassifier, "initYamnet" | "classifyAudio"> }): BufferAnalyzer {
+  return {
+    initYamnet: () => deps.classifier.initYamnet(),
+    analyzeAudioBuffer: (audio, threshold, onProgress, last) => analyzeAudioBuffer(audio, threshold, onProgress, last, deps),
+  };
+}
+
 /**
  * Analyses the recording at `path`: loads the model, has the native core
  * extract the sound to a temporary WAV, decodes it and classifies it. The
@@ -165,7 +186,8 @@ export async function analyzeRecordingFile(
     statusMessage: "Loading YAMNet model...",
   };
   onProgress(report);
-  await deps.classifier.initYamnet();
+  const analyzer = deps.analyzer ?? pageAnalyzer(deps);
+  await analyzer.initYamnet();
 
   report = { ...report, phase: "extracting", statusMessage: "Extracting audio (using system tools)..." };
   onProgress(report);
@@ -189,5 +211,5 @@ export async function analyzeRecordingFile(
     deps.invoke("cleanup_temp_audio", { path: wavPath }).catch(() => {});
   }
 
-  return analyzeAudioBuffer(audio, threshold, onProgress, report, deps);
+  return analyzer.analyzeAudioBuffer(audio, threshold, onProgress, report);
 }

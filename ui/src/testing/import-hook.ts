@@ -11,14 +11,14 @@ export interface TestImports {
   start(path: string, threshold?: number): string;
   /** The record of any job, or null. */
   record(jobId: string): JobRecord | null;
-  /** Classifies one second of noise at `rate` as a live chunk would be, on the page's one model. */
+  /** Classifies one second of noise at `rate` as a live chunk would be, on the page's one model (loaded first if need be). */
   classifyLiveChunk(rate: number): Promise<void>;
 }
 
 export function exposeImportsForTests(
   registry: JobRegistry,
   deps: ImportJobDeps,
-  classifier: Pick<YamnetClassifier, "classifyAudio">,
+  classifier: Pick<YamnetClassifier, "initYamnet" | "classifyAudio">,
 ): void {
   const imports: TestImports = {
     start(path, threshold = 0.3) {
@@ -30,6 +30,7 @@ export function exposeImportsForTests(
     async classifyLiveChunk(rate) {
       const samples = new Float32Array(rate);
       for (let i = 0; i < rate; i++) samples[i] = (Math.random() - 0.5) * 0.02;
+      await classifier.initYamnet();
       await classifier.classifyAudio(samples, rate);
     },
   };
