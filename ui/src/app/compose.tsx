@@ -9,6 +9,7 @@ import { JobRegistry } from "@/jobs/jobs";
 import { startReelFromSession, type ReelJobDeps } from "@/jobs/reel-job";
 import { createSession, endSession, getSessionEvents, insertVocalizationEvent, updateEventClipPath } from "@/data";
 import { analyzeRecordingFile } from "@/detection/file-analysis";
+import { importAnalyzer } from "@/detection/import-analyzer";
 import { decodeAudioBytes } from "@/detection/audio-decoder";
 import { readFile } from "@/platform/fs";
 import { fetchLocalFile } from "@/platform/local-file";
@@ -113,6 +114,7 @@ function HomeScreen() {
 
 /** Builds the page's objects once, at start-up. */
 export function compose(): Composition {
+      analyzer: importAnalyzer,
   const jobs = new JobRegistry();
   const monitor = new MonitorPublisher({ port: transportKind() === "http" ? servedMonitorPort() : MONITOR_PORT });
   const listener = new LiveListener({}, { classifier: yamnet, forwardChunk: monitor.forwardAudioChunk });
