@@ -59,7 +59,28 @@ void write_with(const fs::path& file, std::string_view data, int flags) {
 
 void write_file(const fs::path& file, std::string_view data) { write_with(file, data, O_TRUNC); }
 
-void append_file(const fs::path& file, std::string_view data) { write_with(file, data, O_APPEND); }
+void append_file(const fs::path& file, std::string_view data) {
+    UniqueFd f(open_file(file, O_WRONLY | O_CREAT | O_APPEND, 0666));
+    struct stat st {};
+    if (::fstat(f.get(), &st) != 0) throw_os_error(errno);
+    const off_t before = st.st_size;
+    try {
+        write_all(f.get(), data);
+    } catch (...) {
+        // Best effort: when even the cut fails, the write's own error is the one to report.
+        while (::ftruncate(f.get(), before) != 0 && errno == EINTR) {
+        }
+        throw;
+    }
+    try {
+        f.close_or_throw();
+    } catch (...) {
+        // A file system that reports the failed write only at close.
+        while (::truncate(file.c_str(), before) != 0 && errno == EINTR) {
+        }
+        throw;
+    }
+}
 
 std::string read_file(const fs::path& file) {
     UniqueFd f(open_file(file, O_RDONLY));

@@ -43,7 +43,10 @@ void write_all(int fd, std::string_view data);
 // Creates or empties `file` (rw-rw-rw- less the umask) and writes all of `data`.
 void write_file(const fs::path& file, std::string_view data);
 
-// Appends all of `data` to `file`, creating it when missing.
+// Appends all of `data` to `file`, creating it when missing. All or nothing:
+// a write that fails part way (a full disk) cuts the file back to its length
+// before the call, so the file never ends in a torn piece and a later append
+// continues right after the last whole one.
 void append_file(const fs::path& file, std::string_view data);
 
 std::string read_file(const fs::path& file);

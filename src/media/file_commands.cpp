@@ -105,9 +105,15 @@ void bind_file_commands(bridge::CommandTable& table, const Layout& layout) {
 
     table.bind("append_recording_chunk", [layout](const Args& a) {
         std::int64_t id = a.integer("sessionId");
-        create_dir_all(layout.session_dir(id));
+        const std::string& data = a.bytes("data");
         fs::path file = layout.recording_path(id);
-        append_file(file, a.bytes("data"));
+        try {
+            create_dir_all(layout.session_dir(id));
+            append_file(file, data);
+        } catch (const std::exception& e) {
+            // The page shows this to the owner: name the file the disk refused.
+            return Outcome::failure("Failed to append to recording " + file.string() + ": " + e.what());
+        }
         return Outcome::value(file.string());
     });
 

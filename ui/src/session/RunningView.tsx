@@ -124,7 +124,11 @@ export function RunningView({
         <FigureCard icon={Timer} title="Quiet Streak" caption="since last bark">
           {formatClock(session.quiet)}
         </FigureCard>
-        <FigureCard icon={Video} title="Camera" caption={session.recording ? "Recording full session" : "No camera"}>
+        <FigureCard
+          icon={Video}
+          title="Camera"
+          caption={session.recording ? "Recording full session" : session.recordingFailure ? "Recording stopped" : "No camera"}
+        >
           <CameraStatus session={session} />
         </FigureCard>
       </div>
@@ -164,6 +168,11 @@ export function RunningView({
           </CardHeader>
           <CardContent>
             <CameraPreview stream={session.cameraStream} />
+            {session.recordingFailure && (
+              <p role="alert" className="mt-2 text-xs text-destructive">
+                {session.recordingFailure}
+              </p>
+            )}
           </CardContent>
         </Card>
       </div>

@@ -79,8 +79,7 @@ describe("camera", () => {
 
 describe("continuous recording", () => {
   it("appends non-empty pieces in order, keeps the latest path, and stops after the stop event and the grace", async () => {
-    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
-    const { recorder, fake, appended, sleeps } = setup({ failAppends: [[3]] });
+    const { recorder, fake, appended, sleeps } = setup();
     recorder.startContinuousRecording(stream, 42);
     expect([recorder.isContinuousRecording, fake.state, fake.timeslice]).toEqual([true, "recording", 2000]);
     expect(recorder.recordingStartedAt()).toBe(5000);
@@ -88,15 +87,40 @@ describe("continuous recording", () => {
     recorder.startContinuousRecording(stream, 43);
     fake.deliver([1, 2]);
     fake.deliver([]);
-    fake.deliver([3]);
     fake.deliver([4, 5]);
-    await flush();
-    expect(errors).toHaveBeenCalledWith("Failed to write recording chunk:", "No space left on device");
     const path = await recorder.stopContinuousRecording();
     expect(appended).toEqual([[42, [1, 2]], [42, [4, 5]], [42, [9]]]);
     expect(path).toBe("/clips/42/full_recording.webm#3");
     expect(sleeps[0]).toBe(1000);
-    expect(recorder.isContinuousRecording).toBe(false);
+    expect([recorder.isContinuousRecording, recorder.failure]).toEqual([false, null]);
+  });
+
+  it("a refused piece ends the recording at the last stored piece, says why, and the next recording starts clean", async () => {
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    const { recorder, fake, appended, sleeps } = setup({ failAppends: [[3]] });
+    const seen: boolean[] = [];
+    recorder.subscribe(() => seen.push(recorder.isContinuousRecording));
+    recorder.startContinuousRecording(stream, 42);
+    fake.deliver([1, 2]);
+    // Already on its way when [3] is refused: sending it would leave a hole before it.
+    fake.deliver([3]);
+    fake.deliver([4, 5]);
+    await flush();
+    await new Promise((r) => setTimeout(r, 20)); // the stopped recorder's last piece
+    expect(errors).toHaveBeenCalledWith("Failed to write recording chunk:", "No space left on device");
+    expect(appended).toEqual([[42, [1, 2]]]);
+    expect([fake.state, recorder.isContinuousRecording, seen]).toEqual(["inactive", false, [true, false]]);
+    expect(recorder.failure).toBe("Recording stopped: No space left on device. The recording up to this point is kept.");
+
+    // The session's finish gets the stored part at once.
+    expect(await recorder.stopContinuousRecording()).toBe("/clips/42/full_recording.webm#1");
+    expect(sleeps).toEqual([]);
+
+    recorder.startContinuousRecording(stream, 43);
+    expect([recorder.isContinuousRecording, recorder.failure]).toEqual([true, null]);
+    fake.deliver([6]);
+    expect(await recorder.stopContinuousRecording()).toBe("/clips/43/full_recording.webm#3");
+    expect(appended.slice(1)).toEqual([[43, [6]], [43, [9]]]);
   });
 
   it.each([

@@ -71,11 +71,16 @@ export class CameraRecorder implements SessionRecorder {
   hasCamera = false;
   stream: MediaStream | null = null;
   isContinuousRecording = false;
+  /** Why the recording stopped before its session ended, for the owner; null while it runs as it should. */
+  failure: string | null = null;
 
   private readonly deps: SessionRecorderDeps;
   private recorder: PieceRecorder | null = null;
   private lastRecorder: PieceRecorder | null = null;
   private latestPath: string | null = null;
+  /** Counts the recordings started; the one whose piece the native core refused sends no more. */
+  private recordings = 0;
+  private refused = 0;
   private startedAt: number | null = null;
   /** Appends in flight, one after another so the file's pieces keep their order. */
   private appends: Promise<void> = Promise.resolve();
@@ -137,6 +142,8 @@ export class CameraRecorder implements SessionRecorder {
     if (this.recorder) return;
     this.latestPath = null;
     this.startedAt = null;
+    this.failure = null;
+    const recording = ++this.recordings;
     let recorder: PieceRecorder;
     try {
       recorder = this.deps.createRecorder(stream);
@@ -145,7 +152,7 @@ export class CameraRecorder implements SessionRecorder {
       return;
     }
     recorder.ondataavailable = (event) => {
-      if (event.data.size > 0) this.append(sessionId, event.data);
+      if (event.data.size > 0) this.append(recording, recorder, sessionId, event.data);
     };
     recorder.onerror = (event) => {
       console.error("Recording failed:", (event as { error?: unknown } | null)?.error ?? event);
@@ -166,15 +173,39 @@ export class CameraRecorder implements SessionRecorder {
     this.changed();
   };
 
-  private append(sessionId: number, piece: Blob): void {
+  private append(recording: number, recorder: PieceRecorder, sessionId: number, piece: Blob): void {
     this.appends = this.appends.then(async () => {
+      if (this.refused === recording) return;
       try {
         const bytes = new Uint8Array(await piece.arrayBuffer());
         this.latestPath = await this.deps.invoke<string>("append_recording_chunk", { sessionId, data: bytesToArray(bytes) });
       } catch (error) {
         console.error("Failed to write recording chunk:", error);
+        this.stopAfterRefusal(recording, recorder, error);
       }
     });
+  }
+
+  /**
+   * A piece the file did not take (a full disk, most often) leaves a gap no
+   * later piece can bridge: WebM pieces are slices of one stream, and bytes
+   * after a hole would spoil the file from there on. So the recording ends
+   * with the last piece stored, which stays a playable recording for the
+   * reel, and the session goes on without filming.
+   */
+  private stopAfterRefusal(recording: number, recorder: PieceRecorder, error: unknown): void {
+    this.refused = recording;
+    if (recorder.state !== "inactive") {
+      try {
+        recorder.stop();
+      } catch {
+        // Already stopping.
+      }
+    }
+    if (recording !== this.recordings) return;
+    this.failure = `Recording stopped: ${messageOf(error)}. The recording up to this point is kept.`;
+    this.isContinuousRecording = false;
+    this.changed();
   }
 
   stopContinuousRecording = async (): Promise<string | null> => {
