@@ -14,7 +14,8 @@
 //
 //   xvfb-run -a -s "-screen 0 1600x1000x24" build/bench/long_session [minutes=60] [sample seconds=60] [warm-up minutes=5] [app|parts]
 //
-// With parts (a comma list of listen, camera, record, publish), only those
+// With parts (a comma list of listen, camera, draw, record, record-video,
+// record-audio, publish), only those
 // run, on the detection lab page, to find which of them makes a figure grow.
 //
 // The phone monitor listens on a port of the system's choice, started over
@@ -210,7 +211,7 @@ int main(int argc, char** argv) {
     const double minutes = argc > 1 ? std::atof(argv[1]) : 60;
     const int sample_s = argc > 2 ? std::atoi(argv[2]) : 60;
     const double warmup_min = argc > 3 ? std::atof(argv[3]) : 5;
-    // "app": the app's own session. Else the named parts (listen, camera, record, publish) on the detection lab page.
+    // "app": the app's own session. Else the named parts (listen, camera, draw, record, publish) on the detection lab page.
     const std::string parts = argc > 4 && std::string(argv[4]) != "app" ? argv[4] : "";
     char tmpl[] = "/tmp/houndlog-longsession-XXXXXX";
     const fs::path root = mkdtemp(tmpl);
@@ -269,8 +270,13 @@ int main(int argc, char** argv) {
         }
         auto has = [&](const std::string& part) { return ("," + parts + ",").find("," + part + ",") != std::string::npos; };
         if (has("listen")) std::cout << "listening: " << hl::test::eval_js(view, "await window.__detectionLab.load(); await window.__detectionLab.start(); return window.__detectionLab.state().isListening;", 120) << std::endl;
-        if (has("camera") || has("record") || has("publish")) std::cout << "camera: " << hl::test::eval_js(view, "return await window.__sessionLoad.camera();") << std::endl;
+        if (has("camera") || has("draw") || has("record") || has("record-video") || has("record-audio") || has("publish")) std::cout << "camera: " << hl::test::eval_js(view, "return await window.__sessionLoad.camera();") << std::endl;
+        // The camera drawn onto the frame source's shared canvas five times a second, and nothing else done with it.
+        if (has("draw")) std::cout << "drawing: " << hl::test::eval_js(view, "setInterval(() => window.__sessionLoad.drawCost(1), 200); return true;") << std::endl;
         if (has("record")) std::cout << "recording: " << hl::test::eval_js(view, "return window.__sessionLoad.record(1);") << std::endl;
+        // The recording of the picture or the sound alone, to tell their encoders apart.
+        if (has("record-video")) std::cout << "recording pictures: " << hl::test::eval_js(view, "return window.__sessionLoad.record(1, 'video');") << std::endl;
+        if (has("record-audio")) std::cout << "recording sound: " << hl::test::eval_js(view, "return window.__sessionLoad.record(1, 'audio');") << std::endl;
         if (has("publish")) {
             std::cout << "monitor server on " << port << ": " << hl::test::eval_js(view, start_monitor) << std::endl;
             std::ifstream(root / "monitor_pairing_key") >> key;

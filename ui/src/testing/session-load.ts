@@ -34,9 +34,10 @@ const load = {
   },
   /** The monitor server on a port of the system's choice, so pushes reach real feeds. */
   monitor: () => invoke<string>("start_monitor_server", { petName: "Bench", port: 0 }),
-  record(sessionId: number): boolean {
+  /** The session's recording; "video" or "audio" records that part of the camera's stream alone. */
+  record(sessionId: number, only?: "video" | "audio"): boolean {
     if (!stream) return false;
-    const open = stream;
+    const open = only ? new MediaStream(only === "video" ? stream.getVideoTracks() : stream.getAudioTracks()) : stream;
     recorder = new CameraRecorder({ openCamera: async () => open, alert: () => {} });
     recorder.startContinuousRecording(open, sessionId);
     return recorder.isContinuousRecording;
