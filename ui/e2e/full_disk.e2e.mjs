@@ -23,7 +23,7 @@ before(() => {
   workDir = mkdtempSync(join(tmpdir(), "houndlog-fulldisk-"));
   dataDir = mkdtempSync(join(tmpdir(), "houndlog-fulldisk-data-"));
   const mount = spawnSync("mount", ["-t", "tmpfs", "-o", "size=8m,mode=0700", "tmpfs", dataDir], { encoding: "utf8" });
-  if (mount.status !== 0) refusal = `mounting a tmpfs on ${dataDir} was refused (${(mount.stderr || mount.error?.message || "").trim()}); this test needs root`;
+  if (mount.status !== 0) refusal = `mounting a tmpfs on ${dataDir} was refused (${(mount.stderr || mount.error?.message || "").trim().split("\n")[0]}); this test needs root`;
 });
 
 after(() => {
