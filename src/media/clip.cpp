@@ -11,9 +11,12 @@ std::vector<std::string> clip_arguments(const std::string& input_path, double st
     // "-i" seeks the input; "-async 1" keeps the sound aligned after the seek.
     // No banner: failure texts carry the first few hundred characters of
     // ffmpeg's output, which must be the error, not the version and build.
-    return {"-hide_banner", "-y", "-ss",          two_decimals(start_sec), "-i",    input_path, "-t", two_decimals(duration_sec),
-            "-c:v",  "mpeg4",        "-q:v",                  "5",     "-c:a",     "aac", "-async", "1",
-            "-avoid_negative_ts", "make_zero", output_path};
+    // A clip is a picture: "0:V:0" (a video stream that is not cover art)
+    // makes ffmpeg refuse a sound-only input instead of writing a clip with
+    // no picture; the sound is taken when there is one.
+    return {"-hide_banner", "-y",     "-ss",   two_decimals(start_sec), "-i",   input_path, "-map", "0:V:0",
+            "-map",         "0:a:0?", "-t",    two_decimals(duration_sec), "-c:v", "mpeg4",    "-q:v", "5",
+            "-c:a",         "aac",    "-async", "1",  "-avoid_negative_ts", "make_zero", output_path};
 }
 
 bridge::Outcome extract_video_clip(const ToolContext& tools, const std::string& input_path, double start_sec,
@@ -24,7 +27,14 @@ bridge::Outcome extract_video_clip(const ToolContext& tools, const std::string& 
     if (!run.started())
         return bridge::Outcome::failure(
             "ffmpeg is required for video clip extraction. Install it with: brew install ffmpeg");
-    if (!run.succeeded()) return bridge::Outcome::failure("ffmpeg clip extraction failed: " + stderr_text(run, 300));
+    if (!run.succeeded()) {
+        // ffmpeg's own words for a sound-only input ("Stream map '0:V:0'
+        // matches no streams ...") name an argument, not the file's fault.
+        std::string text = stderr_text(run);
+        if (text.find("0:V:0") != std::string::npos && text.find("matches no streams") != std::string::npos)
+            return bridge::Outcome::failure("ffmpeg clip extraction failed: " + input_path + " has no video stream");
+        return bridge::Outcome::failure("ffmpeg clip extraction failed: " + stderr_text(run, 300));
+    }
     return bridge::Outcome::value(output_path);
 }
 

@@ -148,15 +148,23 @@ test("every accepted format imports into a session with its events where the bar
         const steps = stepStates(record);
         assert.deepEqual(steps.analyze, ["done", `${events.length} vocalizations found`]);
         assert.deepEqual(steps.save, ["done", `Report Card #${record.sessionId}`]);
-        assert.deepEqual(steps.clips, ["done", `${events.length} clips extracted`]);
-        assert.deepEqual(steps.reel, ["done", "Reel ready"]);
-        // Each clip is cut from the imported file: with its picture when it has one.
-        for (const e of events) {
-          assert.ok(e.clip_path && existsSync(e.clip_path), `${f.file}: clip ${e.clip_path}`);
-          assert.deepEqual(streamsOf(e.clip_path), f.video ? ["audio", "video"] : ["audio"]);
-        }
         const reel = await app.server.bridge("get_reel_path", { sessionId: record.sessionId });
-        assert.ok(reel && existsSync(reel));
+        if (f.video) {
+          assert.deepEqual(steps.clips, ["done", `${events.length} clips extracted`]);
+          assert.deepEqual(steps.reel, ["done", "Reel ready"]);
+          // Each clip is cut from the imported file, picture and sound.
+          for (const e of events) {
+            assert.ok(e.clip_path && existsSync(e.clip_path), `${f.file}: clip ${e.clip_path}`);
+            assert.deepEqual(streamsOf(e.clip_path), ["audio", "video"]);
+          }
+          assert.ok(reel && existsSync(reel));
+        } else {
+          // A file without a picture gives no clips, so there is no reel.
+          assert.deepEqual(steps.clips, ["done", "0 clips extracted"]);
+          assert.deepEqual(steps.reel, ["done", "No clips to stitch"]);
+          assert.deepEqual(events.map((e) => e.clip_path), events.map(() => null));
+          assert.equal(reel, null);
+        }
         assert.deepEqual(app.leftoverWavs(), []);
         assert.ok(existsSync(path), "the imported file stays");
       });
@@ -180,6 +188,12 @@ test("every accepted format imports into a session with its events where the bar
       }
       assert.deepEqual(app.leftoverWavs(), []);
     });
+    // The chunks were classified off the page's thread (a worker that failed
+    // to start would leave the page doing it, slower but silently).
+    const workerScripts = await app.page.evaluate(
+      () => performance.getEntriesByType("resource").filter((e) => e.name.includes("analysis.worker")).length,
+    );
+    assert.ok(workerScripts >= 1, "the analysis worker was started");
     assert.ok(app.wavReads.media >= FORMATS.length, `WAV reads: ${JSON.stringify(app.wavReads)}`);
     assert.equal(app.wavReads.bridge, 0);
     assert.deepEqual(app.problems, []);
