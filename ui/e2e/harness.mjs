@@ -50,6 +50,13 @@ export async function startServe({ dataDir, env = {} } = {}) {
     url: `${origin}/?token=${token}`,
     dataDir: dir,
     stderr: () => stderr,
+    /** Kills the process with `signal` (no clean-up of its own) and resolves once it is gone. */
+    async kill(signal = "SIGKILL") {
+      if (child.exitCode !== null || child.signalCode !== null) return;
+      const gone = new Promise((r) => child.once("exit", r));
+      child.kill(signal);
+      await gone;
+    },
     /** Calls the bridge from Node: resolves with the result, rejects with the failure text. */
     async bridge(cmd, args = {}) {
       const res = await fetch(`${origin}/__bridge`, {
@@ -62,7 +69,7 @@ export async function startServe({ dataDir, env = {} } = {}) {
       return reply.ok;
     },
     async stop() {
-      if (child.exitCode === null) {
+      if (child.exitCode === null && child.signalCode === null) {
         child.kill("SIGTERM");
         await new Promise((r) => child.once("exit", r));
       }

@@ -254,9 +254,13 @@ describe("what a session leaves for its recovery after a crash", () => {
     expect(beats).toEqual(["live 42", "beat 42 0"]);
     await vi.advanceTimersByTimeAsync(11_500);
     expect(beats).toEqual(["live 42", "beat 42 0", "beat 42 5", "beat 42 10"]);
+    // A busy page: the clock's ticks stall while time goes on, and the next tick beats at once.
+    vi.setSystemTime(Date.now() + 5_000);
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(beats.at(-1)).toBe("beat 42 17");
     await controller.finish();
     await vi.advanceTimersByTimeAsync(10_000);
-    expect(beats).toHaveLength(4);
+    expect(beats).toHaveLength(5);
   });
 
   it("a claim or heartbeat that cannot be stored does not stop the session", async () => {

@@ -167,6 +167,8 @@ export class SessionController {
   private starting: Promise<void> | null = null;
   /** The finish under way, so a close can wait for it instead of cutting it short. */
   private finishing: Promise<void> | null = null;
+  /** The session length last stored by the heartbeat, s. */
+  private lastHeartbeat = 0;
 
   constructor({ listener, data = {}, seams = {}, now = () => Date.now() }: SessionControllerDeps) {
     this.listener = listener;
@@ -357,13 +359,15 @@ export class SessionController {
       const { startTime, lastEventTime, sessionId } = this.state;
       const now = this.now();
       const elapsed = Math.floor((now - startTime) / 1000);
-      if (sessionId !== null && elapsed !== this.state.elapsed && elapsed % HEARTBEAT_PERIOD_SEC === 0) this.heartbeat(sessionId, elapsed);
+      // Measured, not counted: a busy page runs fewer ticks than seconds pass.
+      if (sessionId !== null && elapsed - this.lastHeartbeat >= HEARTBEAT_PERIOD_SEC) this.heartbeat(sessionId, elapsed);
       this.set({ elapsed, quiet: quietSeconds(now, startTime, lastEventTime) });
     }, CLOCK_PERIOD_MS);
   }
 
   /** Best effort: a missed beat only makes a recovered session a few seconds shorter. */
   private heartbeat(sessionId: number, seconds: number): void {
+    this.lastHeartbeat = seconds;
     void this.data.recordSessionHeartbeat(sessionId, seconds).catch(() => {});
   }
 

@@ -1,0 +1,199 @@
+// A filmed live session whose process is killed (SIGKILL) in Chromium against
+// `houndlog --serve`, with the fake camera and a fake microphone playing
+// barks, at several moments: soon after the first detection, 20 s in, and
+// just after Finish was pressed. The next start on the same data directory
+// finishes the session with its events and statistics, makes its reel from
+// the leftover recording, says so, loses no event row the page saw stored,
+// and leaves the database intact.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync, spawnSync } from "node:child_process";
+import { copyFileSync, existsSync, mkdtempSync, rmSync, statSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { startServe, launchChromium, artifactPath, sharedDir } from "./harness.mjs";
+
+const DB = "sqlite:houndlog.db";
+const NOTICE = "Recovered an interrupted report card";
+let workDir;
+let barks;
+let browser;
+
+before(async () => {
+  workDir = mkdtempSync(join(tmpdir(), "houndlog-kill-"));
+  const silence = join(workDir, "silence.wav");
+  execFileSync("sox", ["-n", "-r", "16000", "-c", "1", "-b", "16", silence, "trim", "0", "3"]);
+  barks = join(workDir, "barks.wav");
+  const clips = ["bark_fs328730_ivolipa", "bark_fs102547_rottweiler_a", "bark_fs180256_pug"];
+  execFileSync("sox", [...clips.flatMap((c) => [join(sharedDir, "fixtures/audio", `${c}.16k.wav`), silence]), barks]);
+  browser = await launchChromium(["--use-fake-device-for-media-stream", `--use-file-for-fake-audio-capture=${barks}`]);
+});
+after(async () => {
+  await browser?.close();
+  rmSync(workDir, { recursive: true, force: true });
+});
+
+const select = (server, query, values = []) => server.bridge("plugin:sql|select", { db: DB, query, values });
+
+async function until(what, check, timeoutMs) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check().catch(() => null);
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 250));
+  }
+}
+
+/** Seconds of packets ffmpeg reads from a file (0 when it reads none or fails). */
+function readableSeconds(path) {
+  const run = spawnSync("ffmpeg", ["-hide_banner", "-nostdin", "-v", "error", "-nostats", "-progress", "pipe:1", "-i", path, "-map", "0", "-c", "copy", "-f", "null", "-"], {
+    encoding: "utf8",
+  });
+  const times = [...run.stdout.matchAll(/out_time_us=(\d+)/g)].map((m) => Number(m[1]) / 1e6);
+  return run.status === 0 && times.length > 0 ? times.at(-1) : 0;
+}
+
+async function openApp(server) {
+  const page = await (await browser.newContext({ viewport: { width: 1200, height: 900 } })).newPage();
+  page.on("dialog", (d) => d.dismiss());
+  await page.goto(server.url);
+  return page;
+}
+
+const clockSeconds = (page) =>
+  page.evaluate(() =>
+    (document.querySelector('[role="timer"]')?.textContent ?? "0:00").split(":").reduce((acc, p) => acc * 60 + Number(p), 0),
+  );
+
+/** Waits in the running page until the kill moment; answers the session clock shown then. */
+const MOMENTS = [
+  {
+    name: "soon after the first detection",
+    async reach(page) {
+      await page.waitForFunction(() => document.querySelectorAll('[aria-label="Detections"] li').length >= 1, undefined, { timeout: 90_000, polling: 100 });
+      return clockSeconds(page);
+    },
+  },
+  {
+    name: "20 s into the session",
+    async reach(page) {
+      await page.waitForFunction(
+        () =>
+          (document.querySelector('[role="timer"]')?.textContent ?? "0:00").split(":").reduce((acc, p) => acc * 60 + Number(p), 0) >= 20 &&
+          document.querySelectorAll('[aria-label="Detections"] li').length >= 2,
+        undefined,
+        { timeout: 90_000, polling: 250 },
+      );
+      return clockSeconds(page);
+    },
+  },
+  {
+    name: "just after Finish was pressed",
+    async reach(page) {
+      await page.waitForFunction(() => document.querySelectorAll('[aria-label="Detections"] li').length >= 1, undefined, { timeout: 90_000, polling: 250 });
+      const shown = await clockSeconds(page);
+      await page.getByRole("button", { name: "Finish Report Card" }).click({ timeout: 60_000 });
+      // Inside the recorder's stop: the last pieces are still on their way.
+      await new Promise((r) => setTimeout(r, 300));
+      return shown;
+    },
+  },
+];
+
+for (const moment of MOMENTS) {
+  test(`killed ${moment.name}: the next start recovers the session, its statistics and its reel`, async (t) => {
+    const dataDir = mkdtempSync(join(workDir, "data-"));
+    let server = await startServe({ dataDir });
+    try {
+      await server.bridge("plugin:sql|execute", {
+        db: DB,
+        query:
+          "INSERT INTO pet_profile (id, name, breed, birthdate, photo_path, telemetry_enabled, updated_at) VALUES (1, 'Biscuit', NULL, NULL, NULL, 0, datetime('now'))",
+        values: [],
+      });
+      const page = await openApp(server);
+      // Every event row whose insert the service answered, by its id.
+      const acknowledged = [];
+      page.on("requestfinished", async (request) => {
+        if (!request.url().endsWith("/__bridge") || !request.postData()?.includes("INSERT INTO vocalization_events")) return;
+        const reply = await (await request.response())?.json().catch(() => null);
+        if (reply && "ok" in reply) acknowledged.push(reply.ok[1]);
+      });
+      const clickedAt = Date.now();
+      await page.getByRole("button", { name: "Start Biscuit's Report Card" }).click();
+      await page.getByRole("timer", { name: "Session clock" }).waitFor({ timeout: 60_000 });
+      const [{ id: sessionId }] = await select(server, "SELECT id FROM sessions");
+      const shownClock = await moment.reach(page).catch(async (error) => {
+        await page.screenshot({ path: artifactPath(`session-kill-${MOMENTS.indexOf(moment)}-timeout.png`) });
+        throw error;
+      });
+      await server.kill("SIGKILL");
+      // The session began after the click: no recovered end can lie beyond this.
+      const upTo = Math.ceil((Date.now() - clickedAt) / 1000);
+      // Answers that were on their way when the process died have been read by now.
+      await new Promise((r) => setTimeout(r, 200));
+      await page.context().close();
+
+      const recording = join(dataDir, "clips", String(sessionId), "full_recording.webm");
+      const leftover = join(workDir, `leftover-${sessionId}-${Date.now()}.webm`);
+      const recorded = existsSync(recording) ? (copyFileSync(recording, leftover), readableSeconds(leftover)) : 0;
+      t.diagnostic(`killed at ${shownClock} s on the clock, ${upTo} s after the click: ${acknowledged.length} events acknowledged, ${recorded.toFixed(1)} s of recording readable`);
+
+      // Read with the sqlite3 shell while no process has the database open.
+      const unfinished =
+        execFileSync("sqlite3", [join(dataDir, "houndlog.db"), `SELECT ended_at IS NULL FROM sessions WHERE id = ${Number(sessionId)}`], {
+          encoding: "utf8",
+        }).trim() === "1";
+      t.diagnostic(unfinished ? "the row was left unfinished" : "the row was ended before the kill");
+      server = await startServe({ dataDir });
+      const again = await openApp(server);
+      await again.getByRole("status").filter({ hasText: NOTICE }).waitFor({ timeout: 30_000 });
+      await again.screenshot({ path: artifactPath(`session-kill-${MOMENTS.indexOf(moment)}.png`) });
+
+      const [session] = await select(server, "SELECT * FROM sessions WHERE id = $1", [sessionId]);
+      assert.notEqual(session.ended_at, null, "the session is finished");
+      const events = await select(server, "SELECT * FROM vocalization_events WHERE session_id = $1 ORDER BY id", [sessionId]);
+      const ids = new Set(events.map((e) => e.id));
+      assert.deepEqual(acknowledged.filter((id) => !ids.has(id)), [], "every acknowledged event row is there");
+      // The end is the latest of heartbeat, events and recording: at least the clock shown before
+      // the kill less one heartbeat period, at most the time the test saw pass since its click.
+      const lastEvent = Math.max(0, ...events.map((e) => e.session_offset_ms / 1000));
+      assert.ok(session.duration_seconds >= Math.ceil(lastEvent), `duration ${session.duration_seconds} s holds the last event at ${lastEvent} s`);
+      assert.ok(
+        session.duration_seconds >= shownClock - 6 && session.duration_seconds <= upTo,
+        `duration ${session.duration_seconds} s, clock showed ${shownClock} s, ${upTo} s from the click to the kill`,
+      );
+      const [{ endsAtItsLength }] = await select(
+        server,
+        "SELECT ended_at = datetime(started_at, printf('+%d seconds', duration_seconds)) AS endsAtItsLength FROM sessions WHERE id = $1",
+        [sessionId],
+      );
+      if (unfinished) assert.equal(endsAtItsLength, 1, "the row ends at its best known end, not at the restart");
+      assert.ok(session.duration_seconds >= Math.floor(recorded), `duration ${session.duration_seconds} s holds the ${recorded} s recorded`);
+      const [stats] = await until("the statistics", () => select(server, "SELECT * FROM session_stats WHERE session_id = $1", [sessionId]), 10_000);
+      assert.equal(stats.total_vocalizations, events.length);
+
+      if (events.length > 0 && recorded > 0) {
+        // The reel job's toast ends as "Report card ready", or as "Import failed" when a step failed.
+        const ended = again.getByText("Report card ready").or(again.getByText("Import failed"));
+        await ended.waitFor({ timeout: 180_000 });
+        assert.equal(await ended.textContent(), "Report card ready");
+        const reel = await server.bridge("get_reel_path", { sessionId });
+        assert.ok(reel && statSync(reel).size > 0, `reel ${reel}`);
+        const clipped = await select(server, "SELECT id FROM vocalization_events WHERE session_id = $1 AND clip_path IS NOT NULL", [sessionId]);
+        assert.ok(clipped.length > 0, "clips noted on their events");
+        assert.equal(existsSync(recording), false, "the reel job has used up the recording");
+      } else {
+        // Without events or anything readable there is no reel, and the recording is kept as it was.
+        assert.equal(await server.bridge("get_reel_path", { sessionId }), null);
+        if (existsSync(leftover)) assert.equal(statSync(recording).size, statSync(leftover).size);
+      }
+      const [check] = await select(server, "PRAGMA integrity_check");
+      assert.equal(check.integrity_check, "ok");
+      await again.context().close();
+    } finally {
+      await server.stop();
+    }
+  });
+}
