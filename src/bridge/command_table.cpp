@@ -27,6 +27,7 @@ const std::vector<CommandSpec>& declared_commands() {
          Lane::Tools},
         {"generate_reel", Kind::Async, {{"sessionId", T::Integer}, {"clipPaths", T::TextList}}, Lane::Tools},
         {"generate_thumbnail", Kind::Async, {{"videoPath", T::Text}, {"outputPath", T::Text}}, Lane::Tools},
+        {"probe_recording", Kind::Async, {{"sessionId", T::Integer}}, Lane::Tools},
         {"start_monitor_server", Kind::Async, {{"petName", T::Text}, {"port", T::U16}}},
         {"stop_monitor_server", Kind::Async, {}},
         {"get_monitor_url", Kind::Async, {}},

@@ -18,6 +18,7 @@ void bind_tool_commands(bridge::CommandTable& table, const ToolContext& tools) {
     });
     table.bind("generate_reel",
                [tools](const Args& a) { return generate_reel(tools, a.integer("sessionId"), a.texts("clipPaths")); });
+    table.bind("probe_recording", [tools](const Args& a) { return probe_recording(tools, a.integer("sessionId")); });
     table.bind("extract_audio", [tools](const Args& a) { return extract_audio(tools, a.text("inputPath")); });
     table.bind("cleanup_temp_audio", [tools](const Args& a) { return cleanup_temp_audio(tools, a.text("path")); });
 }

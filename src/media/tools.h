@@ -43,6 +43,11 @@ std::string concat_list_text(const std::vector<std::string>& clip_paths);
 bridge::Outcome generate_reel(const ToolContext& tools, std::int64_t session_id,
                               const std::vector<std::string>& clip_paths);
 
+// The session's continuous recording: null when there is none, else its path
+// and how many seconds of it can be read back (a recording cut short by a
+// killed process counts up to the cut). Fails when ffmpeg cannot read it.
+bridge::Outcome probe_recording(const ToolContext& tools, std::int64_t session_id);
+
 // A fresh temporary WAV path: houndlog_audio_<pid>_<counter>.wav.
 fs::path temp_wav_path(const fs::path& temp_dir);
 bridge::Outcome extract_audio(const ToolContext& tools, const std::string& input_path);
