@@ -45,7 +45,7 @@ std::unique_ptr<Host> build_host(std::function<GtkWindow*()> window) {
     auto& p = host->plugins;
     // Services in their fixed order: SQL, opener, file system, dialogs,
     // updater, OS information, process (the last two with the core set).
-    platform::register_sql_service(p, ctx);
+    host->wait_for_database = platform::register_sql_service_in_background(p, ctx);
     platform::register_opener_service(p, ctx);
     platform::register_fs_service(p, ctx);
     platform::register_dialog_service(p, ctx);
@@ -53,6 +53,7 @@ std::unique_ptr<Host> build_host(std::function<GtkWindow*()> window) {
     platform::register_app_services(p, ctx);
     platform::register_restart(p);  // process: restart into the installed current version
     platform::register_channel_service(p);
+    platform::register_startup_report(p);
 
     media::bind_commands(host->commands, ctx.data_dir, ctx.temp_dir, host->tool_runs);
     const platform::Asset* logo = platform::find_asset("/houndlog-logo.png");

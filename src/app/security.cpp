@@ -27,6 +27,8 @@ const bridge::Acl& window_acl() {
         a.allow("resources", {"close"});
         // Events of long calls (update downloads) are read from named channels.
         a.allow("channel", {"fetch"});
+        // The page's start-up moments for the cold-start benchmark (written only while tracing).
+        a.allow("startup", {"report"});
         a.allow("dialog", {"message", "open", "save"});
         a.allow("fs", {"copy_file", "create", "exists", "fstat", "ftruncate", "lstat", "mkdir", "open", "read",
                        "read_dir", "read_file", "read_text_file", "read_text_file_lines",

@@ -10,6 +10,7 @@
 
 #include "app/host.h"
 #include "app/identity.h"
+#include "base/startup_trace.h"
 #include "platform/assets.h"
 #include "platform/serve_mode.h"
 #include "platform/webview_gtk.h"
@@ -45,6 +46,7 @@ void usage() {
 }  // namespace
 
 int run(int argc, char** argv) {
+    base::startup_mark("main");
     std::string serve;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -64,14 +66,21 @@ int run(int argc, char** argv) {
     platform::MediaServer media;  // declared after the host: dropped first
     try {
         host = build_host([&window] { return window; });
+        base::startup_mark("host_built");
         create_context_on_big_stack();
         if (serve.empty()) {
             media = platform::start_media_server(shell(*host));
             if (!gtk_init_check(&argc, &argv))
                 throw std::runtime_error("cannot open display: no graphical session (set DISPLAY or use --serve)");
+            base::startup_mark("gtk_ready");
         }
-        if (!serve.empty()) return platform::run_serve(shell(*host), serve);
-        return platform::run_window(shell(*host), std::move(media), &window);
+        if (!serve.empty()) {
+            host->wait_for_database();
+            return platform::run_serve(shell(*host), serve);
+        }
+        // The window and its web process start while the database migrates;
+        // the window shows only once the database is ready.
+        return platform::run_window(shell(*host), std::move(media), &window, host->wait_for_database);
     } catch (const std::exception& e) {
         std::cerr << "error while running HoundLog: " << e.what() << std::endl;
         return 1;

@@ -27,6 +27,8 @@ void register_app_services(bridge::PluginRegistry&, const ServiceContext&);   //
 void register_fs_service(bridge::PluginRegistry&, const ServiceContext&);
 void register_dialog_service(bridge::PluginRegistry&, const ServiceContext&);
 void register_opener_service(bridge::PluginRegistry&, const ServiceContext&);
+// startup|report: the page's start-up moments, written out while start-up tracing is on.
+void register_startup_report(bridge::PluginRegistry&);
 
 // Schemes the desktop may open on the page's behalf; anything else stays shut.
 bool is_external_link(std::string_view url);

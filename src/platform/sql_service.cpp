@@ -1,5 +1,7 @@
 #include "platform/sql_service.h"
 
+#include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,6 +15,7 @@
 #include "db/query.h"
 #include "db/sqlite.h"
 #include "base/os_error.h"
+#include "base/startup_trace.h"
 
 namespace hl::platform {
 
@@ -41,15 +44,40 @@ class SqlService {
 public:
     explicit SqlService(fs::path dir) : dir_(std::move(dir)) {}
 
+    // Opens `id` on a thread of its own; load and get wait for it.
+    void preload(const std::string& id) {
+        std::lock_guard lock(mutex_);
+        preload_id_ = id;
+        preloading_ = std::async(std::launch::async, [this, id] { return open(id); }).share();
+    }
+
+    // Waits for the preload, if one runs, and throws its failure.
+    void wait_for_preload() {
+        std::shared_future<std::shared_ptr<Database>> pending;
+        {
+            std::lock_guard lock(mutex_);
+            if (!preloading_.valid()) return;
+            pending = preloading_;
+        }
+        auto database = pending.get();
+        std::lock_guard lock(mutex_);
+        if (preloading_.valid()) {
+            open_.emplace(preload_id_, std::move(database));
+            preloading_ = {};
+        }
+    }
+
     // Opens the database unless it is open already; repeated loads answer the
     // same identifier and share the connection.
     std::string load(const std::string& id) {
+        wait_for_preload();
         std::lock_guard lock(mutex_);
         if (!open_.count(id)) open_[id] = open(id);
         return id;
     }
 
     std::shared_ptr<Database> get(const std::string& id) {
+        wait_for_preload();
         std::lock_guard lock(mutex_);
         auto it = open_.find(id);
         if (it == open_.end()) throw std::runtime_error("database " + id + " not loaded");
@@ -60,6 +88,7 @@ public:
     // its connection until it finishes; later requests need a new load, which
     // reopens the file (and checks the migrations again).
     void close(const std::optional<std::string>& id) {
+        wait_for_preload();
         std::lock_guard lock(mutex_);
         if (!id) {
             open_.clear();
@@ -85,14 +114,20 @@ private:
         if (ec) throw std::runtime_error("cannot create " + dir_.string() + ": " + base::os_error_text(ec));
 
         auto database = std::make_shared<Database>();
+        if (id == kMainDatabase) base::startup_mark("db_open");
         database->connection = db::open_connection(dir_ / name);
-        if (id == kMainDatabase) db::apply_migrations(database->connection.get(), db::houndlog_migrations());
+        if (id == kMainDatabase) {
+            db::apply_migrations(database->connection.get(), db::houndlog_migrations());
+            base::startup_mark("db_ready");
+        }
         return database;
     }
 
     fs::path dir_;
     std::mutex mutex_;
     std::map<std::string, std::shared_ptr<Database>> open_;
+    std::string preload_id_;
+    std::shared_future<std::shared_ptr<Database>> preloading_;  // valid until merged into open_
 };
 
 const json& values_arg(const json& args) {
@@ -106,10 +141,15 @@ const json& values_arg(const json& args) {
 }  // namespace
 
 void register_sql_service(bridge::PluginRegistry& registry, const ServiceContext& context) {
+    register_sql_service_in_background(registry, context)();
+}
+
+std::function<void()> register_sql_service_in_background(bridge::PluginRegistry& registry,
+                                                         const ServiceContext& context) {
     auto service = std::make_shared<SqlService>(context.data_dir);
-    // Opened and migrated now, before the page exists: a failure here stops
-    // start-up with the migrator's or SQLite's own description.
-    service->load(kMainDatabase);
+    // Opened and migrated before the page is shown: a failure stops start-up
+    // with the migrator's or SQLite's own description.
+    service->preload(kMainDatabase);
 
     registry.add("sql", "load", Kind::Async, [service](const json& args) {
         return Outcome::value(service->load(text_arg(args, "db")));
@@ -122,6 +162,7 @@ void register_sql_service(bridge::PluginRegistry& registry, const ServiceContext
         return Outcome::value(json::array({r.rows_affected, r.last_insert_id}));
     });
     registry.add("sql", "select", Kind::Async, [service](const json& args) {
+        base::startup_mark_once("first_query");
         auto database = service->get(text_arg(args, "db"));
         const auto& query = text_arg(args, "query");
         nlohmann::ordered_json rows;
@@ -130,7 +171,9 @@ void register_sql_service(bridge::PluginRegistry& registry, const ServiceContext
             rows = db::select(database->connection.get(), query, values_arg(args));
         }
         // TEXT need not be valid UTF-8; replace bad bytes rather than fail the read.
-        return Outcome::json_text(rows.dump(-1, ' ', false, json::error_handler_t::replace));
+        auto answer = Outcome::json_text(rows.dump(-1, ' ', false, json::error_handler_t::replace));
+        base::startup_mark_once("first_query_done");
+        return answer;
     });
     registry.add("sql", "close", Kind::Async, [service](const json& args) {
         auto it = args.find("db");
@@ -138,6 +181,7 @@ void register_sql_service(bridge::PluginRegistry& registry, const ServiceContext
         else service->close(text_arg(args, "db"));
         return Outcome::null();
     });
+    return [service] { service->wait_for_preload(); };
 }
 
 }  // namespace hl::platform

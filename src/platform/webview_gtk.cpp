@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "base/http_text.h"
+#include "base/startup_trace.h"
 #include "platform/assets.h"
 #include "platform/page_values.h"
 #include "platform/http_server.h"
@@ -34,7 +35,13 @@ WindowState& state() {
 }
 
 void serve_app_scheme(WebKitURISchemeRequest* request, gpointer) {
-    const Asset* asset = find_asset(webkit_uri_scheme_request_get_path(request));
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    if (base::startup_trace_enabled()) {
+        std::string_view p = path ? path : "";
+        base::startup_mark_once("first_request");
+        if (p.size() > 3 && p.substr(p.size() - 3) == ".js") base::startup_mark_once("first_script_request");
+    }
+    const Asset* asset = find_asset(path);
     if (!asset) {
         // A real 404, so fetch() sees a status rather than a network error.
         static const char kBody[] = "Not Found";
@@ -158,7 +165,7 @@ MediaServer start_media_server(const AppShell& shell) {
 
 MainWindow create_main_window(const AppShell& shell) { return create_main_window(shell, start_media_server(shell)); }
 
-MainWindow create_main_window(const AppShell& shell, MediaServer media) {
+MainWindow create_main_window(const AppShell& shell, MediaServer media, const std::function<void()>& before_show) {
     auto& s = state();
     s.dispatcher = shell.dispatcher;
     s.title = shell.context.identity.name;
@@ -169,6 +176,11 @@ MainWindow create_main_window(const AppShell& shell, MediaServer media) {
     webkit_security_manager_register_uri_scheme_as_secure(security, "app");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
     webkit_web_context_register_uri_scheme(context, "app", serve_app_scheme, nullptr, nullptr);
+    // Emitted just before the web process is spawned.
+    if (base::startup_trace_enabled())
+        g_signal_connect(context, "initialize-web-extensions",
+                         G_CALLBACK(+[](WebKitWebContext*, gpointer) { base::startup_mark_once("web_process_launch"); }),
+                         nullptr);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "houndlog", nullptr);
@@ -187,6 +199,7 @@ MainWindow create_main_window(const AppShell& shell, MediaServer media) {
     webkit_user_script_unref(script);
 
     auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
+    base::startup_mark("webview_created");
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_media_stream(settings, TRUE);
     webkit_settings_set_enable_mediasource(settings, TRUE);
@@ -212,14 +225,18 @@ MainWindow create_main_window(const AppShell& shell, MediaServer media) {
     gtk_widget_set_name(window, "main");
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     webkit_web_view_load_uri(view, (std::string(kAppOrigin) + "/").c_str());
+    if (before_show) before_show();
     gtk_widget_show_all(window);
+    base::startup_mark("window_shown");
     return {GTK_WINDOW(window), view, std::move(media)};
 }
 
-int run_window(const AppShell& shell, MediaServer media, GtkWindow** window_slot) {
-    MainWindow main = create_main_window(shell, std::move(media));
+int run_window(const AppShell& shell, MediaServer media, GtkWindow** window_slot,
+               const std::function<void()>& before_show) {
+    MainWindow main = create_main_window(shell, std::move(media), before_show);
     *window_slot = main.window;
     g_signal_connect(main.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { quit_main_loop(0); }), nullptr);
+    base::startup_mark("main_loop");
     int code = run_main_loop();
     *window_slot = nullptr;
     return code;

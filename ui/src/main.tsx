@@ -1,3 +1,5 @@
+// First: its clock marks when the page's own code starts to run.
+import { scriptStartMs } from "./services/startup/script-clock";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./index.css";
@@ -8,6 +10,9 @@ import { exposeJobsForTests } from "./testing/jobs-hook";
 import { exposeImportsForTests } from "./testing/import-hook";
 import { yamnet } from "./detection/yamnet";
 import { applyFirstFrameTheme } from "./stores/theme";
+import { reportStartup } from "./services/startup/startup-report";
+
+const appStartMs = performance.timeOrigin + performance.now();
 
 // In headless serve mode (a test and command-line harness on loopback, every
 // request token-checked) the page's own invoke() is reachable from scripts
@@ -21,6 +26,11 @@ applyFirstFrameTheme();
 const app = compose();
 if (transportKind() === "http") exposeJobsForTests(app.jobs);
 if (transportKind() === "http") exposeImportsForTests(app.jobs, importJobDeps, yamnet);
+
+void reportStartup({
+  send: (marks) => invoke("plugin:startup|report", { marks }),
+  early: { script_start: scriptStartMs, app_start: appStartMs, render_start: performance.timeOrigin + performance.now() },
+});
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
