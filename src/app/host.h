@@ -27,6 +27,8 @@ struct Host {
     std::unique_ptr<bridge::Dispatcher> dispatcher;
     // The children of tool runs, ended when the host goes.
     std::shared_ptr<media::ChildProcesses> tool_runs = std::make_shared<media::ChildProcesses>();
+    // Waits until the database is open and migrated; throws when it could not be.
+    std::function<void()> wait_for_database;
 };
 
 // How long a tool run may take to end on SIGTERM before it is killed.
@@ -36,8 +38,9 @@ inline constexpr std::chrono::milliseconds kToolRunGrace{1500};
 platform::AppShell shell(Host& host);
 
 // Builds the host: creates D, registers the platform services in their fixed
-// order, binds every command body. Throws std::exception on any failure; the
-// caller turns that into the start-up failure message.
+// order, binds every command body. The database opens and migrates meanwhile
+// on a thread of its own (wait_for_database). Throws std::exception on any
+// failure; the caller turns that into the start-up failure message.
 std::unique_ptr<Host> build_host(std::function<GtkWindow*()> window);
 
 }  // namespace hl::app

@@ -2,6 +2,7 @@
 // The desktop window: GTK 3 + WebKitGTK 4.1 showing the embedded UI from the
 // app:// origin, with the bridge as a script message handler and local media
 // from the loopback media server.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -38,12 +39,15 @@ inline constexpr const char* kAppOrigin = "app://localhost";
 // Creates the main window on its entry page, with `media` (or a media server
 // of its own). Requires gtk_init to have succeeded. The window lives until it
 // is closed; keep the result no longer than `shell`'s runtime.
-MainWindow create_main_window(const AppShell& shell, MediaServer media);
+// `before_show` runs after the page has started loading and before the
+// window is shown; what it throws leaves the window unshown.
+MainWindow create_main_window(const AppShell& shell, MediaServer media, const std::function<void()>& before_show = {});
 MainWindow create_main_window(const AppShell& shell);
 
 // Creates the window and runs the main loop until the window closes or the
 // page asks to quit; answers the exit code. The media server is dropped
 // before this returns.
-int run_window(const AppShell& shell, MediaServer media, GtkWindow** window_slot);
+int run_window(const AppShell& shell, MediaServer media, GtkWindow** window_slot,
+               const std::function<void()>& before_show = {});
 
 }  // namespace hl::platform
