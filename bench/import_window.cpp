@@ -5,9 +5,11 @@
 // analysis and of the whole, and the longest gap of a 5 ms page timer while
 // the analysis runs (the longest main-thread task, give or take the timer).
 //
-//   xvfb-run -a build-x/bench/import_window [recording]
+//   xvfb-run -a build-x/bench/import_window [recording] [worker|page]
 // The default recording is the one bench/import_chromium.mjs makes:
 // $TMPDIR/houndlog-bench-import/dog-600s.mp4 (600 s, barks every 30 s).
+// "page" keeps the analysis on the page's thread (as when no worker can
+// start), for a side-by-side run; "worker", as shipped, is the default.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -51,6 +53,11 @@ int main(int argc, char** argv) {
         std::cerr << "no recording at " << recording << " (run bench/import_chromium.mjs once to make it)\n";
         return 1;
     }
+    const std::string analysis = argc > 2 ? argv[2] : "worker";
+    if (analysis != "worker" && analysis != "page") {
+        std::cerr << "analysis must be worker or page, not " << analysis << "\n";
+        return 1;
+    }
     chosen_path = fs::absolute(recording).string();
     char tmpl[] = "/tmp/houndlog-bench-XXXXXX";
     const fs::path dir = mkdtemp(tmpl);
@@ -75,7 +82,7 @@ int main(int argc, char** argv) {
           query: "INSERT INTO pet_profile (id, name, telemetry_enabled, updated_at) VALUES (1, 'Biscuit', 0, datetime('now'))",
           values: []}}));
         return true;)JS");
-    webkit_web_view_reload(w.view);
+    webkit_web_view_load_uri(w.view, (std::string(hl::platform::kAppOrigin) + "/?analysis=" + analysis).c_str());
     for (int i = 0; i < 3000; ++i) {
         hl::test::spin(20);
         if (hl::test::eval_js(w.view, "return !!document.querySelector('[role=tab]');") == "true") break;
@@ -103,6 +110,10 @@ int main(int argc, char** argv) {
             if (line.dataset.step === "analyze") analyzing = s === "running";
           }
         }, 10);
+        // Why the analysis stayed in the page, if it did (WebKit lists no worker scripts among the resources).
+        const warnings = [];
+        const warn = console.warn;
+        console.warn = (...args) => { warnings.push(args.map(String).join(" ")); warn(...args); };
         const t0 = performance.now();
         byText("button", "Create Biscuit").click();
         await until(() => byText("h2", "Import Complete"));
@@ -112,11 +123,13 @@ int main(int argc, char** argv) {
         const failed = [...document.querySelectorAll("[data-step]")].filter((l) => l.dataset.status !== "done").map((l) => l.dataset.step);
         // How the extracted sound was read: fetched from the media server, or as bytes on the bridge.
         const wav_fetches = performance.getEntriesByType("resource").filter((e) => e.name.includes("houndlog_audio_")).length;
-        return { steps_ms: steps, total_ms: Math.round(total), failed_steps: failed, wav_fetches,
+        const worker_started = performance.getEntriesByType("resource").some((e) => e.name.includes("analysis.worker"));
+        console.warn = warn;
+        return { steps_ms: steps, total_ms: Math.round(total), failed_steps: failed, wav_fetches, worker_started, warnings,
                  analyze_ms: marks.analyze.end - marks.analyze.start, longest_timer_gap_during_analysis_ms: Math.round(longestGap) };)JS",
                                               1200);
-    std::cout << "{\"run\":\"webkitgtk_window\",\"recording\":\"" << recording.filename().string() << "\"," << out.substr(1)
-              << std::endl;
+    std::cout << "{\"run\":\"webkitgtk_window\",\"analysis_in\":\"" << analysis << "\",\"recording\":\""
+              << recording.filename().string() << "\"," << out.substr(1) << std::endl;
     fs::remove_all(dir);
     std::_Exit(0);
 }
