@@ -2,7 +2,7 @@
 // fills every seam. Lower folders take their collaborators as arguments or
 // props; only this module decides which real ones the page gets.
 
-import type { ComponentType } from "react";
+import { lazy, Suspense, type ComponentType } from "react";
 import { LiveListener } from "@/detection/listener";
 import { yamnet } from "@/detection/yamnet";
 import { JobRegistry } from "@/jobs/jobs";
@@ -14,29 +14,46 @@ import { decodeAudioBytes } from "@/detection/audio-decoder";
 import { readFile } from "@/platform/fs";
 import { fetchLocalFile } from "@/platform/local-file";
 import { computeSessionStats } from "@/session/stats";
-import { ImportScreen } from "@/session/import/ImportScreen";
 import type { ImportJobDeps } from "@/session/import/import-job";
 import { invoke, transportKind } from "@/platform/invoke";
 import { readSetting, SETTING_DEFAULTS, SETTING_RANGES } from "@/stores/settings";
 import { CameraRecorder } from "@/session/session-recorder";
 import { LiveScreen } from "@/session/LiveScreen";
-import { ReportScreen } from "@/reports/report/ReportScreen";
-import { DashboardScreen } from "@/reports/dashboard/DashboardScreen";
-import { HistoryScreen } from "@/reports/history/HistoryScreen";
 import { SessionController, type SessionSeams } from "@/session/session-controller";
 import { RemoteSession } from "@/session/remote-session";
 import { MONITOR_PORT, MonitorPublisher } from "@/monitor/publisher";
 import { servedMonitorPort } from "@/monitor/serve-port";
 import type { GateHooks } from "@/shell/StartupGate";
-import { ProfileScreen } from "@/shell/ProfileScreen";
-import { SettingsScreen } from "@/shell/settings/SettingsScreen";
 import { createPageTelemetry } from "@/services/telemetry/page-telemetry";
 import { UpdateBannerModel } from "@/services/updates/update-models";
 import { nativeUpdater } from "@/services/updates/updater";
-import { UpdatePanel } from "@/shell/UpdatePanel";
 import { finishInterruptedSession, listInterruptedSessions } from "@/data";
 import { NoticeBoard } from "@/lib/notices";
 import { recoverInterruptedSessions } from "@/session/recovery";
+
+/**
+ * A screen whose code loads when it is first shown: the page's first chunk
+ * holds only what the first screen needs (onboarding or the live screen),
+ * so start-up parses no chart, report or settings code.
+ */
+function lazyScreen<P extends object>(load: () => Promise<ComponentType<P>>): ComponentType<P> {
+  const Screen = lazy(async () => ({ default: await load() }));
+  return function LazyScreen(props: P) {
+    return (
+      <Suspense fallback={null}>
+        <Screen {...props} />
+      </Suspense>
+    );
+  };
+}
+
+const ProfileScreen = lazyScreen(() => import("@/shell/ProfileScreen").then((m) => m.ProfileScreen));
+const HistoryScreen = lazyScreen(() => import("@/reports/history/HistoryScreen").then((m) => m.HistoryScreen));
+const ReportScreen = lazyScreen(() => import("@/reports/report/ReportScreen").then((m) => m.ReportScreen));
+const DashboardScreen = lazyScreen(() => import("@/reports/dashboard/DashboardScreen").then((m) => m.DashboardScreen));
+const SettingsScreen = lazyScreen(() => import("@/shell/settings/SettingsScreen").then((m) => m.SettingsScreen));
+const UpdatePanel = lazyScreen(() => import("@/shell/UpdatePanel").then((m) => m.UpdatePanel));
+const ImportScreen = lazyScreen(() => import("@/session/import/ImportScreen").then((m) => m.ImportScreen));
 
 export interface RouteEntry {
   path: string;
