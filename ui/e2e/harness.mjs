@@ -99,6 +99,11 @@ export async function launchChromium(extraArgs = []) {
   });
 }
 
+// Test builds carry no update key, so the automatic update check, 5 s after
+// the page starts, logs that it cannot check; any other console error is a fault.
+export const isNoUpdateKeyNotice = (text) =>
+  text.startsWith("Failed to check for updates:") && text.includes("has no update key");
+
 export function artifactPath(name) {
   mkdirSync(artifactsDir, { recursive: true });
   return join(artifactsDir, name);

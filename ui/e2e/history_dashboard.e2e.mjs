@@ -9,7 +9,7 @@ import { test, before, after, beforeEach } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import { join } from "node:path";
-import { startServe, launchChromium, artifactPath } from "./harness.mjs";
+import { startServe, launchChromium, artifactPath, isNoUpdateKeyNotice } from "./harness.mjs";
 import { seedSessions, seedProfile, clearSessions, sqlSelect, sqlExecute } from "./seed-sessions.mjs";
 
 let browser;
@@ -35,7 +35,7 @@ async function openPage(path, { colorScheme = "light", width = 1200, height = 80
   const page = await context.newPage();
   const errors = [];
   page.on("pageerror", (e) => errors.push(String(e)));
-  page.on("console", (m) => m.type() === "error" && errors.push(m.text()));
+  page.on("console", (m) => m.type() === "error" && !isNoUpdateKeyNotice(m.text()) && errors.push(m.text()));
   await page.goto(`${server.origin}${path}?token=${server.token}`);
   page.errors = errors;
   return page;
