@@ -141,6 +141,21 @@ int main(int argc, char** argv) {
     check(first > 0 && later > first, "the recording grows piece by piece (" + std::to_string(first) + " then " + std::to_string(later) + " bytes)");
     hl::test::spin(12000);
 
+    // What a crash would leave: the pictures must reach the file while the
+    // session runs, not wait in the page's muxer for the sound to catch up.
+    {
+        const double so_far = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const std::filesystem::path copy = folder.parent_path() / "recording_so_far.webm";
+        std::filesystem::copy_file(full, copy, std::filesystem::copy_options::overwrite_existing);
+        const double video_so_far = stream_end(copy, "video");
+        const double audio_so_far = stream_end(copy, "audio");
+        std::cout << "     after " << so_far << " s the file holds video to " << video_so_far << " s, sound to " << audio_so_far << " s"
+                  << std::endl;
+        check(video_so_far >= so_far - 8.0 && audio_so_far >= so_far - 8.0,
+              "pictures and sound reach the file during the session, within 8 s");
+        std::filesystem::remove(copy);
+    }
+
     if (!shot.empty()) {
         bool done = false;
         struct Shot { bool* done; std::string path; } s{&done, shot};

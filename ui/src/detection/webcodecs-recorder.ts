@@ -11,6 +11,7 @@
 // (the camera is always open before a recording starts).
 
 import { Muxer, StreamTarget } from "webm-muxer";
+import { AudioClock } from "./audio-clock";
 import { acquireFrameSource, FRAME_SHARING, type FrameSource } from "./frame-source";
 
 export const PCM_TAP_MODULE_URL = "/pcm-tap.js";
@@ -69,8 +70,7 @@ export class WebCodecsRecorder {
   private video: VideoEncoder | null = null;
   private audio: AudioEncoder | null = null;
   private audioContext: AudioContext | null = null;
-  private audioSamples = 0;
-  private audioStartUs: number | null = null;
+  private audioClock: AudioClock | null = null;
   private frameCount = 0;
   private lastFrameTimestamp = 0;
   private timers: ReturnType<typeof setInterval>[] = [];
@@ -175,15 +175,9 @@ export class WebCodecsRecorder {
 
   private encodeAudio(samples: Float32Array<ArrayBuffer>, sampleRate: number): void {
     if (!this.audio || this.startedAt === null || this.audio.state !== "configured") return;
-    const blockUs = (samples.length / sampleRate) * 1e6;
-    if (this.audioStartUs === null) {
-      // The first block ended when it arrived; later blocks follow on by sample count.
-      const start = (performance.now() - this.startedAt) * 1000 - blockUs;
-      if (start < 0) return;
-      this.audioStartUs = start;
-    }
-    const timestamp = Math.round(this.audioStartUs + (this.audioSamples / sampleRate) * 1e6);
-    this.audioSamples += samples.length;
+    this.audioClock ??= new AudioClock(sampleRate);
+    const timestamp = this.audioClock.stamp((performance.now() - this.startedAt) * 1000, samples.length);
+    if (timestamp === null) return;
     const data = new AudioData({
       format: "f32-planar",
       sampleRate,
