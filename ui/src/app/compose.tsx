@@ -114,6 +114,7 @@ export const importJobDeps: ImportJobDeps = {
       // The bridge is the fallback when the media server cannot be reached.
       readFile: (wavPath) => fetchLocalFile(wavPath).catch(() => readFile(wavPath)),
       decodeAudio: decodeAudioBytes,
+      analyzer: importAnalyzer,
     }),
 };
 
@@ -131,7 +132,6 @@ function HomeScreen() {
 
 /** Builds the page's objects once, at start-up. */
 export function compose(): Composition {
-      analyzer: importAnalyzer,
   const jobs = new JobRegistry();
   const monitor = new MonitorPublisher({ port: transportKind() === "http" ? servedMonitorPort() : MONITOR_PORT });
   const listener = new LiveListener({}, { classifier: yamnet, forwardChunk: monitor.forwardAudioChunk });
