@@ -96,6 +96,10 @@ before(async () => {
   await addStats(ids.silent, { total: 0, rate: 0, first: null, streak: 900, ratio: 1, barks: 0, howls: 0, whimpers: 0 });
 
   ids.unfinished = await addSession({ startedAt: "2024-03-06 10:00:00", duration: null, ended: false });
+  // A session this process is running, as the live session claims it; an
+  // unclaimed unfinished row would be recovered (finished) by the next page.
+  await execute("CREATE TEMP TABLE IF NOT EXISTS live_sessions (session_id INTEGER PRIMARY KEY)");
+  await execute("INSERT INTO temp.live_sessions (session_id) VALUES ($1)", [ids.unfinished]);
   await addEvent(ids.unfinished, 10, "bark");
   await addEvent(ids.unfinished, 700, "howl");
 
