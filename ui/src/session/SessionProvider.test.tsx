@@ -41,7 +41,13 @@ it("a new level redraws the meter alone; any other change of the listener redraw
   const { listener, update } = standInListener();
   const controller = new SessionController({
     listener,
-    data: { createSession: async () => ({ id: 1 }), endSession: async () => {}, computeSessionStats: async () => {} },
+    data: {
+      createSession: async () => ({ id: 1 }),
+      endSession: async () => {},
+      computeSessionStats: async () => {},
+      markSessionLive: async () => {},
+      recordSessionHeartbeat: async () => {},
+    },
   });
   await controller.start();
   let screenRenders = 0;

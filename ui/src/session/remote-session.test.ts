@@ -74,6 +74,8 @@ function harness({ camera = true, startListening }: { camera?: boolean; startLis
       },
       endSession: async () => {},
       computeSessionStats: async () => {},
+      markSessionLive: async () => {},
+      recordSessionHeartbeat: async () => {},
     },
     seams: {
       monitor,

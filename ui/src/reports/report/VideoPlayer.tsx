@@ -65,7 +65,11 @@ export function VideoPlayer({ src, poster, title, className }: { src: string; po
         ref={video}
         src={src}
         poster={poster ?? undefined}
-        preload="auto"
+        // "auto" makes WebKitGTK buffer the whole file on disk, and when a
+        // small local file finishes downloading before play() the player can
+        // stay paused for buffering forever (one load in five in the window).
+        // Metadata, duration and the first frame are still preloaded.
+        preload="metadata"
         playsInline
         muted={muted}
         className="block aspect-video w-full cursor-pointer bg-black object-contain"
