@@ -59,8 +59,21 @@ async function steadyCounts(page) {
   return least;
 }
 
-/** Every steady count as before; a listener count that moved names the kinds that moved and where they were added. */
-async function assertSame(page, later, earlier, when) {
+const sameCounts = (a, b) => STEADY.every((key) => a[key] === b[key]);
+
+/**
+ * Every steady count as before. Counts that differ are read again a few
+ * times over some seconds first: a job the last session left (its reel) or a
+ * notice on screen holds listeners for a while, and what leaks stays. A
+ * listener count that still moved names the kinds that moved and where they
+ * were added.
+ */
+async function assertSame(page, earlier, when) {
+  let later = await steadyCounts(page);
+  for (let tries = 0; tries < 4 && !sameCounts(later, earlier); tries++) {
+    await new Promise((r) => setTimeout(r, 3000));
+    later = await steadyCounts(page);
+  }
   for (const key of STEADY) {
     if (later[key] === earlier[key]) continue;
     const kinds = Object.keys({ ...earlier.listenersByType, ...later.listenersByType }).filter(
@@ -71,6 +84,7 @@ async function assertSame(page, later, earlier, when) {
     const where = kinds.length ? `; listeners that moved: ${moved.join(", ")}\n${listenerStacks.join("\n\n")}` : "";
     assert.fail(`${key} ${when}: ${earlier[key]} → ${later[key]}${where}`);
   }
+  return later;
 }
 
 test("a session holds a constant number of tensors, listeners and audio nodes, and each next session no more", async (t) => {
@@ -109,11 +123,10 @@ test("a session holds a constant number of tensors, listeners and audio nodes, a
     assert.ok(early.nodesInOpenContexts > 0, "the microphone's audio graph is counted");
 
     await waitForClock(page, 45);
-    const late = await steadyCounts(page);
     const detections = await page.locator('[aria-label="Detections"] li').count();
+    const late = await assertSame(page, early, "from 15 s to 45 s of one session");
     t.diagnostic(`after 45 s (${detections} detections): ${JSON.stringify({ ...late, listenersByType: undefined })}`);
     assert.ok(detections > 0, "the barks were detected, so the detection path ran");
-    await assertSame(page, late, early, "from 15 s to 45 s of one session");
 
     // The first finish mounts things the page keeps once (a layout animation's window resize listener):
     // sessions are compared from the second on, so what each session leaves behind shows.
@@ -125,10 +138,10 @@ test("a session holds a constant number of tensors, listeners and audio nodes, a
     };
     await finishAndStart();
     const second = await steadyCounts(page);
+    t.diagnostic(`second session after 15 s: ${JSON.stringify({ ...second, listenersByType: undefined })}`);
     await finishAndStart();
-    const third = await steadyCounts(page);
-    t.diagnostic(`second and third sessions after 15 s: ${JSON.stringify({ ...second, listenersByType: undefined })}, ${JSON.stringify({ ...third, listenersByType: undefined })}`);
-    await assertSame(page, third, second, "from the second session to the third");
+    const third = await assertSame(page, second, "from the second session to the third");
+    t.diagnostic(`third session: ${JSON.stringify({ ...third, listenersByType: undefined })}`);
     assert.deepEqual(problems, []);
   } finally {
     await browser.close().catch(() => {});
