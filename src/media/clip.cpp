@@ -4,6 +4,22 @@
 
 namespace hl::media {
 
+namespace {
+
+// The picture count of ffmpeg's last progress line ("frame=   12 ..."), or
+// -1 when it printed none.
+long last_frame_count(const std::string& text) {
+    auto at = text.rfind("frame=");
+    if (at == std::string::npos) return -1;
+    at += 6;
+    while (at < text.size() && text[at] == ' ') ++at;
+    long count = -1;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) count = (count < 0 ? 0 : count * 10) + (text[at] - '0');
+    return count;
+}
+
+}  // namespace
+
 std::vector<std::string> clip_arguments(const std::string& input_path, double start_sec, double duration_sec,
                                         const std::string& output_path) {
     // MPEG-4 Part 2 video with the mp4 muxer's own "mp4v" tag: ffmpeg's mp4
@@ -34,6 +50,14 @@ bridge::Outcome extract_video_clip(const ToolContext& tools, const std::string& 
         if (text.find("0:V:0") != std::string::npos && text.find("matches no streams") != std::string::npos)
             return bridge::Outcome::failure("ffmpeg clip extraction failed: " + input_path + " has no video stream");
         return bridge::Outcome::failure("ffmpeg clip extraction failed: " + stderr_text(run, 300));
+    }
+    // A start past the recording's end (a recording cut short by a crash)
+    // ends "successfully" with an empty file that no player can show.
+    if (last_frame_count(stderr_text(run)) == 0) {
+        std::error_code ignored;
+        fs::remove(output_path, ignored);
+        return bridge::Outcome::failure("ffmpeg clip extraction failed: " + input_path + " has no pictures from " +
+                                        two_decimals(start_sec) + " s on");
     }
     return bridge::Outcome::value(output_path);
 }

@@ -157,36 +157,39 @@ TEST_F(MediaTools, ClipTimesAreTwoDecimalTexts) {
 
 // A clip is cut only from a file with a picture; cover art is not one. A
 // picture without sound still makes a clip.
-TEST_F(MediaTools, ClipNeedsAVideoStream) {
+TEST_F(MediaTools, ClipNeedsPicturesAtItsStart) {
     MediaHarness h;
     const fs::path dir = h.D() / "inputs";
     fs::create_directories(dir);
     const std::string sound = "-f lavfi -i sine=frequency=440:sample_rate=16000:duration=3 ";
+    const std::string silent = "-f lavfi -i testsrc=size=160x120:rate=10:duration=3 -c:v mpeg4 ";
     struct Case {
         const char* name;
         std::string make;  // ffmpeg arguments that write the input
-        bool cut;
+        double start;
+        std::string error;  // after the input's path; empty when a clip is cut
     } cases[] = {
-        {"sound.wav", sound, false},
+        {"sound.wav", sound, 0.5, " has no video stream"},
         {"cover.mp3", sound + "-f lavfi -i testsrc=size=64x64:duration=0.1 -map 0 -map 1 -frames:v 1 -c:v mjpeg "
-                              "-disposition:v attached_pic -c:a libmp3lame ", false},
-        {"silent.mp4", "-f lavfi -i testsrc=size=160x120:rate=10:duration=3 -c:v mpeg4 ", true},
+                              "-disposition:v attached_pic -c:a libmp3lame ", 0.5, " has no video stream"},
+        {"silent.mp4", silent, 0.5, ""},
+        // A recording cut short (a crash) and an event after its end: ffmpeg
+        // itself ends well with an empty file.
+        {"short.mp4", silent, 8, " has no pictures from 8.00 s on"},
     };
     for (const auto& c : cases) {
         const fs::path input = dir / c.name;
         std::string made = shell("ffmpeg -v error -y " + c.make + quote(input.string()) + " 2>&1");
         ASSERT_TRUE(fs::exists(input)) << c.name << ": " << made;
         const fs::path out = h.D() / "clips" / "4" / (std::string(c.name) + ".mp4");
-        json args = {{"inputPath", input.string()}, {"startSec", 0.5}, {"durationSec", 1.5}, {"outputPath", out.string()}};
-        if (c.cut) {
+        json args = {{"inputPath", input.string()}, {"startSec", c.start}, {"durationSec", 1.5}, {"outputPath", out.string()}};
+        if (c.error.empty()) {
             EXPECT_EQ(h.ok("extract_video_clip", args), out.string()) << c.name;
             json p = probe(out);
             EXPECT_TRUE(stream(p, "video").has_value()) << c.name << ": " << p.dump();
             EXPECT_FALSE(stream(p, "audio").has_value()) << c.name << ": " << p.dump();
         } else {
-            EXPECT_EQ(h.err("extract_video_clip", args),
-                      "ffmpeg clip extraction failed: " + input.string() + " has no video stream")
-                << c.name;
+            EXPECT_EQ(h.err("extract_video_clip", args), "ffmpeg clip extraction failed: " + input.string() + c.error) << c.name;
             EXPECT_FALSE(fs::exists(out)) << c.name;
         }
     }

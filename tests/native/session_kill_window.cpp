@@ -1,0 +1,325 @@
+// A filmed live session in the real desktop window under Xvfb, its process
+// killed (SIGKILL) at several moments, then the window started again on the
+// same data directory: the session is finished with its events and
+// statistics, its reel is made from the leftover recording, the owner is
+// told, no event row stored before the kill is lost and the database is
+// intact. WebKit's mock camera and microphone are recorded by the page's own
+// recorder. The mock microphone plays a tone, not a dog, so the listener
+// finds nothing: the events are stored through the page's bridge while the
+// session runs, as the listener would store them (the detection itself is
+// checked with real barks in Chromium).
+//
+// The program runs itself as the window process: `--session DATA MOMENT`
+// runs a session until the moment and prints "AT <clock> <seconds since the
+// click> <event ids>", and `--recover DATA SESSION REEL` opens the window
+// again and prints what it finds as "FOUND <json>".
+#include <fcntl.h>
+#include <gtk/gtk.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/host.h"
+#include "page_driver.h"
+#include "platform/webview_gtk.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using hl::test::check;
+using hl::test::wait_until;
+using nlohmann::json;
+
+constexpr const char* kNotice = "Recovered an interrupted report card";
+
+struct Moment {
+    const char* name;
+    // Page condition that marks the moment; then `finish` presses Finish and waits 300 ms.
+    const char* reached;
+    bool finish;
+};
+
+const Moment kMoments[] = {
+    {"20 s into a session with events", "window.__events >= 2 && window.__clockNow() >= 20", false},
+    {"just after Finish was pressed", "window.__events >= 2 && window.__clockNow() >= 10", true},
+};
+
+std::string run(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        std::array<char, 4096> buf{};
+        while (size_t n = fread(buf.data(), 1, buf.size(), pipe)) out.append(buf.data(), n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+// Seconds of packets ffmpeg reads from the file (0 when none or unreadable).
+double readable_seconds(const fs::path& file) {
+    std::string out = run("ffmpeg -hide_banner -nostdin -v error -nostats -progress pipe:1 -i " + quoted(file) +
+                          " -map 0 -c copy -f null - 2>/dev/null; echo rc=$?");
+    if (out.find("rc=0") == std::string::npos) return 0;
+    auto at = out.rfind("out_time_us=");
+    return at == std::string::npos ? 0 : std::atof(out.c_str() + at + 12) / 1e6;
+}
+
+constexpr const char* kBridge = R"(
+    window.__bridge = async (cmd, args = {}) => {
+        const reply = JSON.parse(await window.webkit.messageHandlers.houndlog.postMessage(JSON.stringify({cmd, args})));
+        if ("err" in reply) throw new Error(reply.err);
+        return reply.ok;
+    };
+    window.__sql = (query, values = []) => window.__bridge("plugin:sql|select", {db: "sqlite:houndlog.db", query, values});
+    window.__button = (text) => [...document.querySelectorAll("button")].find((b) => b.textContent.includes(text));
+    window.__clockNow = () => (document.querySelector("[role=timer]")?.textContent ?? "0:00").split(":").reduce((a, p) => a * 60 + Number(p), 0);
+)";
+
+std::string page(WebKitWebView* view, const std::string& body, int timeout_s = 60) {
+    return hl::test::eval_js(view, std::string(kBridge) + body, timeout_s);
+}
+
+struct Window {
+    std::unique_ptr<hl::app::Host> host;
+    WebKitWebView* view = nullptr;
+};
+
+Window open_window(int& argc, char**& argv, const fs::path& data) {
+    setenv("HOUNDLOG_DATA_DIR", data.c_str(), 1);
+    setenv("HOUNDLOG_MOCK_CAPTURE", "1", 1);
+    if (!gtk_init_check(&argc, &argv)) {
+        std::cerr << "no display\n";
+        std::_Exit(2);
+    }
+    static GtkWindow* window_slot = nullptr;
+    Window w;
+    w.host = hl::app::build_host([] { return window_slot; });
+    auto main = hl::platform::create_main_window(hl::app::shell(*w.host));
+    window_slot = main.window;
+    gtk_window_resize(main.window, 1200, 900);
+    w.view = main.view;
+    if (!wait_until(w.view, "window.webkit && document.readyState === 'complete'", 30000)) std::_Exit(3);
+    return w;
+}
+
+// The window process of a session killed at `moment`.
+[[noreturn]] void session_process(int argc, char** argv, const fs::path& data, const Moment& moment) {
+    Window w = open_window(argc, argv, data);
+    page(w.view, R"JS(
+        await window.__bridge("plugin:sql|execute", {db: "sqlite:houndlog.db", values: [],
+            query: "INSERT INTO pet_profile (id, name, breed, birthdate, photo_path, telemetry_enabled, updated_at) VALUES (1, 'Biscuit', NULL, NULL, NULL, 0, datetime('now'))"});
+        location.reload();
+        return true;)JS");
+    hl::test::spin(1000);
+    if (!wait_until(w.view, "[...document.querySelectorAll('button')].some((b) => b.textContent.includes(\"Start Biscuit's Report Card\"))", 30000))
+        std::_Exit(4);
+    page(w.view, "window.__clickedAt = Date.now(); window.__button(\"Start Biscuit's Report Card\").click(); return true;");
+    if (!wait_until(w.view, "document.querySelector('[role=timer]')", 60000)) std::_Exit(5);
+    // An event every two seconds of the clock, stored as the listener stores one, from two
+    // seconds into the recording: on a busy machine the recorder starts seconds after the
+    // clock, and a reel is cut from events the recording holds.
+    page(w.view, R"JS(
+        window.__events = 0;
+        const [{ id }] = await window.__sql("SELECT id FROM sessions WHERE ended_at IS NULL ORDER BY id DESC LIMIT 1");
+        const recording = () => document.body.innerText.includes("\u25cf REC");
+        let recordingSince = null;
+        const store = async () => {
+            const at = window.__clockNow();
+            if (recordingSince === null && recording()) recordingSince = at;
+            if (recordingSince !== null && at >= recordingSince + 2 && document.querySelector("[role=timer]")) {
+                await window.__bridge("plugin:sql|execute", {db: "sqlite:houndlog.db",
+                    query: "INSERT INTO vocalization_events (session_id, session_offset_ms, event_type, confidence) VALUES ($1, $2, 'bark', 0.8)",
+                    values: [id, at * 1000]});
+                window.__events++;
+            }
+        };
+        setInterval(() => { store().catch(() => {}); }, 2000);
+        return true;)JS");
+    if (!wait_until(w.view, moment.reached, 90000)) std::_Exit(6);
+    if (moment.finish) {
+        page(w.view, "window.__clock = (document.querySelector('[role=timer]')?.textContent ?? '0:00').split(':').reduce((a, p) => a * 60 + Number(p), 0); "
+                     "window.__button('Finish Report Card').click(); return true;");
+        hl::test::spin(300);
+    }
+    std::string facts = page(w.view, R"JS(
+        const clock = window.__clock ?? (document.querySelector('[role=timer]')?.textContent ?? '0:00').split(':').reduce((a, p) => a * 60 + Number(p), 0);
+        const ids = (await window.__sql("SELECT id FROM vocalization_events ORDER BY id")).map((r) => r.id);
+        return clock + " " + Math.ceil((Date.now() - window.__clickedAt) / 1000 + 1) + " " + JSON.stringify(ids);)JS");
+    std::cout << "AT " << json::parse(facts).get<std::string>() << std::endl;
+    for (;;) hl::test::spin(1000);
+}
+
+// The window started again: waits for the notice (and the reel when one is due) and reports.
+[[noreturn]] void recover_process(int argc, char** argv, const fs::path& data, const std::string& session, bool reel) {
+    Window w = open_window(argc, argv, data);
+    bool told = wait_until(w.view, std::string("[...document.querySelectorAll('[role=status]')].some((s) => s.textContent.includes('") + kNotice + "'))", 30000);
+    // The reel job waits a moment, then cuts the clips and stitches them.
+    for (int waited = 0; reel && waited < 90000; waited += 500) {
+        if (page(w.view, "return await window.__bridge('get_reel_path', {sessionId: " + session + "});") != "null") break;
+        hl::test::spin(500);
+    }
+    std::string found = page(w.view, "const id = " + session + R"JS(;
+        const [row] = await window.__sql("SELECT * FROM sessions WHERE id = $1", [id]);
+        const events = await window.__sql("SELECT id, session_offset_ms, clip_path FROM vocalization_events WHERE session_id = $1", [id]);
+        const [stats] = await window.__sql("SELECT * FROM session_stats WHERE session_id = $1", [id]);
+        const [integrity] = await window.__sql("PRAGMA integrity_check");
+        const reel = await window.__bridge("get_reel_path", {sessionId: id});
+        return JSON.stringify({row, events, stats: stats ?? null, integrity: integrity.integrity_check, reel});)JS");
+    std::cout << "FOUND " << (told ? "told " : "silent ") << json::parse(found).get<std::string>() << std::endl;
+    std::_Exit(0);
+}
+
+// Runs this program with `args`; its stdout comes back line by line through `line`.
+struct Child {
+    pid_t pid = -1;
+    int out = -1;
+    std::string buffer;
+
+    Child(const std::vector<std::string>& args) {
+        std::vector<std::string> all = {"/proc/self/exe"};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) std::_Exit(7);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        if (posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        out = fds[0];
+    }
+    ~Child() {
+        kill_now();
+        close(out);
+    }
+    // The next line starting with `prefix`, or "" when the child ends or `timeout_s` passes first.
+    std::string line(const std::string& prefix, int timeout_s) {
+        for (int waited = 0; waited < timeout_s * 10;) {
+            for (auto nl = buffer.find('\n'); nl != std::string::npos; nl = buffer.find('\n')) {
+                std::string l = buffer.substr(0, nl);
+                buffer.erase(0, nl + 1);
+                std::cout << "     | " << l.substr(0, 300) << std::endl;
+                if (l.rfind(prefix, 0) == 0) return l.substr(prefix.size());
+            }
+            pollfd p{out, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) {
+                ++waited;
+                continue;
+            }
+            char buf[4096];
+            ssize_t n = read(out, buf, sizeof buf);
+            if (n <= 0) return "";
+            buffer.append(buf, std::size_t(n));
+        }
+        return "";
+    }
+    void kill_now() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 4 && std::string(argv[1]) == "--session") session_process(argc, argv, argv[2], kMoments[std::atoi(argv[3])]);
+    if (argc >= 5 && std::string(argv[1]) == "--recover")
+        recover_process(argc, argv, argv[2], argv[3], std::string(argv[4]) == "1");
+
+    char tmpl[] = "/tmp/houndlog-kill-window-XXXXXX";
+    const fs::path root = mkdtemp(tmpl);
+    for (std::size_t m = 0; m < std::size(kMoments); ++m) {
+        const Moment& moment = kMoments[m];
+        std::cout << "-- killed " << moment.name << std::endl;
+        const fs::path data = root / ("data" + std::to_string(m));
+        fs::create_directories(data);
+        std::string at;
+        {
+            Child session({"--session", data.string(), std::to_string(m)});
+            at = session.line("AT ", 180);
+            session.kill_now();
+        }
+        check(!at.empty(), "the session reached the moment and its process was killed");
+        if (at.empty()) continue;
+        std::istringstream facts(at);
+        int clock = 0, up_to = 0;
+        std::string ids_text;
+        facts >> clock >> up_to >> ids_text;
+        json stored = json::parse(ids_text);
+
+        // The session's own id: the only row.
+        std::string session = run("sqlite3 " + quoted(data / "houndlog.db") + " 'SELECT id FROM sessions'");
+        session.erase(session.find_last_not_of("\n") + 1);
+        const fs::path recording = data / "clips" / session / "full_recording.webm";
+        // Read from a copy taken at once: the recovery changes the file.
+        const fs::path leftover = root / ("leftover" + std::to_string(m) + ".webm");
+        if (fs::exists(recording)) fs::copy_file(recording, leftover);
+        const double recorded = fs::exists(leftover) ? readable_seconds(leftover) : 0;
+        // A clip starts at most a few seconds of padding before its event. Pictures the page
+        // still held in memory at the kill are gone (on a busy machine the encoder lags by
+        // seconds), so a reel is due when an event lies well inside what the file holds, and
+        // none when every event lies past its end; between the two either is right.
+        const std::string first_ms =
+            run("sqlite3 " + quoted(data / "houndlog.db") + " 'SELECT MIN(session_offset_ms) FROM vocalization_events'");
+        const double first_event = first_ms.find_first_of("0123456789") == std::string::npos ? 1e9 : std::atof(first_ms.c_str()) / 1000;
+        const bool reel_due = !stored.empty() && first_event < recorded - 1.5;
+        const bool reel_impossible = stored.empty() || first_event - 3 >= recorded;
+        std::cout << "     killed at " << clock << " s with " << stored.size() << " events stored (the first at " << first_event
+                  << " s), " << recorded << " s of recording readable" << std::endl;
+
+        std::string found_line;
+        {
+            Child again({"--recover", data.string(), session, reel_due ? "1" : "0"});
+            found_line = again.line("FOUND ", 150);
+        }
+        check(found_line.rfind("told ", 0) == 0, std::string("the owner is told: \"") + kNotice + "\"");
+        if (found_line.size() < 6) continue;
+        json found = json::parse(found_line.substr(found_line.find(' ') + 1));
+        check(!found["row"]["ended_at"].is_null(), "the session is finished");
+        const int duration = found["row"]["duration_seconds"].is_number() ? found["row"]["duration_seconds"].get<int>() : -1;
+        // At least the clock shown less one heartbeat period; at most the time since the click.
+        check(duration >= clock - 6 && duration <= up_to,
+              "its length is about the clock at the kill (" + std::to_string(duration) + " s, clock " + std::to_string(clock) +
+                  " s, " + std::to_string(up_to) + " s since the click)");
+        std::set<int> ids;
+        for (const auto& e : found["events"]) ids.insert(e["id"].get<int>());
+        bool all_there = true;
+        for (const auto& id : stored) all_there = all_there && ids.count(id.get<int>());
+        check(all_there, "every event row stored before the kill is there (" + std::to_string(stored.size()) + " of " +
+                             std::to_string(ids.size()) + ")");
+        check(found["stats"].is_object() && found["stats"]["total_vocalizations"] == found["events"].size(),
+              "its statistics count its events");
+        if (reel_due) check(found["reel"].is_string() && fs::exists(found["reel"].get<std::string>()), "its reel is made from the recording");
+        else if (reel_impossible) check(found["reel"].is_null(), "no reel without events inside the readable recording");
+        else std::cout << "     the first event (" << first_event << " s) lies near the recording's end: a reel or none" << std::endl;
+        check(found["integrity"] == "ok", "PRAGMA integrity_check is ok");
+    }
+    if (std::getenv("HOUNDLOG_KEEP_ARTIFACTS")) std::cout << "kept " << root << std::endl;
+    else fs::remove_all(root);
+    hl::test::finish_checks();
+}
