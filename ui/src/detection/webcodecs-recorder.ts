@@ -12,6 +12,7 @@
 
 import { Muxer, StreamTarget } from "webm-muxer";
 import { AudioClock } from "./audio-clock";
+import { keyFrameDue } from "./key-frames";
 import { acquireFrameSource, FRAME_SHARING, type FrameSource } from "./frame-source";
 
 export const PCM_TAP_MODULE_URL = "/pcm-tap.js";
@@ -73,6 +74,7 @@ export class WebCodecsRecorder {
   private audioClock: AudioClock | null = null;
   private frameCount = 0;
   private lastFrameTimestamp = 0;
+  private lastKeyFrameTimestamp: number | null = null;
   private timers: ReturnType<typeof setInterval>[] = [];
   private setup: Promise<void> | null = null;
   private stopping: Promise<void> | null = null;
@@ -211,8 +213,9 @@ export class WebCodecsRecorder {
     }
     const frame = new VideoFrame(image, { timestamp });
     this.lastFrameTimestamp = timestamp;
-    const keyEvery = Math.max(1, Math.round(this.options.keyFrameIntervalSec * this.options.frameRate));
-    encoder.encode(frame, { keyFrame: this.frameCount % keyEvery === 0 });
+    const keyFrame = keyFrameDue(timestamp, this.lastKeyFrameTimestamp, this.options.keyFrameIntervalSec);
+    if (keyFrame) this.lastKeyFrameTimestamp = timestamp;
+    encoder.encode(frame, { keyFrame });
     frame.close();
     this.frameCount++;
     this.load.frames++;
