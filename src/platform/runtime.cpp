@@ -25,6 +25,15 @@ void Runtime::stop() {
     io_.stop();
     for (auto& t : io_threads_)
         if (t.joinable()) t.join();
+    // Work posted just before the stop still runs once: a server that was
+    // stopped has posted the closing of its connections, and a connection
+    // that owns itself until it closes would otherwise outlive the
+    // io_context (a leak LeakSanitizer reported). Closing makes the pending
+    // operations ready, so they run here too; whatever is still waiting
+    // after that is dropped with the io_context.
+    io_.restart();
+    for (int i = 0; i < 100000 && io_.poll_one() > 0; ++i) {
+    }
     tasks_.join();
     tools_.stop();
     tools_.join();
