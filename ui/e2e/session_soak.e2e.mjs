@@ -7,7 +7,7 @@
 // grow while a session runs, nor from one session to the next.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { join } from "node:path";
 import { startServe, launchChromium, repoRoot, sharedDir } from "./harness.mjs";
@@ -108,7 +108,16 @@ test("a session holds a constant number of tensors, listeners and audio nodes, a
     page.on("pageerror", (e) => problems.push(`pageerror: ${e.message}`));
     await page.goto(`${server.origin}/?token=${server.token}&monitorPort=${monitorPort}`);
     await page.getByRole("heading", { name: "Biscuit's Monitor" }).waitFor();
-    const key = readFileSync(join(server.dataDir, "monitor_pairing_key"), "utf8").trim();
+    // The start-up gate starts the monitor server (which writes its key) once the profile is
+    // loaded, which may come after the first screen is drawn.
+    const keyFile = join(server.dataDir, "monitor_pairing_key");
+    for (let waited = 0; !existsSync(keyFile) && waited < 30_000; waited += 100) await new Promise((r) => setTimeout(r, 100));
+    const key = readFileSync(keyFile, "utf8").trim();
+    // The key is written just before the server binds its port.
+    for (let waited = 0; waited < 10_000; waited += 100) {
+      if (await fetch(`http://127.0.0.1:${monitorPort}/api/status?key=${key}`).then((r) => r.ok, () => false)) break;
+      await new Promise((r) => setTimeout(r, 100));
+    }
     const phone = await (await browser.newContext({ viewport: { width: 390, height: 844 } })).newPage();
     await phone.goto(`http://127.0.0.1:${monitorPort}/?key=${key}`);
 
