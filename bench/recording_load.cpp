@@ -95,18 +95,8 @@ long long main_thread_ticks(int pid) {
     return ticks;
 }
 
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        std::array<char, 4096> buf{};
-        while (size_t n = fread(buf.data(), 1, buf.size(), pipe)) out.append(buf.data(), n);
-        pclose(pipe);
-    }
-    return out;
-}
-
 double stream_end(const std::string& file, char kind) {
-    std::istringstream lines(run(std::string("ffprobe -v error -select_streams ") + kind +
+    std::istringstream lines(hl::test::command_output(std::string("ffprobe -v error -select_streams ") + kind +
                                  " -show_entries packet=pts_time,duration_time -of csv=p=0 '" + file + "'"));
     std::string line;
     double end = -1;

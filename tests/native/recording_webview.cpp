@@ -27,21 +27,11 @@ namespace {
 using hl::test::check;
 using hl::test::wait_until;
 
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        std::array<char, 4096> buf{};
-        while (size_t n = fread(buf.data(), 1, buf.size(), pipe)) out.append(buf.data(), n);
-        pclose(pipe);
-    }
-    return out;
-}
-
 std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
 
 // The kinds of a media file's streams, sorted and comma-joined ("audio,video").
 std::string stream_kinds(const std::filesystem::path& file) {
-    std::istringstream lines(run("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 " + quoted(file)));
+    std::istringstream lines(hl::test::command_output("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 " + quoted(file)));
     std::string line, joined;
     std::vector<std::string> kinds;
     while (std::getline(lines, line))
@@ -54,7 +44,7 @@ std::string stream_kinds(const std::filesystem::path& file) {
 // The end of the last packet of the file's `kind` stream, in seconds (a live
 // WebM carries no duration of its own).
 double stream_end(const std::filesystem::path& file, const std::string& kind) {
-    std::istringstream lines(run("ffprobe -v error -select_streams " + kind.substr(0, 1) +
+    std::istringstream lines(hl::test::command_output("ffprobe -v error -select_streams " + kind.substr(0, 1) +
                                  " -show_entries packet=pts_time,duration_time -of csv=p=0 " + quoted(file)));
     std::string line;
     double end = -1;
@@ -184,7 +174,7 @@ int main(int argc, char** argv) {
     check(std::filesystem::exists(full), "the recording is on disk after the finish");
     const std::string kinds = stream_kinds(full);
     check(kinds == "audio,video", "the recording is WebM with a video and a sound stream (" + kinds + ")");
-    const std::string format = run("ffprobe -v error -show_entries format=format_name -of csv=p=0 " + quoted(full));
+    const std::string format = hl::test::command_output("ffprobe -v error -show_entries format=format_name -of csv=p=0 " + quoted(full));
     check(format.find("matroska,webm") != std::string::npos, "the container is WebM (" + format.substr(0, format.find('\n')) + ")");
     const double video_end = stream_end(full, "video");
     const double audio_end = stream_end(full, "audio");

@@ -62,21 +62,11 @@ const Moment kMoments[] = {
     {"just after Finish was pressed", "window.__events >= 2 && window.__clockNow() >= 10", true},
 };
 
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        std::array<char, 4096> buf{};
-        while (size_t n = fread(buf.data(), 1, buf.size(), pipe)) out.append(buf.data(), n);
-        pclose(pipe);
-    }
-    return out;
-}
-
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
 // Seconds of packets ffmpeg reads from the file (0 when none or unreadable).
 double readable_seconds(const fs::path& file) {
-    std::string out = run("ffmpeg -hide_banner -nostdin -v error -nostats -progress pipe:1 -i " + quoted(file) +
+    std::string out = hl::test::command_output("ffmpeg -hide_banner -nostdin -v error -nostats -progress pipe:1 -i " + quoted(file) +
                           " -map 0 -c copy -f null - 2>/dev/null; echo rc=$?");
     if (out.find("rc=0") == std::string::npos) return 0;
     auto at = out.rfind("out_time_us=");
@@ -273,7 +263,7 @@ int main(int argc, char** argv) {
         json stored = json::parse(ids_text);
 
         // The session's own id: the only row.
-        std::string session = run("sqlite3 " + quoted(data / "houndlog.db") + " 'SELECT id FROM sessions'");
+        std::string session = hl::test::command_output("sqlite3 " + quoted(data / "houndlog.db") + " 'SELECT id FROM sessions'");
         session.erase(session.find_last_not_of("\n") + 1);
         const fs::path recording = data / "clips" / session / "full_recording.webm";
         // Read from a copy taken at once: the recovery changes the file.
@@ -285,7 +275,7 @@ int main(int argc, char** argv) {
         // seconds), so a reel is due when an event lies well inside what the file holds, and
         // none when every event lies past its end; between the two either is right.
         const std::string first_ms =
-            run("sqlite3 " + quoted(data / "houndlog.db") + " 'SELECT MIN(session_offset_ms) FROM vocalization_events'");
+            hl::test::command_output("sqlite3 " + quoted(data / "houndlog.db") + " 'SELECT MIN(session_offset_ms) FROM vocalization_events'");
         const double first_event = first_ms.find_first_of("0123456789") == std::string::npos ? 1e9 : std::atof(first_ms.c_str()) / 1000;
         const bool reel_due = !stored.empty() && first_event < recorded - 1.5;
         const bool reel_impossible = stored.empty() || first_event - 3 >= recorded;

@@ -1,5 +1,7 @@
 #include "page_driver.h"
 
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
@@ -7,6 +9,16 @@
 #include <webkit2/webkit2.h>
 
 namespace hl::test {
+
+std::string command_output(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        std::array<char, 4096> buf{};
+        while (size_t n = fread(buf.data(), 1, buf.size(), pipe)) out.append(buf.data(), n);
+        pclose(pipe);
+    }
+    return out;
+}
 
 std::string eval_js(WebKitWebView* view, const std::string& body, int timeout_s) {
     struct Result {

@@ -22,6 +22,10 @@ void check(bool ok, const std::string& what);
 // Asks the page every 200 ms whether `expression` holds, for at most `timeout_ms`.
 bool wait_until(WebKitWebView* view, const std::string& expression, int timeout_ms);
 
+// The standard output of a shell command (ffprobe, sqlite3, …); empty when it
+// cannot start.
+std::string command_output(const std::string& command);
+
 // Prints PASSED or FAILED and leaves at once: the window's teardown is not
 // part of what the program checks.
 [[noreturn]] void finish_checks();
