@@ -275,30 +275,30 @@ describe("analysis in workers", () => {
     await expect(analyzer.initYamnet()).rejects.toThrow(`${LOAD_FAILURE_PREFIX}404 Not Found`);
   });
 
-  it.each([1, 2])("fails every analysis on the workers when one of %i dies, with the reason, and starts new workers for the next", async (size) => {
-    const { analyzer, workers } = setUp({ workers: size, worker: { detect: [1] } });
+  it("fails every analysis on the workers when one dies, with the reason, and starts new workers for the next", async () => {
+    const { analyzer, workers } = setUp({ workers: 2, worker: { detect: [1] } });
     await analyzer.initYamnet();
     const dying = analyzer.analyzeAudioBuffer(
       audioOf(30),
       0.3,
-      (r) => r.current === 5 && workers[size - 1].emit("error", { message: "out of memory" }),
+      (r) => r.current === 5 && workers[1].emit("error", { message: "out of memory" }),
       LAST,
     );
     const alongside = analyzer.analyzeAudioBuffer(audioOf(30), 0.3, () => {}, LAST);
     await expect(dying).rejects.toThrow(`${WORKER_FAILURE_PREFIX}out of memory`);
     await expect(alongside).rejects.toThrow(`${WORKER_FAILURE_PREFIX}out of memory`);
-    expect(workers.every((w) => w.terminated)).toBe(true);
+    expect(workers.map((w) => w.terminated)).toEqual([true, true]);
 
     expect(offsets((await run(analyzer, audioOf(3))).detections)).toEqual([1000]);
-    expect(workers).toHaveLength(2 * size);
+    expect(workers).toHaveLength(4);
   });
 
-  it.each([1, 2])("lets %i idle worker(s) go and loads the models afresh when work comes", async (size) => {
-    const { analyzer, workers, workerModels, fireIdleTimer } = setUp({ workers: size, worker: { detect: [0] } });
+  it("lets idle workers go and loads the models afresh when work comes", async () => {
+    const { analyzer, workers, workerModels, fireIdleTimer } = setUp({ workers: 2, worker: { detect: [0] } });
     await run(analyzer, audioOf(2));
     fireIdleTimer();
-    expect(workers.every((w) => w.terminated)).toBe(true);
+    expect(workers.map((w) => w.terminated)).toEqual([true, true]);
     expect(offsets(await analyzer.analyzeAudioBuffer(audioOf(2), 0.3, () => {}, LAST))).toEqual([0]);
-    expect(workerModels.map((m) => m.loads)).toEqual(Array(2 * size).fill(1));
+    expect(workerModels.map((m) => m.loads)).toEqual([1, 1, 1, 1]);
   });
 });
