@@ -200,21 +200,6 @@ describe("analysis in workers", () => {
     expect(reports.some((r) => r.events.length < detections.filter((d) => d.offsetMs < r.current * 1000).length)).toBe(true);
   });
 
-  it.each([
-    { name: "the opening report", at: 0, chunksSent: 0 },
-    { name: "a report from the workers", at: 5, chunksSent: 12 },
-  ])("fails the analysis when its progress handler throws at $name, and goes on with the next", async ({ at, chunksSent }) => {
-    const { analyzer, workerModels } = setUp({ workers: 2, worker: { detect: [2] } });
-    await analyzer.initYamnet();
-    const throwing = (r: AnalysisProgress) => {
-      if (r.current === at) throw new Error("render failed");
-    };
-    await expect(analyzer.analyzeAudioBuffer(audioOf(12, 100), 0.3, throwing, LAST)).rejects.toThrow("render failed");
-    expect(offsets((await run(analyzer, audioOf(12))).detections)).toEqual([2000]);
-    // No worker goes on classifying chunks nobody waits for beyond those already sent.
-    expect(workerModels.flatMap((m) => m.seen).filter((v) => v >= 100).length).toBeLessThanOrEqual(chunksSent);
-  });
-
   it("leaves the caller's sound intact", async () => {
     const { analyzer } = setUp({ workers: 2 });
     const audio = audioOf(9);

@@ -307,15 +307,6 @@ export function createWorkerAnalyzer(options: WorkerAnalyzerOptions): BufferAnal
     );
   }
 
-  /** Hands `run` its latest report; a handler that throws fails the analysis (it runs outside the caller's await). */
-  function tell(run: Run): void {
-    try {
-      run.onProgress(run.report);
-    } catch (error) {
-      finish(run, { error: error instanceof Error ? error : new Error(String(error)) });
-    }
-  }
-
   function take(run: Run, block: Block, outcomes: ChunkAnswer[]): void {
     if (run.finished) return;
     block.classify.forEach((c, k) => (run.outcomes[c] = outcomeOf(outcomes[k])));
@@ -329,7 +320,7 @@ export function createWorkerAnalyzer(options: WorkerAnalyzerOptions): BufferAnal
     if (block.reports) {
       // The detections of the chunks settled so far: final, never taken back.
       run.report = progressReport(run.report, run.classified, run.gate.detections);
-      tell(run);
+      run.onProgress(run.report);
     }
     run.unanswered -= 1;
     if (run.unanswered === 0) finish(run, { detections: run.gate.detections });
@@ -364,7 +355,7 @@ export function createWorkerAnalyzer(options: WorkerAnalyzerOptions): BufferAnal
       // Listed before the first report, so a worker failing meanwhile fails this analysis too.
       runs.push(run);
       settleIdle();
-      tell(run);
+      onProgress(report);
       if (blocks.length === 0) finish(run, { detections: [] });
       pump();
     });
