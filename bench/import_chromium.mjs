@@ -11,10 +11,8 @@
 // once with ffmpeg and kept in $TMPDIR/houndlog-bench-import/.
 //
 // IMPORT_BENCH_ANALYSIS names where the analysis runs, in turn, each on a
-// fresh page: "two-workers" (as shipped on a machine with two cores or more),
-// "one-worker" (as shipped on one core), "shipped" (whatever this machine
-// gets) and "page" (the page's own thread, as when no worker can start);
-// default "two-workers,one-worker,page,two-workers,one-worker,page", so they
+// fresh page: "worker" (as shipped) and "page" (the page's own thread, as
+// when no worker can start); default "worker,page,worker,page", so the two
 // are measured interleaved under the same load.
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, readFileSync } from "node:fs";
@@ -23,7 +21,7 @@ import { join } from "node:path";
 import { startServe, launchChromium, sharedDir } from "../ui/e2e/harness.mjs";
 
 const SECONDS = Number(process.env.IMPORT_BENCH_SECONDS ?? 600);
-const VARIANTS = (process.env.IMPORT_BENCH_ANALYSIS ?? "two-workers,one-worker,page,two-workers,one-worker,page").split(",");
+const VARIANTS = (process.env.IMPORT_BENCH_ANALYSIS ?? "worker,page,worker,page").split(",");
 const BARK_EVERY = 30;
 const cacheDir = join(tmpdir(), "houndlog-bench-import");
 const recording = join(cacheDir, `dog-${SECONDS}s.mp4`);
@@ -167,8 +165,7 @@ const browser = await launchChromium();
 try {
   for (const variant of VARIANTS) {
     const page = await browser.newPage();
-    const query = variant === "shipped" ? "" : `${server.url.includes("?") ? "&" : "?"}analysis=${variant}`;
-    await page.goto(`${server.url}${query}`);
+    await page.goto(`${server.url}${server.url.includes("?") ? "&" : "?"}analysis=${variant}`);
     await page.waitForFunction(() => window.__houndlog?.imports);
     let idleChunkMs = null;
     // The browser is this process's child.
@@ -201,7 +198,7 @@ try {
       const row = {
         run: probeLive ? "with_live_chunks" : "import_only",
         analysis_in: variant,
-        worker_scripts_loaded: workerScripts,
+        worker_started: workerScripts > 0,
         recordingSeconds: SECONDS,
         detections: r.record.detectionCount,
         steps_ms: Object.fromEntries(["model", "extract", "decode", "analyze", "save", "clips", "reel"].map((s) => [s, step(s)])),

@@ -5,13 +5,11 @@
 // analysis and of the whole, and the longest gap of a 5 ms page timer while
 // the analysis runs (the longest main-thread task, give or take the timer).
 //
-//   xvfb-run -a build-x/bench/import_window [recording] [shipped|two-workers|one-worker|page]
+//   xvfb-run -a build-x/bench/import_window [recording] [worker|page]
 // The default recording is the one bench/import_chromium.mjs makes:
 // $TMPDIR/houndlog-bench-import/dog-600s.mp4 (600 s, barks every 30 s).
-// "two-workers" and "one-worker" fix how many analysis workers share the
-// chunks, "page" keeps the analysis on the page's thread (as when no worker
-// can start), for side-by-side runs; "shipped" (the default) leaves it to the
-// page (two workers when it sees two cores or more).
+// "page" keeps the analysis on the page's thread (as when no worker can
+// start), for a side-by-side run; "worker", as shipped, is the default.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -55,9 +53,9 @@ int main(int argc, char** argv) {
         std::cerr << "no recording at " << recording << " (run bench/import_chromium.mjs once to make it)\n";
         return 1;
     }
-    const std::string analysis = argc > 2 ? argv[2] : "shipped";
-    if (analysis != "shipped" && analysis != "two-workers" && analysis != "one-worker" && analysis != "page") {
-        std::cerr << "analysis must be shipped, two-workers, one-worker or page, not " << analysis << "\n";
+    const std::string analysis = argc > 2 ? argv[2] : "worker";
+    if (analysis != "worker" && analysis != "page") {
+        std::cerr << "analysis must be worker or page, not " << analysis << "\n";
         return 1;
     }
     chosen_path = fs::absolute(recording).string();
@@ -84,16 +82,13 @@ int main(int argc, char** argv) {
           query: "INSERT INTO pet_profile (id, name, telemetry_enabled, updated_at) VALUES (1, 'Biscuit', 0, datetime('now'))",
           values: []}}));
         return true;)JS");
-    const std::string query = analysis == "shipped" ? "/" : "/?analysis=" + analysis;
-    webkit_web_view_load_uri(w.view, (std::string(hl::platform::kAppOrigin) + query).c_str());
+    webkit_web_view_load_uri(w.view, (std::string(hl::platform::kAppOrigin) + "/?analysis=" + analysis).c_str());
     for (int i = 0; i < 3000; ++i) {
         hl::test::spin(20);
         if (hl::test::eval_js(w.view, "return !!document.querySelector('[role=tab]');") == "true") break;
     }
 
     g_timeout_add(100, answer_dialog, nullptr);
-    double load_start[1] = {0};
-    getloadavg(load_start, 1);
     std::string out = hl::test::eval_js(w.view, R"JS(
         const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
         const byText = (sel, text) => [...document.querySelectorAll(sel)].find((e) => e.textContent.includes(text));
@@ -128,17 +123,13 @@ int main(int argc, char** argv) {
         const failed = [...document.querySelectorAll("[data-step]")].filter((l) => l.dataset.status !== "done").map((l) => l.dataset.step);
         // How the extracted sound was read: fetched from the media server, or as bytes on the bridge.
         const wav_fetches = performance.getEntriesByType("resource").filter((e) => e.name.includes("houndlog_audio_")).length;
-        const worker_scripts = performance.getEntriesByType("resource").filter((e) => e.name.includes("analysis.worker")).length;
+        const worker_started = performance.getEntriesByType("resource").some((e) => e.name.includes("analysis.worker"));
         console.warn = warn;
-        return { steps_ms: steps, total_ms: Math.round(total), failed_steps: failed, wav_fetches, worker_scripts, warnings,
-                 cores_seen: navigator.hardwareConcurrency,
+        return { steps_ms: steps, total_ms: Math.round(total), failed_steps: failed, wav_fetches, worker_started, warnings,
                  analyze_ms: marks.analyze.end - marks.analyze.start, longest_timer_gap_during_analysis_ms: Math.round(longestGap) };)JS",
                                               1200);
-    double load_end[1] = {0};
-    getloadavg(load_end, 1);
     std::cout << "{\"run\":\"webkitgtk_window\",\"analysis_in\":\"" << analysis << "\",\"recording\":\""
-              << recording.filename().string() << "\",\"load_average_1min\":[" << load_start[0] << "," << load_end[0]
-              << "]," << out.substr(1) << std::endl;
+              << recording.filename().string() << "\"," << out.substr(1) << std::endl;
     fs::remove_all(dir);
     std::_Exit(0);
 }

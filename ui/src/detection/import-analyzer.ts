@@ -9,9 +9,7 @@ import { yamnet } from "./yamnet";
  * or "two-workers" fixes the number of workers, so benchmarks can set them
  * side by side; otherwise two workers share the chunks when the machine has
  * two cores or more, one when it has one (a second would only take turns
- * with the first and hold a second model). WebKit reports at least four
- * cores on any machine (a guard against fingerprinting), so in the desktop
- * window even a one-core machine gets two workers, which then take turns.
+ * with the first and hold a second model).
  */
 function placement(): { inPage: boolean; workers: number } {
   const asked = typeof location !== "undefined" ? new URLSearchParams(location.search).get("analysis") : null;
