@@ -1,31 +1,29 @@
 // The worker's side of an analysis off the page: it loads its own copy of the
-// model on request and classifies the chunks it is sent, answering each
-// chunk's result or the reason it failed. Which chunks count as detections
-// (the gap between them) is decided on the page, in chunk order, once the
-// results of every worker are in: see ./file-analysis (DetectionGate).
+// model on request and runs the same chunk loop the page would, posting each
+// progress report and the detections back. The messages are plain data, so
+// the loop's rules (chunks, gaps, progress) are the ones of ./file-analysis.
 
 import type { YamnetClassifier } from "./classifier";
-import type { VocalizationResult } from "./vocalization";
-
-/** A chunk's outcome as it crosses to the page: an error is sent as its text. */
-export type ChunkAnswer = { result: VocalizationResult } | { error: string };
+import { analyzeAudioBuffer, type AnalysisProgress, type Detection } from "./file-analysis";
 
 /** What the page asks. `id` pairs every answer with its question. */
 export type AnalysisRequest =
   | { type: "init"; id: number }
   | {
-      type: "classify";
+      type: "analyze";
       id: number;
-      /** One-second chunks (the last may be shorter), transferred. */
-      chunks: Float32Array[];
+      /** The sound's first channel, transferred. */
+      samples: Float32Array;
       sampleRate: number;
       threshold: number;
+      last: AnalysisProgress;
     };
 
 /** What the worker answers. */
 export type AnalysisAnswer =
   | { type: "ready"; id: number }
-  | { type: "classified"; id: number; outcomes: ChunkAnswer[] }
+  | { type: "progress"; id: number; report: AnalysisProgress }
+  | { type: "done"; id: number; detections: Detection[] }
   | { type: "failed"; id: number; message: string };
 
 /** The part of a worker's global scope the service uses. */
@@ -38,16 +36,29 @@ function textOf(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
 
-export function serveAnalysis(scope: ServiceScope, classifier: Pick<YamnetClassifier, "initYamnet" | "classifyAudio">): void {
-  // Requests are answered one after another: the page keeps the next block
-  // waiting here while this one runs, and a block answered whole and early
-  // lets the page hand out the one after it sooner than two blocks
-  // classified side by side would.
-  let queue: Promise<void> = Promise.resolve();
+/**
+ * A turn of the worker's event loop without a timer's minimum delay, so two
+ * analyses in the worker take turns at no cost to either.
+ */
+function messageYield(): () => Promise<void> {
+  if (typeof MessageChannel !== "function") return () => new Promise((resolve) => setTimeout(resolve, 0));
+  const channel = new MessageChannel();
+  const waiting: Array<() => void> = [];
+  channel.port1.onmessage = () => waiting.shift()?.();
+  return () =>
+    new Promise<void>((resolve) => {
+      waiting.push(resolve);
+      channel.port2.postMessage(null);
+    });
+}
+
+export function serveAnalysis(
+  scope: ServiceScope,
+  classifier: Pick<YamnetClassifier, "initYamnet" | "classifyAudio">,
+  yieldToPage: () => Promise<void> = messageYield(),
+): void {
   scope.addEventListener("message", ({ data: request }) => {
-    queue = queue.then(() =>
-      answer(request).catch((error) => scope.postMessage({ type: "failed", id: request.id, message: textOf(error) })),
-    );
+    void answer(request).catch((error) => scope.postMessage({ type: "failed", id: request.id, message: textOf(error) }));
   });
 
   async function answer(request: AnalysisRequest): Promise<void> {
@@ -56,17 +67,17 @@ export function serveAnalysis(scope: ServiceScope, classifier: Pick<YamnetClassi
         await classifier.initYamnet();
         scope.postMessage({ type: "ready", id: request.id });
         return;
-      case "classify": {
-        const { id, chunks, sampleRate, threshold } = request;
-        const outcomes: ChunkAnswer[] = [];
-        for (const chunk of chunks) {
-          try {
-            outcomes.push({ result: await classifier.classifyAudio(chunk, sampleRate, threshold) });
-          } catch (error) {
-            outcomes.push({ error: textOf(error) });
-          }
-        }
-        scope.postMessage({ type: "classified", id, outcomes });
+      case "analyze": {
+        const { id, samples, sampleRate, threshold, last } = request;
+        const audio = { sampleRate, length: samples.length, getChannelData: () => samples };
+        const detections = await analyzeAudioBuffer(
+          audio,
+          threshold,
+          (report) => scope.postMessage({ type: "progress", id, report }),
+          last,
+          { classifier, yieldToPage },
+        );
+        scope.postMessage({ type: "done", id, detections });
         return;
       }
       default:

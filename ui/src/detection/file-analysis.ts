@@ -87,80 +87,12 @@ function textOf(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
 
-/** One chunk's classification: its result, or why it could not be classified. */
-export type ChunkOutcome = { result: VocalizationResult } | { error: unknown };
-
-/** One-second chunks of `length` samples at `rate`; even no sound is one (skipped) chunk. */
-export function chunkCountOf(length: number, rate: number): number {
-  return Math.max(1, Math.ceil(length / rate));
-}
-
-/** Where chunk `index` lies in the samples, and whether it is a tail too short to classify. */
-export function chunkSpan(index: number, length: number, rate: number): { start: number; end: number; skipped: boolean } {
-  const start = index * rate;
-  const end = Math.min((index + 1) * rate, length);
-  return { start, end, skipped: end - start < SHORT_TAIL_FRACTION * rate };
-}
-
-/** Whether a progress report follows chunk `index` (when that chunk is classified). */
-export function reportsAfter(index: number, chunkCount: number): boolean {
-  return index % PROGRESS_EVERY_CHUNKS === 0 || index === chunkCount - 1;
-}
-
-/** The report that opens the analysis of `length` samples. */
-export function openingReport(last: AnalysisProgress, length: number, rate: number): AnalysisProgress {
-  const chunkCount = chunkCountOf(length, rate);
-  return {
-    ...last,
-    phase: "analyzing",
-    current: 0,
-    total: chunkCount,
-    statusMessage: `Analyzing ${Math.round(length / rate)}s of audio (${chunkCount} chunks)...`,
-  };
-}
-
-/** `report` once `current` chunks are done and `detections` are known. */
-export function progressReport(report: AnalysisProgress, current: number, detections: readonly Detection[]): AnalysisProgress {
-  return {
-    ...report,
-    current,
-    events: [...detections],
-    statusMessage: `Analyzing... ${current}/${report.total} (${detections.length} detections)`,
-  };
-}
-
-/**
- * Turns chunk outcomes, taken in chunk order, into detections: at most one
- * detection falls in any five consecutive chunks, and a chunk that failed to
- * classify counts towards that gap like a quiet one. Skipped tails are never
- * taken. Wherever the chunks were classified, this is the one place the rule
- * is applied, so the page and the workers find the same detections.
- */
-export class DetectionGate {
-  readonly detections: Detection[] = [];
-  private sinceDetection = DETECTION_GAP_CHUNKS;
-
-  take(index: number, outcome: ChunkOutcome): void {
-    if ("error" in outcome) {
-      console.error(`Classification error at chunk ${index}:`, outcome.error);
-      this.sinceDetection += 1;
-      return;
-    }
-    const { result } = outcome;
-    if (result.detected && this.sinceDetection >= DETECTION_GAP_CHUNKS) {
-      // A chunk starts on a whole second.
-      this.detections.push({ offsetMs: index * 1000, result });
-      this.sinceDetection = 0;
-    } else {
-      this.sinceDetection += 1;
-    }
-  }
-}
-
 /**
  * Classifies `audio` (its first channel) in one-second chunks and answers the
- * detections in chunk order (see DetectionGate). `last` is the previous
- * progress report, whose fields every new report repeats unless it changes them.
+ * detections in chunk order. At most one detection falls in any five
+ * consecutive chunks; a chunk that fails to classify counts towards that gap
+ * like a quiet one. `last` is the previous progress report, whose fields
+ * every new report repeats unless it changes them.
  */
 export async function analyzeAudioBuffer(
   audio: DecodedAudio,
@@ -174,26 +106,46 @@ export async function analyzeAudioBuffer(
   const rate = audio.sampleRate;
   const samples = audio.getChannelData(0);
   const length = audio.length;
-  const chunkCount = chunkCountOf(length, rate);
+  const chunkCount = Math.max(1, Math.ceil(length / rate));
 
-  let report = openingReport(last, length, rate);
+  let report: AnalysisProgress = {
+    ...last,
+    phase: "analyzing",
+    current: 0,
+    total: chunkCount,
+    statusMessage: `Analyzing ${Math.round(length / rate)}s of audio (${chunkCount} chunks)...`,
+  };
   onProgress(report);
 
-  const gate = new DetectionGate();
+  const detections: Detection[] = [];
+  let sinceDetection = DETECTION_GAP_CHUNKS;
   let heldSince = now();
   for (let i = 0; i < chunkCount; i++) {
-    const { start, end, skipped } = chunkSpan(i, length, rate);
-    if (skipped) continue;
+    const start = i * rate;
+    const end = Math.min((i + 1) * rate, length);
+    if (end - start < SHORT_TAIL_FRACTION * rate) continue;
 
     try {
       // A copy, so the classifier may keep or transfer it.
-      gate.take(i, { result: await deps.classifier.classifyAudio(samples.slice(start, end), rate, threshold) });
+      const result = await deps.classifier.classifyAudio(samples.slice(start, end), rate, threshold);
+      if (result.detected && sinceDetection >= DETECTION_GAP_CHUNKS) {
+        detections.push({ offsetMs: Math.round((start / rate) * 1000), result });
+        sinceDetection = 0;
+      } else {
+        sinceDetection += 1;
+      }
     } catch (error) {
-      gate.take(i, { error });
+      console.error(`Classification error at chunk ${i}:`, error);
+      sinceDetection += 1;
     }
 
-    if (reportsAfter(i, chunkCount)) {
-      report = progressReport(report, i + 1, gate.detections);
+    if (i % PROGRESS_EVERY_CHUNKS === 0 || i === chunkCount - 1) {
+      report = {
+        ...report,
+        current: i + 1,
+        events: [...detections],
+        statusMessage: `Analyzing... ${i + 1}/${chunkCount} (${detections.length} detections)`,
+      };
       onProgress(report);
       await pause();
       heldSince = now();
@@ -202,7 +154,7 @@ export async function analyzeAudioBuffer(
       heldSince = now();
     }
   }
-  return gate.detections;
+  return detections;
 }
 
 /** The analysis in the page, on `deps.classifier`. */
