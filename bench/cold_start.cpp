@@ -11,7 +11,7 @@
 // all are wall-clock milliseconds, and this program notes the moment just
 // before it spawns the executable.
 //
-//   xvfb-run -a -s "-screen 0 1600x1000x24" build/bench/cold_start [runs] [houndlog executable ...]
+//   xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" build/bench/cold_start [runs] [houndlog executable ...]
 //
 // With several executables (a build before and after a change) their runs
 // take turns, A B A B, so a load that drifts meets both alike; each gets its
@@ -19,7 +19,7 @@
 //
 // A named dog opens the phone monitor's port 7743 during start-up; on a
 // shared machine run it in a network namespace of its own:
-//   unshare -rn sh -c 'ip link set lo up && exec xvfb-run -a build/bench/cold_start'
+//   unshare -rn sh -c 'ip link set lo up && exec xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" build/bench/cold_start'
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>

@@ -232,6 +232,14 @@ struct Child {
             pid = -1;
         }
     }
+    // How the child ended, for a check that got no line from it ("still running" when it did not).
+    std::string ending() {
+        int status = 0;
+        if (pid <= 0 || waitpid(pid, &status, WNOHANG) != pid) return "still running";
+        pid = -1;
+        if (WIFEXITED(status)) return "exited with " + std::to_string(WEXITSTATUS(status));
+        return WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status)) : "ended";
+    }
 };
 
 }  // namespace
@@ -248,13 +256,14 @@ int main(int argc, char** argv) {
         std::cout << "-- killed " << moment.name << std::endl;
         const fs::path data = root / ("data" + std::to_string(m));
         fs::create_directories(data);
-        std::string at;
+        std::string at, ending;
         {
             Child session({"--session", data.string(), std::to_string(m)});
             at = session.line("AT ", 180);
+            if (at.empty()) ending = " (its window " + session.ending() + " first)";
             session.kill_now();
         }
-        check(!at.empty(), "the session reached the moment and its process was killed");
+        check(!at.empty(), "the session reached the moment and its process was killed" + ending);
         if (at.empty()) continue;
         std::istringstream facts(at);
         int clock = 0, up_to = 0;
@@ -286,8 +295,9 @@ int main(int argc, char** argv) {
         {
             Child again({"--recover", data.string(), session, reel_due ? "1" : "0"});
             found_line = again.line("FOUND ", 150);
+            if (found_line.empty()) ending = " (the window started again reported nothing: it " + again.ending() + ")";
         }
-        check(found_line.rfind("told ", 0) == 0, std::string("the owner is told: \"") + kNotice + "\"");
+        check(found_line.rfind("told ", 0) == 0, std::string("the owner is told: \"") + kNotice + "\"" + ending);
         if (found_line.size() < 6) continue;
         json found = json::parse(found_line.substr(found_line.find(' ') + 1));
         check(!found["row"]["ended_at"].is_null(), "the session is finished");
