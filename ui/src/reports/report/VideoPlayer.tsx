@@ -2,8 +2,10 @@ import { Pause, Play, Volume2, VolumeX } from "lucide-react";
 import { useCallback, useEffect, useRef, useState, type MouseEvent } from "react";
 import { cn } from "@/lib/cn";
 import { formatMinSec } from "@/lib/format";
+import { StallWatch } from "./stall-watch";
 
 const HIDE_AFTER_MS = 3000;
+const STALL_CHECK_MS = 500;
 
 /** The clicked fraction of a track, clamped to 0..1. */
 export function scrubFraction(clientX: number, left: number, width: number): number {
@@ -29,6 +31,21 @@ export function VideoPlayer({ src, poster, title, className }: { src: string; po
   useEffect(() => () => {
     if (hideTimer.current) clearTimeout(hideTimer.current);
   }, []);
+
+  // While playing, a video stuck waiting for data it already has is nudged
+  // with a seek to where it stands.
+  useEffect(() => {
+    const v = video.current;
+    if (!playing || !v) return;
+    const watch = new StallWatch();
+    const timer = setInterval(() => {
+      const { currentTime, paused, ended, readyState } = v;
+      if (!watch.observe({ at: performance.now(), currentTime, paused, ended, readyState })) return;
+      console.warn(`Video stalled at ${currentTime.toFixed(1)} s (readyState ${readyState}); seeking to resume: ${v.currentSrc.split("?")[0]}`);
+      v.currentTime = currentTime;
+    }, STALL_CHECK_MS);
+    return () => clearInterval(timer);
+  }, [playing]);
 
   const poke = useCallback(() => {
     setPointerRecent(true);
