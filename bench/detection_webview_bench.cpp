@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -81,7 +82,25 @@ void classify_chunk(benchmark::State& state, const std::string& backend) {
     state.SetLabel(backend);
 }
 
+// Where one chunk's time goes on the shipped backend: TF.js's own kernel
+// timings, averaged over 20 runs, printed as JSON on stderr; the counters
+// carry the wall time per run, whether our front end feeds the model and
+// whether the SIMD binary runs.
+void kernel_profile(benchmark::State& state) {
+    WebKitWebView* view = window().main.view;
+    open_lab("wasm");
+    std::string out;
+    for (auto _ : state) out = hl::test::eval_js(view, "return await window.__detectionLab.profile(20);", 300);
+    std::cerr << "kernel profile: " << out << "\n";
+    state.counters["split"] = out.find("\"split\":true") != std::string::npos ? 1 : 0;
+    state.counters["simd"] = out.find("\"simd\":true") != std::string::npos ? 1 : 0;
+    const auto wall = out.find("\"wallMs\":");
+    if (wall != std::string::npos) state.counters["wall_ms"] = std::stod(out.substr(wall + 9));
+}
+
 }  // namespace
+
+BENCHMARK(kernel_profile)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_CAPTURE(classify_chunk, wasm, std::string("wasm"))->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(classify_chunk, webgl, std::string("webgl"))->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);

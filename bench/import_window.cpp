@@ -125,7 +125,11 @@ int main(int argc, char** argv) {
         const wav_fetches = performance.getEntriesByType("resource").filter((e) => e.name.includes("houndlog_audio_")).length;
         const worker_started = performance.getEntriesByType("resource").some((e) => e.name.includes("analysis.worker"));
         console.warn = warn;
-        return { steps_ms: steps, total_ms: Math.round(total), failed_steps: failed, wav_fetches, worker_started, warnings,
+        // What the analysis found, so a fast run that found nothing shows.
+        const rows = await window.webkit.messageHandlers.houndlog.postMessage(JSON.stringify({cmd: "plugin:sql|select", args: {
+          db: "sqlite:houndlog.db", query: "SELECT COUNT(*) AS n FROM vocalization_events", values: []}}));
+        const found = JSON.parse(typeof rows === "string" ? rows : JSON.stringify(rows));
+        return { steps_ms: steps, total_ms: Math.round(total), failed_steps: failed, found, wav_fetches, worker_started, warnings,
                  analyze_ms: marks.analyze.end - marks.analyze.start, longest_timer_gap_during_analysis_ms: Math.round(longestGap) };)JS",
                                               1200);
     std::cout << "{\"run\":\"webkitgtk_window\",\"analysis_in\":\"" << analysis << "\",\"recording\":\""

@@ -3,6 +3,7 @@ import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 import { fileURLToPath } from "node:url";
 import { buildPages } from "./build-pages";
+import { noImportsOfWorkerEntries } from "./worker-chunks";
 
 export default defineConfig({
   plugins: [react(), tailwindcss()],
@@ -24,9 +25,21 @@ export default defineConfig({
     },
   },
   // The analysis worker loads the inference runtime on demand, which needs
-  // split chunks: module workers, as the page's own scripts are.
-  worker: { format: "es" },
+  // split chunks: module workers, as the page's own scripts are. WebKit
+  // evaluates a worker's entry module a second time when another chunk
+  // imports it (a second model slot and message listener, answering every
+  // chunk with "not loaded"), so code shared by the entry and a lazy chunk
+  // must live in a chunk of its own, never in the entry.
+  worker: {
+    format: "es",
+    rollupOptions: {
+      output: {
+        manualChunks: (id) => (id.includes("/node_modules/") || id.startsWith("\0") ? "worker-libs" : undefined),
+      },
+    },
+    plugins: () => [noImportsOfWorkerEntries()],
+  },
   test: {
-    include: ["src/**/*.test.ts", "src/**/*.test.tsx", "build-pages.test.ts"],
+    include: ["src/**/*.test.ts", "src/**/*.test.tsx", "build-pages.test.ts", "worker-chunks.test.ts"],
   },
 });

@@ -9,6 +9,10 @@ import { createYamnetClassifier, type YamnetClassifier } from "./classifier";
 import { fixturesDir, startNodeRuntime } from "./testing/node-runtime";
 import { readWav } from "./testing/wav";
 import type { VocalizationResult } from "./vocalization";
+import { prepareWaveform } from "./vocalization";
+import { SCORES_NODE, splitModel } from "./split-model";
+import type * as TfCore from "@tensorflow/tfjs-core";
+import type { GraphModel } from "@tensorflow/tfjs-converter";
 
 interface Recording {
   file: string;
@@ -106,4 +110,56 @@ describe("memory", () => {
     }
     expect(tf.memory().numTensors).toBe(before);
   }, 600_000);
+});
+
+describe("our own front end", () => {
+  it("is the one classifying, and gives the whole graph's scores on real recordings", () => {
+    const { runtime, model, split } = classifier.slot()!;
+    expect(split).not.toBeNull();
+    const { tf } = runtime;
+    let worst = 0;
+    let chunks = 0;
+    for (const file of ["bark_fs252909_chihuahua.16k.wav", "bark_fs321126_dogpark.16k.wav", recordings.find((r) => r.label === "howl")!.file]) {
+      const { samples } = readWav(join(fixturesDir, file));
+      // Whole seconds and the short tail, which the model pads.
+      for (let start = 0; start < samples.length; start += 16000) {
+        const waveform = prepareWaveform(samples.subarray(start, start + 16000), 16000);
+        if (!waveform) continue;
+        const [ours, theirs] = tf.tidy(() => [
+          split!.scores(waveform).dataSync(),
+          (model.execute(tf.tensor1d(waveform), SCORES_NODE) as TfCore.Tensor).dataSync(),
+        ]);
+        expect(ours.length).toBe(theirs.length);
+        for (let i = 0; i < ours.length; i++) worst = Math.max(worst, Math.abs(ours[i] - theirs[i]));
+        chunks++;
+      }
+    }
+    expect(chunks).toBeGreaterThan(5);
+    expect(worst).toBeLessThan(1e-4);
+  });
+
+  it.each([
+    {
+      what: "a model without the front end's constants",
+      weights: (w: GraphModel["weights"]) => Object.fromEntries(Object.entries(w).filter(([name]) => !name.endsWith("MatMul/MatMul/b"))),
+      reason: "the model has no node tf_op_layer_MatMul/MatMul/b",
+    },
+    {
+      what: "a model whose log offset differs from its graph's",
+      weights: (w: GraphModel["weights"]) => {
+        const { tf } = classifier.slot()!.runtime;
+        const name = Object.keys(w).find((n) => n.endsWith("AddV2_3/AddV2_3/y"))!;
+        return { ...w, [name]: [tf.scalar(0.5)] };
+      },
+      reason: "the split's scores differ from the model's",
+    },
+  ])("is not used for $what", ({ weights, reason }) => {
+    const { runtime, model } = classifier.slot()!;
+    const changed = new Proxy(model, {
+      get: (target, key) => (key === "weights" ? weights(target.weights) : Reflect.get(target, key, target)),
+    });
+    const result = splitModel(runtime.tf, changed);
+    expect(typeof result).toBe("string");
+    expect(result as string).toContain(reason);
+  });
 });

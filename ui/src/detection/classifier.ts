@@ -16,6 +16,7 @@ import {
   silenceResult,
   type VocalizationResult,
 } from "./vocalization";
+import { splitModel, type SplitModel } from "./split-model";
 
 export type Tf = typeof TfCore;
 
@@ -28,6 +29,8 @@ export interface InferenceRuntime {
 export interface ModelSlot {
   runtime: InferenceRuntime;
   model: GraphModel;
+  /** The model fed by our own front end, when it agrees with the whole graph (see ./split-model). */
+  split: SplitModel | null;
 }
 
 export interface YamnetClassifier {
@@ -65,7 +68,9 @@ export function createYamnetClassifier(startRuntime: () => Promise<InferenceRunt
     } catch (error) {
       throw new Error(LOAD_FAILURE_PREFIX + messageOf(error));
     }
-    slot = { runtime, model };
+    const split = splitModel(runtime.tf, model);
+    if (typeof split === "string") console.warn(`Classifying with the model's own front end: ${split}`);
+    slot = { runtime, model, split: typeof split === "string" ? null : split };
     for (const listener of [...listeners]) listener();
   }
 
@@ -91,20 +96,22 @@ export function createYamnetClassifier(startRuntime: () => Promise<InferenceRunt
     if (!waveform) return silenceResult();
 
     const { tf } = current.runtime;
-    const input = tf.tensor1d(waveform, "float32");
     let output: unknown;
-    try {
-      output = current.model.execute(input);
-    } catch (error) {
-      input.dispose();
-      throw error;
+    if (current.split) {
+      output = current.split.scores(waveform);
+    } else {
+      const input = tf.tensor1d(waveform, "float32");
+      try {
+        output = current.model.execute(input);
+      } finally {
+        input.dispose();
+      }
     }
     try {
       const scores = selectScoresOutput(output, (v): v is TfCore.Tensor => v instanceof tf.Tensor);
       const values = await scores.data();
       return resultFromRawScores(dogClassMaxima(values, scores.shape), threshold);
     } finally {
-      input.dispose();
       tf.dispose(output as TfCore.TensorContainer);
     }
   }

@@ -213,6 +213,29 @@ const lab = {
     await yamnet.classifyAudio(input, rate);
     return performance.now() - t;
   },
+  /**
+   * Where one classification's time goes: the kernels TF.js ran, summed by
+   * name and averaged over `runs` one-second chunks at 16 kHz, whether the
+   * model is fed by our own front end, and whether the backend's SIMD binary
+   * is the one running.
+   */
+  async profile(runs = 20) {
+    await yamnet.initYamnet();
+    const { runtime, split } = yamnet.slot()!;
+    const { tf } = runtime;
+    const chunk = noiseChunk(16000, 3);
+    for (let i = 0; i < 3; i++) await yamnet.classifyAudio(chunk, 16000);
+    const byKernel = new Map<string, number>();
+    let wall = 0;
+    for (let i = 0; i < runs; i++) {
+      const t = performance.now();
+      const info = await tf.profile(() => yamnet.classifyAudio(chunk, 16000).then(() => undefined));
+      wall += performance.now() - t;
+      for (const k of info.kernels) byKernel.set(k.name, (byKernel.get(k.name) ?? 0) + Number(k.kernelTimeMs));
+    }
+    const kernels = [...byKernel].map(([name, ms]) => ({ name, ms: +(ms / runs).toFixed(2) })).sort((a, b) => b.ms - a.ms);
+    return { split: split !== null, simd: tf.env().getBool("WASM_HAS_SIMD_SUPPORT"), wallMs: +(wall / runs).toFixed(2), kernels };
+  },
   tensors: () => yamnet.slot()?.runtime.tf.memory().numTensors ?? -1,
   recording: recordingLab,
   /** Classifies samples handed in by a test (e.g. a recording read in Node). */
