@@ -14,6 +14,7 @@
 #include "platform/page_values.h"
 #include "platform/http_server.h"
 #include "platform/media_route.h"
+#include "platform/render_policy.h"
 #include "base/token.h"
 
 namespace hl::platform {
@@ -207,6 +208,9 @@ MainWindow create_main_window(const AppShell& shell, MediaServer media, const st
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    if (!has_gpu_render_node()) {
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     if (env_flag("HOUNDLOG_MOCK_CAPTURE")) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
     if (env_flag("HOUNDLOG_DEVTOOLS")) webkit_settings_set_enable_developer_extras(settings, TRUE);
     if (env_flag("HOUNDLOG_CONSOLE")) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);

@@ -1,0 +1,16 @@
+#include "platform/render_policy.h"
+
+#include <string>
+#include <system_error>
+
+namespace hl::platform {
+
+bool has_gpu_render_node(const std::filesystem::path& dri) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dri, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename().string().rfind("renderD", 0) == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace hl::platform
