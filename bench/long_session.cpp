@@ -9,10 +9,10 @@
 // the page before its own scripts: TF.js's tensor count, event listeners on
 // live targets, open audio contexts and the nodes made in them, object URLs
 // not revoked, intervals not cleared, DOM elements. At the end: each figure at
-// the start, after the warm-up and at the end, and the growth since the
-// warm-up.
+// the start, after the warm-up and at the end, and each process's growth from
+// the first ten minutes after the warm-up to the last ten.
 //
-//   xvfb-run -a -s "-screen 0 1600x1000x24" build/bench/long_session [minutes=60] [sample seconds=60] [warm-up minutes=5] [app|parts]
+//   xvfb-run -a -s "-screen 0 1600x1000x24" build/bench/long_session [minutes=60] [sample seconds=15] [warm-up minutes=5] [app|parts]
 //
 // With parts (a comma list of listen, camera, draw, record, record-video,
 // record-audio, publish), only those
@@ -209,7 +209,7 @@ const char* kPageFigures[] = {"tensors", "listeners", "nodesInOpenContexts", "op
 
 int main(int argc, char** argv) {
     const double minutes = argc > 1 ? std::atof(argv[1]) : 60;
-    const int sample_s = argc > 2 ? std::atoi(argv[2]) : 60;
+    const int sample_s = argc > 2 ? std::atoi(argv[2]) : 15;
     const double warmup_min = argc > 3 ? std::atof(argv[3]) : 5;
     // "app": the app's own session. Else the named parts (listen, camera, draw, record, publish) on the detection lab page.
     const std::string parts = argc > 4 && std::string(argv[4]) != "app" ? argv[4] : "";
@@ -323,26 +323,44 @@ int main(int argc, char** argv) {
     const Sample& last = samples.back();
     std::printf("\nafter %.1f min (warm-up %.1f min); phone reconnects %lld\n", last.minute, warm->minute, phone->reconnects.load());
     // The web process's memory rises and falls by hundreds of MB with its garbage
-    // collections, so one sample says little. The trend is a least-squares line
-    // through every sample after the warm-up; the troughs compare the lowest
-    // sample of the first third after the warm-up with that of the last third,
-    // the memory a collection could not give back.
-    std::printf("%-24s %10s %10s %10s %10s %14s %20s\n", "resident MB", "start", "warm", "end", "growth", "trend MB/h", "troughs first/last");
+    // collections, and nothing outside WebKit can ask it to collect, so one
+    // sample says little: the end sample can fall on a peak and the warm-up one
+    // in a trough. Growth is judged on two windows instead, the first ten
+    // minutes after the warm-up and the last ten (a third of the run after the
+    // warm-up when that is shorter), by their medians, which a collection's
+    // peak or trough cannot move; sample every 15 s so each window holds dozens.
+    // Beside it: the least-squares trend through every sample after the
+    // warm-up, and each window's lowest sample, the memory a collection could
+    // not give back.
+    std::vector<const Sample*> after;
+    for (const auto& s : samples)
+        if (s.minute >= warm->minute) after.push_back(&s);
+    const double span = after.back()->minute - after.front()->minute;
+    const double window_min = std::min(10.0, span / 3);
+    std::printf("windows: minutes %.1f-%.1f and %.1f-%.1f\n", after.front()->minute, after.front()->minute + window_min,
+                after.back()->minute - window_min, after.back()->minute);
+    std::printf("%-24s %8s %8s %8s %14s %14s %10s %12s %20s\n", "resident MB", "start", "warm", "end", "median first", "median last",
+                "growth", "trend MB/h", "lowest first/last");
     for (const auto& [name, kb] : last.rss_kb) {
         auto at = [&](const Sample& s) { return s.rss_kb.count(name) ? s.rss_kb.at(name) / 1024.0 : 0.0; };
-        const double growth = at(*warm) > 0 ? 100.0 * (at(last) - at(*warm)) / at(*warm) : 0;
+        std::vector<double> first_window, last_window;
         double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
-        for (const auto& s : samples)
-            if (s.minute >= warm->minute) n += 1, sx += s.minute, sy += at(s), sxx += s.minute * s.minute, sxy += s.minute * at(s);
+        for (const Sample* s : after) {
+            const double mb = at(*s);
+            n += 1, sx += s->minute, sy += mb, sxx += s->minute * s->minute, sxy += s->minute * mb;
+            if (s->minute <= after.front()->minute + window_min + 1e-6) first_window.push_back(mb);
+            if (s->minute >= after.back()->minute - window_min - 1e-6) last_window.push_back(mb);
+        }
         const double slope = n > 1 && n * sxx - sx * sx > 0 ? (n * sxy - sx * sy) / (n * sxx - sx * sx) : 0;
-        std::vector<double> after;
-        for (const auto& s : samples)
-            if (s.minute >= warm->minute) after.push_back(at(s));
-        const size_t third = std::max<size_t>(1, after.size() / 3);
-        const double trough_first = *std::min_element(after.begin(), after.begin() + third);
-        const double trough_last = *std::min_element(after.end() - third, after.end());
-        std::printf("%-24s %10.1f %10.1f %10.1f %9.1f%% %14.1f %9.1f/%-9.1f %s\n", name.c_str(), at(first), at(*warm), at(last), growth,
-                    slope * 60, trough_first, trough_last, growth <= 5 ? "within 5%" : "OVER 5%");
+        auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+        };
+        const double m_first = median(first_window), m_last = median(last_window);
+        const double growth = m_first > 0 ? 100.0 * (m_last - m_first) / m_first : 0;
+        std::printf("%-24s %8.1f %8.1f %8.1f %14.1f %14.1f %9.1f%% %12.1f %9.1f/%-9.1f %s\n", name.c_str(), at(first), at(*warm), at(last), m_first,
+                    m_last, growth, slope * 60, *std::min_element(first_window.begin(), first_window.end()),
+                    *std::min_element(last_window.begin(), last_window.end()), growth <= 5 ? "within 5%" : "OVER 5%");
     }
     std::printf("%-24s %10s %10s %10s\n", "page", "start", "warm", "end");
     for (const char* key : kPageFigures)

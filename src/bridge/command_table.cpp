@@ -15,6 +15,7 @@ const std::vector<CommandSpec>& declared_commands() {
         {"list_session_clips", Kind::Sync, {{"sessionId", T::Integer}}},
         {"append_recording_chunk", Kind::Sync, {{"sessionId", T::Integer}, {"data", T::Bytes}}},
         {"delete_recording", Kind::Sync, {{"sessionId", T::Integer}}},
+        {"list_recorded_sessions", Kind::Sync, {}},
         {"delete_session_clips", Kind::Sync, {{"sessionId", T::Integer}}},
         {"delete_all_clips", Kind::Sync, {}},
         {"save_pet_photo", Kind::Sync, {{"sourcePath", T::Text}}},

@@ -1,6 +1,7 @@
 #include "media/file_commands.h"
 
 #include <algorithm>
+#include <charconv>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -121,6 +122,25 @@ void bind_file_commands(bridge::CommandTable& table, const Layout& layout) {
         fs::path file = layout.recording_path(a.integer("sessionId"));
         if (path_exists(file)) remove_file(file);
         return Outcome::null();
+    });
+
+    // The sessions whose continuous recording is still on disk: the reel job
+    // removes it last, so these are the sessions whose reel may never have
+    // been made. Only folders named as a session id names them count.
+    table.bind("list_recorded_sessions", [layout](const Args&) {
+        std::vector<std::int64_t> ids;
+        const fs::path dir = layout.clips_dir();
+        if (path_exists(dir)) {
+            for (const auto& entry : list_dir(dir, /*strict=*/false)) {
+                std::int64_t id = 0;
+                const char* end = entry.name.data() + entry.name.size();
+                auto [at, ec] = std::from_chars(entry.name.data(), end, id);
+                if (ec != std::errc{} || at != end || std::to_string(id) != entry.name) continue;
+                if (path_exists(layout.recording_path(id))) ids.push_back(id);
+            }
+        }
+        std::sort(ids.begin(), ids.end());
+        return Outcome::value(ids);
     });
 
     table.bind("list_session_clips", [layout](const Args& a) {

@@ -158,10 +158,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CommandTable, DeclaresEachCommandOnce) {
     std::set<std::string_view> names;
     for (const auto& declared : declared_commands()) EXPECT_TRUE(names.insert(declared.name).second) << declared.name;
-    // The page's 27 commands, and probe_recording, which the recovery of an
-    // interrupted session uses to learn how much of its recording is readable.
-    EXPECT_EQ(names.size(), 28u);
+    // The page's 27 commands, and two the recovery of an interrupted session
+    // uses: probe_recording, how much of its recording is readable, and
+    // list_recorded_sessions, the sessions whose recording remains.
+    EXPECT_EQ(names.size(), 29u);
     EXPECT_TRUE(names.contains("probe_recording"));
+    EXPECT_TRUE(names.contains("list_recorded_sessions"));
     CommandTable table;
     EXPECT_EQ(table.find("save_clip"), nullptr) << "an unbound command answers like an unknown one";
     EXPECT_THROW(table.bind("save_clips", [](const Args&) { return Outcome::null(); }), std::logic_error);

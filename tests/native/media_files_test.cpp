@@ -110,6 +110,23 @@ TEST(MediaFiles, RecordingGrowsByAppendsAndCanBeDeleted) {
     EXPECT_TRUE(fs::is_directory(h.D() / "clips" / "5")) << "only the recording goes";
 }
 
+TEST(MediaFiles, ListRecordedSessionsNamesTheSessionsWhoseRecordingRemains) {
+    MediaHarness h;
+    EXPECT_EQ(h.ok("list_recorded_sessions"), json::array());
+    EXPECT_FALSE(fs::exists(h.D() / "clips")) << "listing creates nothing";
+
+    // Folders a session id names, with and without a recording, beside ones it cannot name.
+    for (const char* name : {"12", "3", "-4", "100"}) write_bytes(h.D() / "clips" / name / "full_recording.webm", "x");
+    write_bytes(h.D() / "clips" / "7" / "reel.mp4", "x");  // its recording already used up
+    for (const char* name : {"007", "+5", "5x", "x", "99999999999999999999", ".webm"})
+        write_bytes(h.D() / "clips" / name / "full_recording.webm", "x");
+    write_bytes(h.D() / "clips" / "8", "a file, not a folder");
+    EXPECT_EQ(h.ok("list_recorded_sessions"), json({-4, 3, 12, 100}));
+
+    h.ok("delete_recording", {{"sessionId", 12}});
+    EXPECT_EQ(h.ok("list_recorded_sessions"), json({-4, 3, 100}));
+}
+
 TEST(MediaFiles, ListSessionClipsKeepsClipsInByteOrder) {
     MediaHarness h;
     EXPECT_EQ(h.ok("list_session_clips", {{"sessionId", 8}}), json::array());

@@ -4,11 +4,12 @@
 // just after Finish was pressed. The next start on the same data directory
 // finishes the session with its events and statistics, makes its reel from
 // the leftover recording, says so, loses no event row the page saw stored,
-// and leaves the database intact.
+// and leaves the database intact. So does a finished session whose reel job
+// was killed between its clips and its reel.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
-import { copyFileSync, existsSync, mkdtempSync, rmSync, statSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { startServe, launchChromium, artifactPath, sharedDir } from "./harness.mjs";
@@ -197,3 +198,49 @@ for (const moment of MOMENTS) {
     }
   });
 }
+
+// The reel job noted every clip on its event and was killed before the stitch:
+// the row is finished and no event waits for a clip, so only the recording
+// still on disk tells that the reel was never made.
+test("killed after the clips, before the reel was stitched: the next start makes the reel from the recording", async () => {
+  const dataDir = mkdtempSync(join(workDir, "data-"));
+  const server = await startServe({ dataDir });
+  try {
+    const execute = (query, values = []) => server.bridge("plugin:sql|execute", { db: DB, query, values });
+    await execute(
+      "INSERT INTO pet_profile (id, name, breed, birthdate, photo_path, telemetry_enabled, updated_at) VALUES (1, 'Biscuit', NULL, NULL, NULL, 0, datetime('now'))",
+    );
+    const [, sessionId] = await execute(
+      "INSERT INTO sessions (started_at, ended_at, duration_seconds) VALUES (datetime('now', '-1 minute'), datetime('now', '-48 seconds'), 12)",
+    );
+    const sessionDir = join(dataDir, "clips", String(sessionId));
+    for (const offset of [3000, 8000])
+      await execute("INSERT INTO vocalization_events (session_id, session_offset_ms, event_type, confidence, clip_path) VALUES ($1, $2, 'bark', 0.9, $3)", [
+        sessionId,
+        offset,
+        join(sessionDir, `clip_${offset}ms.mp4`),
+      ]);
+    mkdirSync(sessionDir, { recursive: true });
+    const recording = join(sessionDir, "full_recording.webm");
+    execFileSync("ffmpeg", [
+      "-hide_banner", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=15:duration=12", "-f", "lavfi", "-i", "sine=frequency=440:duration=12",
+      "-c:v", "libvpx", "-b:v", "200k", "-c:a", "libopus", "-shortest", recording,
+    ]);
+
+    const page = await openApp(server);
+    await page.getByRole("status").filter({ hasText: NOTICE }).waitFor({ timeout: 30_000 });
+    const ended = page.getByText("Report card ready").or(page.getByText("Import failed"));
+    await ended.waitFor({ timeout: 120_000 });
+    assert.equal(await ended.textContent(), "Report card ready");
+    const reel = await server.bridge("get_reel_path", { sessionId });
+    assert.ok(reel && statSync(reel).size > 0, `reel ${reel}`);
+    for (const { clip_path } of await select(server, "SELECT clip_path FROM vocalization_events WHERE session_id = $1", [sessionId]))
+      assert.ok(statSync(clip_path).size > 0, `clip ${clip_path}`);
+    assert.equal(existsSync(recording), false, "the reel job has used up the recording");
+    const [{ duration_seconds }] = await select(server, "SELECT duration_seconds FROM sessions WHERE id = $1", [sessionId]);
+    assert.equal(duration_seconds, 12, "a finished row keeps its own end");
+    await page.context().close();
+  } finally {
+    await server.stop();
+  }
+});

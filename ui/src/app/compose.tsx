@@ -167,7 +167,7 @@ export function compose(): Composition {
   gateHooks.onFirstNamedLoad = () => {
     onNamedLoad?.();
     void recoverInterruptedSessions({
-      listInterruptedSessions: () => listInterruptedSessions(),
+      listInterruptedSessions: async () => listInterruptedSessions(await invoke<number[]>("list_recorded_sessions")),
       probeRecording: (sessionId) => invoke("probe_recording", { sessionId }),
       finishSession: finishInterruptedSession,
       computeSessionStats,

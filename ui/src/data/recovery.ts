@@ -32,11 +32,13 @@ export async function recordSessionHeartbeat(sessionId: number, seconds: number)
 }
 
 /**
- * Sessions no page of this process runs that are either unfinished, or
- * finished with events still waiting for their clips (the reel job never
- * ran to its end), newest first and at most `limit`.
+ * Sessions no page of this process runs that are unfinished, or finished
+ * with events and either events still waiting for their clips or their
+ * recording still on disk (`recordedSessionIds`; the reel job removes it only
+ * once the reel is stitched): the reel job never ran to its end. Newest
+ * first, at most `limit`.
  */
-export async function listInterruptedSessions(limit = 50): Promise<InterruptedSessionRow[]> {
+export async function listInterruptedSessions(recordedSessionIds: readonly number[] = [], limit = 50): Promise<InterruptedSessionRow[]> {
   const db = await getDatabase();
   await db.execute(CLAIMS_TABLE);
   return db.select<InterruptedSessionRow>(
@@ -44,9 +46,10 @@ export async function listInterruptedSessions(limit = 50): Promise<InterruptedSe
       "(SELECT COUNT(*) FROM vocalization_events e WHERE e.session_id = s.id) AS event_count, " +
       "(SELECT MAX(e.session_offset_ms) FROM vocalization_events e WHERE e.session_id = s.id) AS last_event_ms " +
       "FROM sessions s WHERE s.id NOT IN (SELECT session_id FROM temp.live_sessions) AND (s.ended_at IS NULL OR " +
-      "EXISTS (SELECT 1 FROM vocalization_events e WHERE e.session_id = s.id AND e.clip_path IS NULL)) " +
-      "ORDER BY s.id DESC LIMIT $1",
-    [limit],
+      "EXISTS (SELECT 1 FROM vocalization_events e WHERE e.session_id = s.id AND e.clip_path IS NULL) OR " +
+      "(s.id IN (SELECT value FROM json_each($1)) AND EXISTS (SELECT 1 FROM vocalization_events e WHERE e.session_id = s.id))) " +
+      "ORDER BY s.id DESC LIMIT $2",
+    [JSON.stringify(recordedSessionIds), limit],
   );
 }
 

@@ -34,9 +34,9 @@ function findNode(names: string[], suffix: string): string {
   return name;
 }
 
-function constantValues(model: GraphModel, names: string[], suffix: string): Float32Array {
-  const tensors = model.weights[findNode(names, suffix)];
-  if (!tensors?.length) throw new Error(`the model node ${suffix} holds no constant`);
+function constantValues(model: GraphModel, node: string): Float32Array {
+  const tensors = model.weights[node];
+  if (!tensors?.length) throw new Error(`the model node ${node} holds no constant`);
   return tensors[0].dataSync() as Float32Array;
 }
 
@@ -58,16 +58,16 @@ function probeSignal(): Float32Array {
 export function splitModel(tf: Tf, model: GraphModel): SplitModel | string {
   try {
     const names = Object.keys(model.weights);
+    const windowNode = findNode(names, NODE_SUFFIXES.window);
     const constants: FrontEndConstants = {
-      window: constantValues(model, names, NODE_SUFFIXES.window),
-      melWeights: constantValues(model, names, NODE_SUFFIXES.melWeights),
-      logOffset: constantValues(model, names, NODE_SUFFIXES.logOffset)[0],
+      window: constantValues(model, windowNode),
+      melWeights: constantValues(model, findNode(names, NODE_SUFFIXES.melWeights)),
+      logOffset: constantValues(model, findNode(names, NODE_SUFFIXES.logOffset))[0],
     };
     const frontEnd = createLogMelFrontEnd(constants);
     // The patches node is an operation, not a constant, so it is not among
     // the weights; it sits beside the window constant in the graph. A wrong
     // name makes execute() throw in the probe below.
-    const windowNode = findNode(names, NODE_SUFFIXES.window);
     const patchesNode = windowNode.slice(0, windowNode.length - NODE_SUFFIXES.window.length) + NODE_SUFFIXES.patches;
     const split: SplitModel = {
       scores(waveform) {

@@ -55,11 +55,12 @@ async function run(setup: ReturnType<typeof standIns>, timing?: Parameters<typeo
 const commands = (calls: Array<[string, unknown]>) => calls.map(([cmd]) => cmd);
 
 describe("reel job", () => {
-  it("cuts a clip per event, deletes the recording, stitches the reel and its thumbnail", async () => {
+  it("cuts a clip per event, stitches the reel and its thumbnail, and only then deletes the recording", async () => {
     const setup = standIns();
     const job = await run(setup);
+    // A kill before the deletion leaves the recording for the next start's recovery.
     expect(commands(setup.calls)).toEqual([
-      "sleep", "get_clips_dir", "extract_video_clip", "extract_video_clip", "delete_recording", "generate_reel", "generate_thumbnail",
+      "sleep", "get_clips_dir", "extract_video_clip", "extract_video_clip", "generate_reel", "generate_thumbnail", "delete_recording",
     ]);
     expect(setup.calls[0]).toEqual(["sleep", 1500]);
     expect(setup.calls.filter(([c]) => c === "extract_video_clip").map(([, a]) => a)).toEqual([
@@ -67,9 +68,9 @@ describe("reel job", () => {
       { inputPath: "/d/clips/42/full_recording.webm", startSec: 9.7, durationSec: 4, outputPath: "/d/clips/42/clip_10200ms.mp4" },
     ]);
     expect(setup.calls.slice(4).map(([, a]) => a)).toEqual([
-      { sessionId: 42 },
       { sessionId: 42, clipPaths: ["/d/clips/42/clip_300ms.mp4", "/d/clips/42/clip_10200ms.mp4"] },
       { videoPath: "/d/clips/42/reel.mp4", outputPath: "/d/clips/42/reel_thumb.jpg" },
+      { sessionId: 42 },
     ]);
     expect([...setup.clipPaths]).toEqual([[1, "/d/clips/42/clip_300ms.mp4"], [2, "/d/clips/42/clip_10200ms.mp4"]]);
     expect(job).toEqual({
@@ -86,6 +87,7 @@ describe("reel job", () => {
     const second = setup.snapshots[2].steps[0];
     expect([second.status, second.detail, second.progress]).toEqual(["running", "Clip 2/2", { current: 2, total: 2 }]);
     const stitching = setup.snapshots[4].steps[1];
+    expect(setup.snapshots[5].steps[1].status).toBe("done");
     expect([stitching.status, stitching.detail]).toEqual(["running", "Stitching clips..."]);
   });
 
@@ -121,17 +123,19 @@ describe("reel job", () => {
     expect(job.steps.map((s) => s.detail)).toEqual(["1 clips extracted", "Reel ready"]);
   });
 
+  // Before any clip is cut the recording stays, so the next start tries again;
+  // a failed stitch has its clips noted and lets the recording go.
   it.each([
-    ["getSessionEvents", "database is locked", ["error", "pending"], []],
-    ["get_clips_dir", "get_clips_dir failed", ["error", "pending"], []],
-    ["generate_reel", "generate_reel failed", ["done", "error"], ["delete_recording"]],
-  ])("a failure of %s fails the job with its message", async (failing, message, statuses, before) => {
+    ["getSessionEvents", "database is locked", ["error", "pending"], false],
+    ["get_clips_dir", "get_clips_dir failed", ["error", "pending"], false],
+    ["generate_reel", "generate_reel failed", ["done", "error"], true],
+  ])("a failure of %s fails the job with its message", async (failing, message, statuses, deleted) => {
     const setup = standIns({ fail: [failing] });
     const job = await run(setup);
     expect(job.error).toBe(message);
     expect(job.steps.map((s) => s.status)).toEqual(statuses);
     expect(job.steps.find((s) => s.status === "error")!.detail).toBe(message);
-    for (const cmd of before) expect(commands(setup.calls)).toContain(cmd);
+    expect(commands(setup.calls).includes("delete_recording")).toBe(deleted);
     if (failing === "generate_reel") expect(setup.clipPaths.size).toBe(2);
   });
 

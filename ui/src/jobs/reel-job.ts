@@ -1,7 +1,8 @@
 // The reel job of a live session: once the session has finished, cut one clip
 // around each stored vocalization from the session's recording, note each
-// clip on its event, delete the recording, stitch the clips into the reel and
-// draw the reel's thumbnail. Runs in the job registry, shown by the toasts.
+// clip on its event, stitch the clips into the reel, draw the reel's
+// thumbnail and delete the recording. Runs in the job registry, shown by the
+// toasts.
 
 import type { JobHandle, JobRecord, JobRegistry } from "./jobs";
 import { soundStartInRecording, type RecordingTiming } from "./clip-plan";
@@ -47,6 +48,15 @@ export function startReelFromSession(registry: JobRegistry, deps: ReelJobDeps, r
   return registry.start(request.jobId, initialRecord(request.sessionId), (job) => runReelJob(job, deps, request));
 }
 
+async function deleteRecording(deps: ReelJobDeps, sessionId: number) {
+  try {
+    await deps.invoke("delete_recording", { sessionId });
+  } catch (error) {
+    // A recording left behind only costs disk space; the clips are made.
+    console.error(`Failed to delete the recording of session ${sessionId}:`, error);
+  }
+}
+
 async function runReelJob(job: JobHandle, deps: ReelJobDeps, { sessionId, recordingPath, timing }: ReelJobRequest) {
   await deps.sleep(REEL_JOB_DELAY_MS);
   job.updateStep("clips", { status: "running", detail: "Loading events..." });
@@ -73,17 +83,19 @@ async function runReelJob(job: JobHandle, deps: ReelJobDeps, { sessionId, record
   }
 
   try {
-    await deps.invoke("delete_recording", { sessionId });
-  } catch {
-    // A recording left behind only costs disk space; the clips are made.
-  }
-
-  if (clipPaths.length > 0) {
-    job.updateStep("reel", { status: "running", detail: "Stitching clips..." });
-    await stitchReel(deps, sessionId, clipPaths);
-    job.updateStep("reel", { status: "done", detail: "Reel ready" });
-  } else {
-    job.updateStep("reel", { status: "done", detail: "No clips to stitch" });
+    if (clipPaths.length > 0) {
+      job.updateStep("reel", { status: "running", detail: "Stitching clips..." });
+      await stitchReel(deps, sessionId, clipPaths);
+      job.updateStep("reel", { status: "done", detail: "Reel ready" });
+    } else {
+      job.updateStep("reel", { status: "done", detail: "No clips to stitch" });
+    }
+  } finally {
+    // Only now, after the stitch: a process killed before this point leaves
+    // the recording, and the next start's recovery makes the reel from it.
+    // A stitch that failed here has the clips to show; the recording goes
+    // all the same, or every start would try it again.
+    await deleteRecording(deps, sessionId);
   }
   job.update((record) => ({ ...record, done: true }));
 }

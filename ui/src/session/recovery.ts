@@ -1,10 +1,11 @@
 // Recovery of interrupted sessions at start-up. A session whose page or
 // process died mid-session (a crash, a power cut, kill -9) leaves its row
 // unfinished and its continuous recording on disk; one that died during its
-// finish may have its row ended but its reel job never run. Each is finished
-// with the best end known, given its statistics, and its recording becomes
-// the reel as a finished session's would. Nothing is deleted here: the reel
-// job removes the recording only once its clips are cut, as for any session.
+// finish, or during its reel job, has its row ended but its recording still
+// there. Each is finished with the best end known, given its statistics, and
+// its recording becomes the reel as a finished session's would. Nothing is
+// deleted here: the reel job removes the recording only once the reel is
+// stitched, as for any session.
 //
 // The decisions are pure (`planRecovery`, `bestKnownDurationSeconds`); the
 // run takes every collaborator as an argument.
