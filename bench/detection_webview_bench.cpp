@@ -19,34 +19,21 @@
 #include <vector>
 
 #include "page_driver.h"
-#include "app/host.h"
-#include "platform/webview_gtk.h"
 
 namespace {
 
-struct Window {
-    std::unique_ptr<hl::app::Host> host;
-    hl::platform::MainWindow main;
-    GtkWindow* slot = nullptr;
-};
-
-Window& window() {
-    static Window* w = [] {
+hl::test::AppWindow& window() {
+    static hl::test::AppWindow* w = [] {
         char tmpl[] = "/tmp/houndlog-bench-XXXXXX";
         setenv("HOUNDLOG_DATA_DIR", mkdtemp(tmpl), 1);
-        if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("no display: run under xvfb-run");
-        auto* win = new Window;
-        win->host = hl::app::build_host([win] { return win->slot; });
-        win->main = hl::platform::create_main_window(hl::app::shell(*win->host));
-        win->slot = win->main.window;
-        return win;
+        return &hl::test::open_app_window();
     }();
     return *w;
 }
 
 // A fresh page per backend: the model slot lives as long as the page.
 std::string open_lab(const std::string& backend) {
-    WebKitWebView* view = window().main.view;
+    WebKitWebView* view = window().view();
     const std::string url = "app://localhost/detection-lab.html?enumerate=0&backend=" + backend;
     webkit_web_view_load_uri(view, url.c_str());
     // The previous page answers until the new one has replaced it.
@@ -60,7 +47,7 @@ std::string open_lab(const std::string& backend) {
 }
 
 void classify_chunk(benchmark::State& state, const std::string& backend) {
-    WebKitWebView* view = window().main.view;
+    WebKitWebView* view = window().view();
     std::string loaded = open_lab(backend);
     if (loaded.find("\"backend\":\"" + backend + "\"") == std::string::npos) {
         state.SkipWithError(("backend did not start: " + loaded).c_str());
@@ -87,7 +74,7 @@ void classify_chunk(benchmark::State& state, const std::string& backend) {
 // carry the wall time per run, whether our front end feeds the model and
 // whether the SIMD binary runs.
 void kernel_profile(benchmark::State& state) {
-    WebKitWebView* view = window().main.view;
+    WebKitWebView* view = window().view();
     open_lab("wasm");
     std::string out;
     for (auto _ : state) out = hl::test::eval_js(view, "return await window.__detectionLab.profile(20);", 300);

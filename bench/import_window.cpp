@@ -19,8 +19,6 @@
 #include <string>
 
 #include "page_driver.h"
-#include "app/host.h"
-#include "platform/webview_gtk.h"
 
 namespace fs = std::filesystem;
 
@@ -64,32 +62,25 @@ int main(int argc, char** argv) {
     setenv("HOUNDLOG_DATA_DIR", (dir / "data").c_str(), 1);
     fs::create_directories(dir / "tmp");
     setenv("TMPDIR", (dir / "tmp").c_str(), 1);
-    if (!gtk_init_check(&argc, &argv)) {
-        std::cerr << "no display: run under xvfb-run\n";
-        return 1;
-    }
-    GtkWindow* slot = nullptr;
-    auto host = hl::app::build_host([&] { return slot; });
-    auto w = hl::platform::create_main_window(hl::app::shell(*host));
-    slot = w.window;
+    auto& w = hl::test::open_app_window();
 
-    while (hl::test::eval_js(w.view, "return document.body.innerText.includes('Welcome to HoundLog');") != "true")
+    while (hl::test::eval_js(w.view(), "return document.body.innerText.includes('Welcome to HoundLog');") != "true")
         gtk_main_iteration_do(FALSE);
     // A named dog, so the page opens on the Monitor screen.
-    hl::test::eval_js(w.view, R"JS(
+    hl::test::eval_js(w.view(), R"JS(
         await window.webkit.messageHandlers.houndlog.postMessage(JSON.stringify({cmd: "plugin:sql|execute", args: {
           db: "sqlite:houndlog.db",
           query: "INSERT INTO pet_profile (id, name, telemetry_enabled, updated_at) VALUES (1, 'Biscuit', 0, datetime('now'))",
           values: []}}));
         return true;)JS");
-    webkit_web_view_load_uri(w.view, (std::string(hl::platform::kAppOrigin) + "/?analysis=" + analysis).c_str());
+    webkit_web_view_load_uri(w.view(), (std::string(hl::platform::kAppOrigin) + "/?analysis=" + analysis).c_str());
     for (int i = 0; i < 3000; ++i) {
         hl::test::spin(20);
-        if (hl::test::eval_js(w.view, "return !!document.querySelector('[role=tab]');") == "true") break;
+        if (hl::test::eval_js(w.view(), "return !!document.querySelector('[role=tab]');") == "true") break;
     }
 
     g_timeout_add(100, answer_dialog, nullptr);
-    std::string out = hl::test::eval_js(w.view, R"JS(
+    std::string out = hl::test::eval_js(w.view(), R"JS(
         const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
         const byText = (sel, text) => [...document.querySelectorAll(sel)].find((e) => e.textContent.includes(text));
         const until = async (fn, ms = 600000) => { const end = performance.now() + ms; for (;;) { const v = fn(); if (v) return v; if (performance.now() > end) throw new Error("timed out"); await sleep(20); } };

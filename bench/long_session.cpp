@@ -50,8 +50,6 @@
 #include <vector>
 
 #include "page_driver.h"
-#include "app/host.h"
-#include "platform/webview_gtk.h"
 
 #ifndef HOUNDLOG_PAGE_PROBE
 #error "HOUNDLOG_PAGE_PROBE names tests/support/page_probe.js"
@@ -217,15 +215,7 @@ int main(int argc, char** argv) {
     const fs::path root = mkdtemp(tmpl);
     setenv("HOUNDLOG_DATA_DIR", root.c_str(), 1);
     setenv("HOUNDLOG_MOCK_CAPTURE", "1", 1);
-    if (!gtk_init_check(&argc, &argv)) {
-        std::cerr << "no display: run under xvfb-run\n";
-        return 1;
-    }
-    GtkWindow* slot = nullptr;
-    auto host = hl::app::build_host([&] { return slot; });
-    auto main = hl::platform::create_main_window(hl::app::shell(*host));
-    slot = main.window;
-    WebKitWebView* view = main.view;
+    WebKitWebView* view = hl::test::open_app_window().view();
 
     // The probe goes in before the page's own scripts, so the page is loaded again with it.
     const std::string probe = read_text(HOUNDLOG_PAGE_PROBE);

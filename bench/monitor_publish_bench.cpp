@@ -23,41 +23,29 @@
 #include <vector>
 
 #include "page_driver.h"
-#include "app/host.h"
-#include "platform/webview_gtk.h"
 
 namespace {
 
-struct Window {
-    std::unique_ptr<hl::app::Host> host;
-    hl::platform::MainWindow main;
-    GtkWindow* slot = nullptr;
-};
-
 std::string js(const std::string& body, int timeout_s = 60);
 
-Window& window() {
-    static Window* w = [] {
+hl::test::AppWindow& window() {
+    static hl::test::AppWindow* w = [] {
         char tmpl[] = "/tmp/houndlog-bench-XXXXXX";
         setenv("HOUNDLOG_DATA_DIR", mkdtemp(tmpl), 1);
         setenv("HOUNDLOG_MOCK_CAPTURE", "1", 1);
-        if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("no display: run under xvfb-run");
-        auto* win = new Window;
-        win->host = hl::app::build_host([win] { return win->slot; });
-        win->main = hl::platform::create_main_window(hl::app::shell(*win->host));
-        win->slot = win->main.window;
+        auto* win = &hl::test::open_app_window();
         const std::string url = "app://localhost/detection-lab.html?enumerate=0";
-        webkit_web_view_load_uri(win->main.view, url.c_str());
+        webkit_web_view_load_uri(win->view(), url.c_str());
         for (int i = 0; i < 600; ++i) {
             hl::test::spin(10);
-            if (i % 10 == 0 && hl::test::eval_js(win->main.view, "return !!window.__sessionLoad && !!window.__detectionLab;") == "true") break;
+            if (i % 10 == 0 && hl::test::eval_js(win->view(), "return !!window.__sessionLoad && !!window.__detectionLab;") == "true") break;
         }
         return win;
     }();
     return *w;
 }
 
-std::string js(const std::string& body, int timeout_s) { return hl::test::eval_js(window().main.view, body, timeout_s); }
+std::string js(const std::string& body, int timeout_s) { return hl::test::eval_js(window().view(), body, timeout_s); }
 
 double median(std::vector<double> xs) {
     std::sort(xs.begin(), xs.end());

@@ -28,8 +28,6 @@
 #include <vector>
 
 #include "page_driver.h"
-#include "app/host.h"
-#include "platform/webview_gtk.h"
 
 namespace {
 
@@ -141,15 +139,7 @@ int main(int argc, char** argv) {
     char tmpl[] = "/tmp/houndlog-recbench-XXXXXX";
     setenv("HOUNDLOG_DATA_DIR", mkdtemp(tmpl), 1);
     setenv("HOUNDLOG_MOCK_CAPTURE", "1", 1);
-    if (!gtk_init_check(&argc, &argv)) {
-        std::cerr << "no display: run under xvfb-run\n";
-        return 1;
-    }
-    GtkWindow* slot = nullptr;
-    auto host = hl::app::build_host([&] { return slot; });
-    auto main = hl::platform::create_main_window(hl::app::shell(*host));
-    slot = main.window;
-    WebKitWebView* view = main.view;
+    WebKitWebView* view = hl::test::open_app_window().view();
 
     const std::string url = "app://localhost/detection-lab.html?enumerate=1";
     webkit_web_view_load_uri(view, url.c_str());

@@ -9,18 +9,12 @@
 #include <string>
 
 #include "page_driver.h"
-#include "app/host.h"
-#include "platform/webview_gtk.h"
 
-int main(int argc, char** argv) {
+int main() {
     char tmpl[] = "/tmp/houndlog-bench-XXXXXX";
     std::string dir = mkdtemp(tmpl);
     setenv("HOUNDLOG_DATA_DIR", dir.c_str(), 1);
-    if (!gtk_init_check(&argc, &argv)) return 1;
-    GtkWindow* slot = nullptr;
-    auto host = hl::app::build_host([&] { return slot; });
-    auto w = hl::platform::create_main_window(hl::app::shell(*host));
-    slot = w.window;
+    auto& w = hl::test::open_app_window().main;
     while (hl::test::eval_js(w.view, "return document.body.innerText.includes('Welcome to HoundLog');") != "true") gtk_main_iteration_do(FALSE);
     std::string out = hl::test::eval_js(w.view, R"(
         const post = (cmd, args) => window.webkit.messageHandlers.houndlog.postMessage(JSON.stringify({cmd, args}));

@@ -12,8 +12,6 @@
 #include <string>
 
 #include "page_driver.h"
-#include "app/host.h"
-#include "platform/webview_gtk.h"
 
 namespace {
 
@@ -22,19 +20,12 @@ using hl::test::wait_until;
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
     char tmpl[] = "/tmp/houndlog-detect-XXXXXX";
     const std::filesystem::path root = mkdtemp(tmpl);
     setenv("HOUNDLOG_DATA_DIR", (root / "data").c_str(), 1);
     setenv("HOUNDLOG_MOCK_CAPTURE", "1", 1);
-    if (!gtk_init_check(&argc, &argv)) {
-        std::cerr << "no display\n";
-        return 1;
-    }
-    GtkWindow* window_slot = nullptr;
-    auto host = hl::app::build_host([&] { return window_slot; });
-    auto main = hl::platform::create_main_window(hl::app::shell(*host));
-    window_slot = main.window;
+    auto& main = hl::test::open_app_window().main;
 
     // Page errors and policy violations from here on are collected in the page.
     webkit_web_view_load_uri(main.view, "app://localhost/detection-lab.html?enumerate=1");

@@ -24,8 +24,6 @@
 #include <vector>
 
 #include "page_driver.h"
-#include "app/host.h"
-#include "platform/webview_gtk.h"
 
 namespace {
 
@@ -136,24 +134,17 @@ const char* kOnboard = R"JS(
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
     char tmpl[] = "/tmp/houndlog-monitor-XXXXXX";
     const std::filesystem::path root = mkdtemp(tmpl);
     const std::filesystem::path data = root / "data";
     setenv("HOUNDLOG_DATA_DIR", data.c_str(), 1);
     setenv("HOUNDLOG_MOCK_CAPTURE", "1", 1);
-    if (!gtk_init_check(&argc, &argv)) {
-        std::cerr << "no display\n";
-        return 1;
-    }
     if (!http("GET", "/", 300).empty()) {
         std::cerr << "port 7743 is taken by another process; this check needs it\n";
         return 1;
     }
-    GtkWindow* window_slot = nullptr;
-    auto host = hl::app::build_host([&] { return window_slot; });
-    auto main = hl::platform::create_main_window(hl::app::shell(*host));
-    window_slot = main.window;
+    auto& main = hl::test::open_app_window().main;
 
     check(wait_until(main.view, "document.body && document.body.innerText.includes('Welcome to HoundLog')", 30000),
           "onboarding shows on a first run");

@@ -19,8 +19,6 @@
 #include <vector>
 
 #include "page_driver.h"
-#include "app/host.h"
-#include "platform/webview_gtk.h"
 
 namespace {
 
@@ -78,14 +76,7 @@ int main(int argc, char** argv) {
     setenv("HOUNDLOG_DATA_DIR", data.c_str(), 1);
     setenv("HOUNDLOG_MOCK_CAPTURE", "1", 1);
     const std::string shot = argc > 1 ? argv[1] : "";
-    if (!gtk_init_check(&argc, &argv)) {
-        std::cerr << "no display\n";
-        return 1;
-    }
-    GtkWindow* window_slot = nullptr;
-    auto host = hl::app::build_host([&] { return window_slot; });
-    auto main = hl::platform::create_main_window(hl::app::shell(*host));
-    window_slot = main.window;
+    auto& main = hl::test::open_app_window().main;
     gtk_window_resize(main.window, 1200, 1000);
     WebKitWebView* view = main.view;
 

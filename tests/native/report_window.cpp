@@ -16,8 +16,6 @@
 #include <thread>
 
 #include "page_driver.h"
-#include "app/host.h"
-#include "platform/webview_gtk.h"
 
 namespace {
 
@@ -63,32 +61,14 @@ const char* kSeed = R"JS(
                  longest_quiet_streak_seconds, quiet_ratio, bark_count) VALUES (1, 1, 0.1, 95, 505, 0.99, 1)`);
     return true;)JS";
 
-// The window from the host: through the app shell where the window factory
-// takes one (found by argument-dependent lookup), else from the host itself.
-template <class H>
-auto open_main_window(H& host, int) -> decltype(hl::platform::create_main_window(shell(host))) {
-    return hl::platform::create_main_window(shell(host));
-}
-template <class H>
-auto open_main_window(H& host, long) -> decltype(hl::platform::create_main_window(host)) {
-    return hl::platform::create_main_window(host);
-}
-
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
     char tmpl[] = "/tmp/houndlog-report-XXXXXX";
     const std::filesystem::path root = mkdtemp(tmpl);
     const std::filesystem::path data = root / "data";
     setenv("HOUNDLOG_DATA_DIR", data.c_str(), 1);
-    if (!gtk_init_check(&argc, &argv)) {
-        std::cerr << "no display\n";
-        return 1;
-    }
-    GtkWindow* window_slot = nullptr;
-    auto host = hl::app::build_host([&] { return window_slot; });
-    auto main = open_main_window(*host, 0);
-    window_slot = main.window;
+    auto& main = hl::test::open_app_window().main;
 
     check(wait_until(main.view, "window.webkit && document.body && document.body.innerText.includes('Welcome to HoundLog')", 30000),
           "the page loads");

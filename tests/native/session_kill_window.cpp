@@ -35,9 +35,7 @@
 #include <string>
 #include <vector>
 
-#include "app/host.h"
 #include "page_driver.h"
-#include "platform/webview_gtk.h"
 
 extern char** environ;
 
@@ -89,31 +87,22 @@ std::string page(WebKitWebView* view, const std::string& body, int timeout_s = 6
 }
 
 struct Window {
-    std::unique_ptr<hl::app::Host> host;
     WebKitWebView* view = nullptr;
 };
 
-Window open_window(int& argc, char**& argv, const fs::path& data) {
+Window open_window(const fs::path& data) {
     setenv("HOUNDLOG_DATA_DIR", data.c_str(), 1);
     setenv("HOUNDLOG_MOCK_CAPTURE", "1", 1);
-    if (!gtk_init_check(&argc, &argv)) {
-        std::cerr << "no display\n";
-        std::_Exit(2);
-    }
-    static GtkWindow* window_slot = nullptr;
-    Window w;
-    w.host = hl::app::build_host([] { return window_slot; });
-    auto main = hl::platform::create_main_window(hl::app::shell(*w.host));
-    window_slot = main.window;
-    gtk_window_resize(main.window, 1200, 900);
-    w.view = main.view;
+    auto& app = hl::test::open_app_window(2);
+    gtk_window_resize(app.window(), 1200, 900);
+    Window w{app.view()};
     if (!wait_until(w.view, "window.webkit && document.readyState === 'complete'", 30000)) std::_Exit(3);
     return w;
 }
 
 // The window process of a session killed at `moment`.
-[[noreturn]] void session_process(int argc, char** argv, const fs::path& data, const Moment& moment) {
-    Window w = open_window(argc, argv, data);
+[[noreturn]] void session_process(const fs::path& data, const Moment& moment) {
+    Window w = open_window(data);
     page(w.view, R"JS(
         await window.__bridge("plugin:sql|execute", {db: "sqlite:houndlog.db", values: [],
             query: "INSERT INTO pet_profile (id, name, breed, birthdate, photo_path, telemetry_enabled, updated_at) VALUES (1, 'Biscuit', NULL, NULL, NULL, 0, datetime('now'))"});
@@ -159,8 +148,8 @@ Window open_window(int& argc, char**& argv, const fs::path& data) {
 }
 
 // The window started again: waits for the notice (and the reel when one is due) and reports.
-[[noreturn]] void recover_process(int argc, char** argv, const fs::path& data, const std::string& session, bool reel) {
-    Window w = open_window(argc, argv, data);
+[[noreturn]] void recover_process(const fs::path& data, const std::string& session, bool reel) {
+    Window w = open_window(data);
     bool told = wait_until(w.view, std::string("[...document.querySelectorAll('[role=status]')].some((s) => s.textContent.includes('") + kNotice + "'))", 30000);
     // The reel job waits a moment, then cuts the clips and stitches them.
     for (int waited = 0; reel && waited < 90000; waited += 500) {
@@ -245,9 +234,9 @@ struct Child {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 4 && std::string(argv[1]) == "--session") session_process(argc, argv, argv[2], kMoments[std::atoi(argv[3])]);
+    if (argc >= 4 && std::string(argv[1]) == "--session") session_process(argv[2], kMoments[std::atoi(argv[3])]);
     if (argc >= 5 && std::string(argv[1]) == "--recover")
-        recover_process(argc, argv, argv[2], argv[3], std::string(argv[4]) == "1");
+        recover_process(argv[2], argv[3], std::string(argv[4]) == "1");
 
     char tmpl[] = "/tmp/houndlog-kill-window-XXXXXX";
     const fs::path root = mkdtemp(tmpl);

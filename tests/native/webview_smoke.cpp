@@ -13,9 +13,7 @@
 #include <string>
 
 #include "page_driver.h"
-#include "app/host.h"
 #include "platform/page_values.h"
-#include "platform/webview_gtk.h"
 
 namespace {
 
@@ -44,14 +42,7 @@ int main(int argc, char** argv) {
     }
     setenv("XDG_DATA_HOME", (root / "xdg-data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root / "xdg-config").c_str(), 1);
-    if (!gtk_init_check(&argc, &argv)) {
-        std::cerr << "no display\n";
-        return 1;
-    }
-    GtkWindow* window_slot = nullptr;
-    auto host = hl::app::build_host([&] { return window_slot; });
-    auto main = hl::platform::create_main_window(hl::app::shell(*host));
-    window_slot = main.window;
+    auto& main = hl::test::open_app_window().main;
 
     // Wait for the page and its script to be ready.
     std::string loaded;

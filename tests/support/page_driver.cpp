@@ -10,6 +10,18 @@
 
 namespace hl::test {
 
+AppWindow& open_app_window(int no_display_exit) {
+    if (!gtk_init_check(nullptr, nullptr)) {
+        std::cerr << "no display: run under xvfb-run" << std::endl;
+        std::_Exit(no_display_exit);
+    }
+    // Never freed: the programs that use it end with _Exit.
+    auto* w = new AppWindow;
+    w->host = app::build_host([w] { return w->main.window; });
+    w->main = platform::create_main_window(app::shell(*w->host));
+    return *w;
+}
+
 std::string command_output(const std::string& command) {
     std::string out;
     if (FILE* pipe = popen(command.c_str(), "r")) {

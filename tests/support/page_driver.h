@@ -1,11 +1,29 @@
 #pragma once
 // Drives the page inside a real WebKitGTK window from test and benchmark
 // programs: run page script, pump the GTK loop.
+#include <memory>
 #include <string>
+
+#include "app/host.h"
+#include "platform/webview_gtk.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace hl::test {
+
+// The app's window as the app builds it: its host with every native service
+// and command, and the shell's webview loading the app's page.
+struct AppWindow {
+    std::unique_ptr<app::Host> host;
+    platform::MainWindow main;
+    GtkWindow* window() const { return main.window; }
+    WebKitWebView* view() const { return main.view; }
+};
+
+// Opens it (GTK first); with no display to open it on, says so ("no display:
+// run under xvfb-run") and exits with `no_display_exit`. It stays open until
+// the program ends; each call opens another.
+AppWindow& open_app_window(int no_display_exit = 1);
 
 // Runs `body` as the body of an async JS function in the page and returns its
 // result as JSON text; "JS error: …" when it throws, "timeout" when it does
