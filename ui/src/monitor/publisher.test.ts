@@ -4,7 +4,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { monitorDetectionEvent, monitorStatistics } from "@/session/monitor-stats";
 import { FRAME_SHARING } from "@/detection/frame-source";
-import { frameSize, MonitorPublisher, PUBLISH_PERIOD_MS, type PublishSource } from "./publisher";
+import { frameSize, jpegBytesFromDataUrl, MonitorPublisher, PUBLISH_PERIOD_MS, type PublishSource } from "./publisher";
 
 describe("frameSize", () => {
   it.each([
@@ -16,6 +16,20 @@ describe("frameSize", () => {
     ["width known, height not", 640, 0, null],
   ])("%s: %i × %i", (_name, width, height, expected) => {
     expect(frameSize(width, height)).toEqual(expected);
+  });
+});
+
+describe("jpegBytesFromDataUrl", () => {
+  const jpeg = [0xff, 0xd8, 0xff, 0xe0, 0x00, 0x10, 0x80, 0xff, 0xd9];
+  it.each([
+    ["a JPEG", `data:image/jpeg;base64,${btoa(String.fromCharCode(...jpeg))}`, jpeg],
+    ["an empty canvas", "data:,", null],
+    ["a PNG, when JPEG is not offered", "data:image/png;base64,iVBORw0KGgo=", null],
+    ["a JPEG without bytes", "data:image/jpeg;base64,", null],
+    ["broken base64", "data:image/jpeg;base64,@@@", null],
+  ])("%s", (_name, url, expected) => {
+    const bytes = jpegBytesFromDataUrl(url);
+    expect(bytes && [...bytes]).toEqual(expected);
   });
 });
 

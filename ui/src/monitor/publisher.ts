@@ -34,18 +34,27 @@ export interface PublisherDeps {
   port: number;
 }
 
+/** The bytes of a JPEG data URL; null for anything else (an empty canvas gives "data:,"). */
+export function jpegBytesFromDataUrl(url: string): Uint8Array | null {
+  const prefix = "data:image/jpeg;base64,";
+  if (!url.startsWith(prefix) || url.length === prefix.length) return null;
+  let binary: string;
+  try {
+    binary = atob(url.slice(prefix.length));
+  } catch {
+    return null;
+  }
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
+// A data URL, not toBlob: every Blob's bytes are also held by WebKit's network
+// process until the page's garbage collector drops the Blob, and at several
+// pictures a second over an hour both processes grew. A string is the page's
+// alone and is collected like any other.
 function encodeJpeg(canvas: HTMLCanvasElement, quality: number): Promise<Uint8Array | null> {
-  return new Promise((resolve, reject) => {
-    // toBlob copies the picture when called, so the canvas may be redrawn meanwhile.
-    canvas.toBlob(
-      (blob) => {
-        if (!blob) resolve(null);
-        else blob.arrayBuffer().then((buffer) => resolve(new Uint8Array(buffer)), reject);
-      },
-      "image/jpeg",
-      quality,
-    );
-  });
+  return Promise.resolve(jpegBytesFromDataUrl(canvas.toDataURL("image/jpeg", quality)));
 }
 
 const ignore = () => {};
