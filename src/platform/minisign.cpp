@@ -98,7 +98,9 @@ std::string key_id_hex(const std::array<unsigned char, 8>& id) {
         std::snprintf(buf, sizeof buf, "%02X", id[i]);
         hex += buf;
     }
-    return hex;
+    // minisign formats the number with PRIX64, unpadded.
+    const auto first = hex.find_first_not_of('0');
+    return first == std::string::npos ? "0" : hex.substr(first);
 }
 
 std::string parse_public_key(std::string_view file_text, PublicKey& out) {

@@ -36,7 +36,8 @@ std::string parse_signature(std::string_view file_text, Signature& out);
 bool base64_decode(std::string_view text, std::string& out);
 std::string base64_encode(std::string_view bytes);
 
-// The key id as minisign prints it: 16 upper-case hex digits, last byte first.
+// The key id as minisign prints it: the id read as a little-endian number, in
+// upper-case hex without leading zeros (so 14 to 16 digits as a rule).
 std::string key_id_hex(const std::array<unsigned char, 8>& id);
 
 // Checks `file` against the signature text and the key. Returns "" when both

@@ -147,14 +147,28 @@ KeyPair make_key(const fs::path& dir, const std::string& name) {
     return k;
 }
 
+TEST(UpdaterMinisign, KeyIdsPrintAsMinisignPrintsThem) {
+    // Stored little-endian; minisign prints the number unpadded, so one id in
+    // sixteen made by minisign -G has fewer than 16 digits.
+    const std::pair<std::array<unsigned char, 8>, const char*> cases[] = {
+        {{0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE}, "FEDCBA9876543210"},
+        {{0xEF, 0xCD, 0xAB, 0x89, 0x67, 0x45, 0x23, 0x01}, "123456789ABCDEF"},
+        {{0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x30, 0x00}, "30000000000001"},
+        {{0, 0, 0, 0, 0, 0, 0, 0}, "0"},
+    };
+    for (const auto& [id, hex] : cases) EXPECT_EQ(platform::minisign::key_id_hex(id), hex);
+}
+
 TEST(UpdaterMinisign, ReadsKeysAndSignaturesMadeByMinisign) {
     test::TempDir dir;
     KeyPair k = make_key(dir.path(), "k");
     EXPECT_EQ(k.config_value.size(), 152u);
     platform::minisign::PublicKey key;
     ASSERT_EQ(platform::minisign::parse_public_key(read_all(k.pub), key), "");
-    // minisign names the key id in the comment line; ours must agree.
-    EXPECT_NE(read_all(k.pub).find(platform::minisign::key_id_hex(key.key_id)), std::string::npos);
+    // minisign names the key id at the end of the comment line; ours must agree.
+    const std::string pub = read_all(k.pub);
+    const std::string comment = pub.substr(0, pub.find('\n'));
+    EXPECT_EQ(comment.substr(comment.rfind(' ') + 1), platform::minisign::key_id_hex(key.key_id)) << comment;
 
     fs::path file = dir.path() / "payload.bin";
     write_all(file, std::string(100000, 'x'));
