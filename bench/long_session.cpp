@@ -12,7 +12,7 @@
 // the start, after the warm-up and at the end, and each process's growth from
 // the first ten minutes after the warm-up to the last ten.
 //
-//   xvfb-run -a -s "-screen 0 1600x1000x24" build/bench/long_session [minutes=60] [sample seconds=15] [warm-up minutes=5] [app|parts]
+//   xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" build/bench/long_session [minutes=60] [sample seconds=15] [warm-up minutes=5] [app|parts]
 //
 // With parts (a comma list of listen, camera, draw, record, record-video,
 // record-audio, publish), only those

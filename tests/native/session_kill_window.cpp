@@ -86,37 +86,33 @@ std::string page(WebKitWebView* view, const std::string& body, int timeout_s = 6
     return hl::test::eval_js(view, std::string(kBridge) + body, timeout_s);
 }
 
-struct Window {
-    WebKitWebView* view = nullptr;
-};
-
-Window open_window(const fs::path& data) {
+WebKitWebView* open_window(const fs::path& data) {
     setenv("HOUNDLOG_DATA_DIR", data.c_str(), 1);
     setenv("HOUNDLOG_MOCK_CAPTURE", "1", 1);
     auto& app = hl::test::open_app_window(2);
     gtk_window_resize(app.window(), 1200, 900);
-    Window w{app.view()};
-    if (!wait_until(w.view, "window.webkit && document.readyState === 'complete'", 30000)) std::_Exit(3);
-    return w;
+    WebKitWebView* view = app.view();
+    if (!wait_until(view, "window.webkit && document.readyState === 'complete'", 30000)) std::_Exit(3);
+    return view;
 }
 
 // The window process of a session killed at `moment`.
 [[noreturn]] void session_process(const fs::path& data, const Moment& moment) {
-    Window w = open_window(data);
-    page(w.view, R"JS(
+    WebKitWebView* view = open_window(data);
+    page(view, R"JS(
         await window.__bridge("plugin:sql|execute", {db: "sqlite:houndlog.db", values: [],
             query: "INSERT INTO pet_profile (id, name, breed, birthdate, photo_path, telemetry_enabled, updated_at) VALUES (1, 'Biscuit', NULL, NULL, NULL, 0, datetime('now'))"});
         location.reload();
         return true;)JS");
     hl::test::spin(1000);
-    if (!wait_until(w.view, "[...document.querySelectorAll('button')].some((b) => b.textContent.includes(\"Start Biscuit's Report Card\"))", 30000))
+    if (!wait_until(view, "[...document.querySelectorAll('button')].some((b) => b.textContent.includes(\"Start Biscuit's Report Card\"))", 30000))
         std::_Exit(4);
-    page(w.view, "window.__clickedAt = Date.now(); window.__button(\"Start Biscuit's Report Card\").click(); return true;");
-    if (!wait_until(w.view, "document.querySelector('[role=timer]')", 60000)) std::_Exit(5);
+    page(view, "window.__clickedAt = Date.now(); window.__button(\"Start Biscuit's Report Card\").click(); return true;");
+    if (!wait_until(view, "document.querySelector('[role=timer]')", 60000)) std::_Exit(5);
     // An event every two seconds of the clock, stored as the listener stores one, from two
     // seconds into the recording: on a busy machine the recorder starts seconds after the
     // clock, and a reel is cut from events the recording holds.
-    page(w.view, R"JS(
+    page(view, R"JS(
         window.__events = 0;
         const [{ id }] = await window.__sql("SELECT id FROM sessions WHERE ended_at IS NULL ORDER BY id DESC LIMIT 1");
         const recording = () => document.body.innerText.includes("\u25cf REC");
@@ -133,13 +129,13 @@ Window open_window(const fs::path& data) {
         };
         setInterval(() => { store().catch(() => {}); }, 2000);
         return true;)JS");
-    if (!wait_until(w.view, moment.reached, 90000)) std::_Exit(6);
+    if (!wait_until(view, moment.reached, 90000)) std::_Exit(6);
     if (moment.finish) {
-        page(w.view, "window.__clock = (document.querySelector('[role=timer]')?.textContent ?? '0:00').split(':').reduce((a, p) => a * 60 + Number(p), 0); "
+        page(view, "window.__clock = (document.querySelector('[role=timer]')?.textContent ?? '0:00').split(':').reduce((a, p) => a * 60 + Number(p), 0); "
                      "window.__button('Finish Report Card').click(); return true;");
         hl::test::spin(300);
     }
-    std::string facts = page(w.view, R"JS(
+    std::string facts = page(view, R"JS(
         const clock = window.__clock ?? (document.querySelector('[role=timer]')?.textContent ?? '0:00').split(':').reduce((a, p) => a * 60 + Number(p), 0);
         const ids = (await window.__sql("SELECT id FROM vocalization_events ORDER BY id")).map((r) => r.id);
         return clock + " " + Math.ceil((Date.now() - window.__clickedAt) / 1000 + 1) + " " + JSON.stringify(ids);)JS");
@@ -149,14 +145,14 @@ Window open_window(const fs::path& data) {
 
 // The window started again: waits for the notice (and the reel when one is due) and reports.
 [[noreturn]] void recover_process(const fs::path& data, const std::string& session, bool reel) {
-    Window w = open_window(data);
-    bool told = wait_until(w.view, std::string("[...document.querySelectorAll('[role=status]')].some((s) => s.textContent.includes('") + kNotice + "'))", 30000);
+    WebKitWebView* view = open_window(data);
+    bool told = wait_until(view, std::string("[...document.querySelectorAll('[role=status]')].some((s) => s.textContent.includes('") + kNotice + "'))", 30000);
     // The reel job waits a moment, then cuts the clips and stitches them.
     for (int waited = 0; reel && waited < 90000; waited += 500) {
-        if (page(w.view, "return await window.__bridge('get_reel_path', {sessionId: " + session + "});") != "null") break;
+        if (page(view, "return await window.__bridge('get_reel_path', {sessionId: " + session + "});") != "null") break;
         hl::test::spin(500);
     }
-    std::string found = page(w.view, "const id = " + session + R"JS(;
+    std::string found = page(view, "const id = " + session + R"JS(;
         const [row] = await window.__sql("SELECT * FROM sessions WHERE id = $1", [id]);
         const events = await window.__sql("SELECT id, session_offset_ms, clip_path FROM vocalization_events WHERE session_id = $1", [id]);
         const [stats] = await window.__sql("SELECT * FROM session_stats WHERE session_id = $1", [id]);

@@ -1,5 +1,6 @@
 #include "page_driver.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -33,10 +34,14 @@ std::string command_output(const std::string& command) {
 }
 
 std::string eval_js(WebKitWebView* view, const std::string& body, int timeout_s) {
+    // Shared with the callback: after a timeout it may still arrive, and then
+    // it, not this frame, owns the result.
     struct Result {
         bool done = false;
+        bool abandoned = false;
         std::string text;
-    } r;
+    };
+    auto* r = new Result;
     std::string wrapped = "return JSON.stringify(await (async () => {" + body + "})());";
     webkit_web_view_call_async_javascript_function(
         view, wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
@@ -54,11 +59,18 @@ std::string eval_js(WebKitWebView* view, const std::string& body, int timeout_s)
                 g_clear_error(&error);
             }
             r->done = true;
+            if (r->abandoned) delete r;
         },
-        &r);
+        r);
     gint64 deadline = g_get_monotonic_time() + gint64(timeout_s) * G_USEC_PER_SEC;
-    while (!r.done && g_get_monotonic_time() < deadline) gtk_main_iteration_do(FALSE), g_usleep(1000);
-    return r.done ? r.text : "timeout";
+    while (!r->done && g_get_monotonic_time() < deadline) gtk_main_iteration_do(FALSE), g_usleep(1000);
+    if (!r->done) {
+        r->abandoned = true;
+        return "timeout";
+    }
+    std::string text = std::move(r->text);
+    delete r;
+    return text;
 }
 
 void spin(int ms) {
@@ -76,11 +88,17 @@ void check(bool ok, const std::string& what) {
 }
 
 bool wait_until(WebKitWebView* view, const std::string& expression, int timeout_ms) {
-    for (int waited = 0; waited < timeout_ms; waited += 200) {
-        if (eval_js(view, "return !!(" + expression + ");") == "true") return true;
+    // Bounded by the clock, not by the number of questions: a page that stops
+    // answering makes the check fail in time instead of hanging it.
+    const gint64 deadline = g_get_monotonic_time() + gint64(timeout_ms) * 1000;
+    while (true) {
+        const gint64 left_s = (deadline - g_get_monotonic_time()) / G_USEC_PER_SEC;
+        std::string answer = eval_js(view, "return !!(" + expression + ");", int(std::max<gint64>(1, left_s)));
+        if (answer == "true") return true;
+        if (answer == "timeout") std::cerr << "the page did not answer within the wait for: " << expression << std::endl;
+        if (g_get_monotonic_time() >= deadline) return false;
         spin(200);
     }
-    return false;
 }
 
 void finish_checks() {
