@@ -4,6 +4,7 @@
 // the loop's rules (chunks, gaps, progress) are the ones of ./file-analysis.
 
 import type { YamnetClassifier } from "./classifier";
+import { messageYield } from "@/lib/message-yield";
 import { analyzeAudioBuffer, type AnalysisProgress, type Detection } from "./file-analysis";
 
 /** What the page asks. `id` pairs every answer with its question. */
@@ -34,22 +35,6 @@ export interface ServiceScope {
 
 function textOf(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
-}
-
-/**
- * A turn of the worker's event loop without a timer's minimum delay, so two
- * analyses in the worker take turns at no cost to either.
- */
-function messageYield(): () => Promise<void> {
-  if (typeof MessageChannel !== "function") return () => new Promise((resolve) => setTimeout(resolve, 0));
-  const channel = new MessageChannel();
-  const waiting: Array<() => void> = [];
-  channel.port1.onmessage = () => waiting.shift()?.();
-  return () =>
-    new Promise<void>((resolve) => {
-      waiting.push(resolve);
-      channel.port2.postMessage(null);
-    });
 }
 
 export function serveAnalysis(

@@ -144,7 +144,9 @@ export function acquireFrameSource(stream: MediaStream): FrameSource {
       const current = shared.get(stream);
       if (!current || --current.users > 0) return;
       shared.delete(stream);
-      current.video.pause();
+      // Detached without a pause first: in WebKitGTK's painting without GL a
+      // pause makes the player wait for the page to draw one more picture, and
+      // taking the stream away while it waits can lock the page for good.
       current.video.srcObject = null;
       current.video.remove();
       current.snapshot = null;

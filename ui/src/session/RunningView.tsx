@@ -1,5 +1,5 @@
 import { Activity, Mic, Square, Timer, Video } from "lucide-react";
-import { memo, useEffect, useRef, type ComponentType, type ReactNode } from "react";
+import { memo, useLayoutEffect, useRef, type ComponentType, type ReactNode } from "react";
 import { Pill } from "@/components/ui/badge";
 import { Button } from "@/components/ui/button";
 import { Card, CardContent, CardHeader, CardTitle } from "@/components/ui/card";
@@ -52,8 +52,15 @@ function CameraStatus({ session }: { session: SessionState }) {
 
 function CameraPreview({ stream }: { stream: MediaStream | null }) {
   const video = useRef<HTMLVideoElement>(null);
-  useEffect(() => {
-    if (video.current) video.current.srcObject = stream;
+  // Layout effect: the picture is let go in the same commit that drops the
+  // stream, before the session stops the camera's tracks under it.
+  useLayoutEffect(() => {
+    const element = video.current;
+    if (!element) return;
+    element.srcObject = stream;
+    return () => {
+      element.srcObject = null;
+    };
   }, [stream]);
   if (!stream) {
     return (

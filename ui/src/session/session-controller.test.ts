@@ -383,6 +383,24 @@ describe("seams for the camera, the phone monitor and the reel job", () => {
     ]);
   });
 
+  it("the screen drops the camera's picture before the camera's tracks stop", async () => {
+    const { seams } = seamsWith();
+    const { controller } = harness({ seams });
+    // As React does with a store's change: drawn after the code that made it, in a microtask.
+    let pictureShown = false;
+    let pictureDropped = false;
+    controller.subscribe(() => {
+      const shown = controller.getState().cameraStream !== null;
+      if (pictureShown && !shown) queueMicrotask(() => void (pictureDropped = true));
+      pictureShown ||= shown;
+    });
+    let droppedWhenStopped: boolean | null = null;
+    seams.recorder!.stopCamera = () => void (droppedWhenStopped = pictureDropped);
+    await controller.start();
+    await controller.finish();
+    expect(droppedWhenStopped).toBe(true);
+  });
+
   it("a recording that is slow to stop does not lengthen the session: it ends when Finish is pressed", async () => {
     const { seams } = seamsWith();
     const stopped = deferred<string | null>();

@@ -7,6 +7,7 @@
 import { createSession, endSession, insertVocalizationEvent, markSessionLive, recordSessionHeartbeat } from "@/data";
 import type { DetectionTiming, LiveListener } from "@/detection/listener";
 import type { RecordingTiming } from "@/jobs/clip-plan";
+import { messageYield } from "@/lib/message-yield";
 import { DEFAULT_THRESHOLD, scoresJson, type VocalizationResult } from "@/detection/vocalization";
 import { monitorDetectionEvent, monitorStatistics, quietSeconds, type MonitorDetectionEvent, type MonitorStatistics } from "./monitor-stats";
 import { computeSessionStats } from "./stats";
@@ -126,6 +127,8 @@ export interface SessionControllerDeps {
   seams?: SessionSeams;
   /** Wall-clock ms. */
   now?: () => number;
+  /** Settles once the tasks already queued (a render of the last change) have run. */
+  yieldToPage?: () => Promise<void>;
 }
 
 const realData: SessionData = {
@@ -142,6 +145,7 @@ export class SessionController {
   private readonly data: SessionData;
   private readonly seams: SessionSeams;
   private readonly now: () => number;
+  private readonly yieldToPage: () => Promise<void>;
   private state: SessionState = {
     phase: "idle",
     sessionId: null,
@@ -170,11 +174,12 @@ export class SessionController {
   /** The session length last stored by the heartbeat, s. */
   private lastHeartbeat = 0;
 
-  constructor({ listener, data = {}, seams = {}, now = () => Date.now() }: SessionControllerDeps) {
+  constructor({ listener, data = {}, seams = {}, now = () => Date.now(), yieldToPage = messageYield() }: SessionControllerDeps) {
     this.listener = listener;
     this.data = { ...realData, ...data };
     this.seams = seams;
     this.now = now;
+    this.yieldToPage = yieldToPage;
     listener.onDetection = this.onDetection;
     // The badge shows the recording as it is: one that failed to start or stopped on its own is off.
     seams.recorder?.subscribe?.(() => {
@@ -288,9 +293,15 @@ export class SessionController {
       } catch (error) {
         console.error("Failed to stop recording:", error);
       }
-      recorder.stopCamera();
     }
     this.set({ cameraStream: null, recording: false });
+    if (recorder) {
+      // The screen lets go of the camera's picture when it draws the change
+      // just made; the tracks stop after that, never under a playing picture
+      // (WebKitGTK can lock the page when a played stream ends beneath it).
+      await this.yieldToPage();
+      recorder.stopCamera();
+    }
 
     const { sessionId, startTime } = this.state;
     if (sessionId !== null) {
