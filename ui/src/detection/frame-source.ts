@@ -144,9 +144,10 @@ export function acquireFrameSource(stream: MediaStream): FrameSource {
       const current = shared.get(stream);
       if (!current || --current.users > 0) return;
       shared.delete(stream);
-      // Detached without a pause first: in WebKitGTK's painting without GL a
-      // pause makes the player wait for the page to draw one more picture, and
-      // taking the stream away while it waits can lock the page for good.
+      // Detached without a pause first: in WebKitGTK painting without GL, a
+      // pause just before the stream was taken away sometimes locked the web
+      // process for good (its main thread in a GStreamer state change, the
+      // video sink's thread waiting for that thread to draw a picture).
       current.video.srcObject = null;
       current.video.remove();
       current.snapshot = null;
