@@ -10,7 +10,9 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -29,6 +31,19 @@ hl::test::AppWindow& window() {
         return &hl::test::open_app_window();
     }();
     return *w;
+}
+
+// The page's answer as a number, or nothing when it answered something else
+// ("timeout", "JS error: …", a lab not loaded): the benchmark then stops
+// with that text, and the others still run.
+std::optional<double> page_number(benchmark::State& state, WebKitWebView* view, const std::string& body, int timeout_s = 60) {
+    const std::string text = hl::test::eval_js(view, body, timeout_s);
+    errno = 0;
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (!text.empty() && end == text.c_str() + text.size() && errno == 0) return value;
+    state.SkipWithError(("the page answered " + text.substr(0, 300) + " to: " + body).c_str());
+    return std::nullopt;
 }
 
 // A fresh page per backend: the model slot lives as long as the page.
@@ -53,19 +68,23 @@ void classify_chunk(benchmark::State& state, const std::string& backend) {
         state.SkipWithError(("backend did not start: " + loaded).c_str());
         return;
     }
-    for (int i = 0; i < 3; ++i) hl::test::eval_js(view, "return await window.__detectionLab.time(" + std::to_string(i) + ");");
-    double tensors_before = std::stod(hl::test::eval_js(view, "return window.__detectionLab.tensors();"));
+    for (int i = 0; i < 3; ++i)
+        if (!page_number(state, view, "return await window.__detectionLab.time(" + std::to_string(i) + ");")) return;
+    auto tensors_before = page_number(state, view, "return window.__detectionLab.tensors();");
+    if (!tensors_before) return;
     std::vector<double> ms;
     int seed = 0;
     for (auto _ : state) {
-        double t = std::stod(hl::test::eval_js(view, "return await window.__detectionLab.time(" + std::to_string(seed++ % 8) + ");"));
-        ms.push_back(t);
-        state.SetIterationTime(t / 1000.0);
+        auto t = page_number(state, view, "return await window.__detectionLab.time(" + std::to_string(seed++ % 8) + ");");
+        if (!t) break;
+        ms.push_back(*t);
+        state.SetIterationTime(*t / 1000.0);
     }
+    if (ms.empty()) return;
     std::sort(ms.begin(), ms.end());
     state.counters["median_ms"] = ms[ms.size() / 2];
-    state.counters["tensors_before"] = tensors_before;
-    state.counters["tensors_after"] = std::stod(hl::test::eval_js(view, "return window.__detectionLab.tensors();"));
+    state.counters["tensors_before"] = *tensors_before;
+    if (auto after = page_number(state, view, "return window.__detectionLab.tensors();")) state.counters["tensors_after"] = *after;
     state.SetLabel(backend);
 }
 
@@ -82,7 +101,7 @@ void kernel_profile(benchmark::State& state) {
     state.counters["split"] = out.find("\"split\":true") != std::string::npos ? 1 : 0;
     state.counters["simd"] = out.find("\"simd\":true") != std::string::npos ? 1 : 0;
     const auto wall = out.find("\"wallMs\":");
-    if (wall != std::string::npos) state.counters["wall_ms"] = std::stod(out.substr(wall + 9));
+    if (wall != std::string::npos) state.counters["wall_ms"] = std::strtod(out.c_str() + wall + 9, nullptr);
 }
 
 }  // namespace

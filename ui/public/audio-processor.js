@@ -3,7 +3,10 @@
 // For every render block with input it posts the block's loudness
 // ({type: "level", rms}), and it cuts the first channel into contiguous,
 // non-overlapping one-second chunks of floor(sampleRate) samples
-// ({type: "audio_chunk", samples, sourceSampleRate}), at most one per block.
+// ({type: "audio_chunk", samples, sourceSampleRate, endFrame}), at most one
+// per block. `endFrame` is the context frame just past the chunk's last
+// sample: the page times the chunk by the audio clock, which a busy page
+// cannot delay the way it delays the message.
 // The processor writes nothing to its output, so the graph stays silent.
 
 class AudioLevelProcessor extends AudioWorkletProcessor {
@@ -42,8 +45,13 @@ class AudioLevelProcessor extends AudioWorkletProcessor {
       const samples = this.buffer.slice(0, this.chunkSize);
       this.buffer.copyWithin(0, this.chunkSize, this.length);
       this.length -= this.chunkSize;
+      // What is left over came last in this block.
+      const endFrame = currentFrame + block.length - this.length;
       // The page owns the chunk from now on; hand its memory over.
-      this.port.postMessage({ type: "audio_chunk", samples, sourceSampleRate: this.sourceSampleRate }, [samples.buffer]);
+      this.port.postMessage(
+        { type: "audio_chunk", samples, sourceSampleRate: this.sourceSampleRate, endFrame },
+        [samples.buffer],
+      );
     }
     // Keep running until the audio context is closed.
     return true;

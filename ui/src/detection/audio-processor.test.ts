@@ -1,7 +1,7 @@
 /// <reference types="node" />
 // Runs the worklet module as the audio thread would: evaluated in a scope
-// with AudioWorkletProcessor, registerProcessor and sampleRate, then fed
-// render blocks.
+// with AudioWorkletProcessor, registerProcessor, sampleRate and currentFrame,
+// then fed render blocks.
 import { describe, expect, it } from "vitest";
 import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
@@ -9,7 +9,9 @@ import { runInNewContext } from "node:vm";
 
 const source = readFileSync(fileURLToPath(new URL("../../public/audio-processor.js", import.meta.url)), "utf8");
 
-type Message = { type: "level"; rms: number } | { type: "audio_chunk"; samples: Float32Array; sourceSampleRate: number };
+type Message =
+  | { type: "level"; rms: number }
+  | { type: "audio_chunk"; samples: Float32Array; sourceSampleRate: number; endFrame: number };
 
 interface Processor {
   process(inputs: Float32Array[][], outputs: Float32Array[][], parameters: Record<string, Float32Array>): boolean;
@@ -27,16 +29,24 @@ function startProcessor(rate: number) {
       },
     };
   }
-  runInNewContext(source, {
+  // The context's frame count at the start of the block being rendered.
+  const scope = {
     AudioWorkletProcessor,
     sampleRate: rate,
+    currentFrame: 0,
     Float32Array,
     Math,
     registerProcessor: (name: string, ctor: new () => Processor) => (registered[name] = ctor),
-  });
+  };
+  runInNewContext(source, scope);
   const Ctor = registered["audio-level-processor"];
   expect(Ctor?.name).toBe("AudioLevelProcessor");
   const processor = new Ctor();
+  const render = (inputs: Float32Array[][], frames: number) => {
+    const running = processor.process(inputs, [], {});
+    scope.currentFrame += frames;
+    return running;
+  };
   let counter = 0;
   return {
     posted,
@@ -44,9 +54,10 @@ function startProcessor(rate: number) {
     /** One render block of a running counter, so chunk contents show continuity. */
     block(size = 128): boolean {
       const samples = Float32Array.from({ length: size }, () => (counter++ % 1000) / 1000);
-      return processor.process([[samples]], [[new Float32Array(size)]], {});
+      return render([[samples]], size);
     },
-    raw: (inputs: Float32Array[][]) => processor.process(inputs, [], {}),
+    /** A render quantum of 128 frames with these inputs. */
+    raw: (inputs: Float32Array[][]) => render(inputs, 128),
     chunks: () => posted.filter((m): m is Extract<Message, { type: "audio_chunk" }> => m.type === "audio_chunk"),
     levels: () => posted.filter((m) => m.type === "level"),
   };
@@ -96,6 +107,14 @@ describe("one-second chunks", () => {
     // 1,500 pending after the first block, 510 after the second, 520 after the third.
     expect(counts).toEqual([1, 2, 2]);
     expect(p.chunks().every((c) => c.samples.length === 1000)).toBe(true);
+    // Each chunk ends where its last sample sat in the context's frames, not where its block ended.
+    expect(p.chunks().map((c) => c.endFrame)).toEqual([1000, 2000]);
+  });
+
+  it.each([48000, 44100])("at %i Hz each chunk ends on the context frame just past its last sample", (rate) => {
+    const p = startProcessor(rate);
+    for (let i = 0; i < 800; i++) p.block(); // 102,400 samples: two chunks at either rate
+    expect(p.chunks().map((c) => c.endFrame)).toEqual([rate, 2 * rate]);
   });
 
   it("uses the first channel only", () => {

@@ -7,7 +7,8 @@ export const WORKLET_PROCESSOR = "audio-level-processor";
 
 export type WorkletMessage =
   | { type: "level"; rms: number }
-  | { type: "audio_chunk"; samples: Float32Array; sourceSampleRate: number };
+  /** `endFrame`: the context frame just past the chunk's last sample. */
+  | { type: "audio_chunk"; samples: Float32Array; sourceSampleRate: number; endFrame?: number };
 
 export interface CaptureGraph {
   readonly sampleRate: number;

@@ -6,6 +6,7 @@ import {
   openMicrophone,
   openStoredDevice,
   readStoredDevice,
+  shareSound,
   storeDevice,
 } from "./devices";
 
@@ -148,5 +149,52 @@ describe("opening the microphone", () => {
 
   it("the request switches off echo cancellation, noise suppression and gain control", () => {
     expect(microphoneConstraints("")).toEqual({ audio: raw, video: false });
+  });
+});
+
+describe("sharing a capture's sound", () => {
+  /** Tracks that record whether they were stopped or cloned; a clone is a track of its own. */
+  function track(kind: "audio" | "video", readyState: "live" | "ended" = "live") {
+    const t = {
+      kind,
+      readyState,
+      stopped: false,
+      clones: [] as unknown[],
+      stop() {
+        t.stopped = true;
+      },
+      clone() {
+        const copy = track(kind, readyState);
+        t.clones.push(copy);
+        return copy;
+      },
+    };
+    return t;
+  }
+  class FakeStream {
+    constructor(readonly tracks: ReturnType<typeof track>[]) {}
+    getTracks = () => this.tracks;
+    getAudioTracks = () => this.tracks.filter((t) => t.kind === "audio");
+  }
+
+  it.each([
+    { name: "a camera with its microphone", tracks: () => [track("video"), track("audio")], shared: 1 },
+    { name: "a camera whose microphone track has ended", tracks: () => [track("video"), track("audio", "ended")], shared: 0 },
+    { name: "a camera without sound", tracks: () => [track("video")], shared: 0 },
+  ])("$name", ({ tracks, shared }) => {
+    vi.stubGlobal("MediaStream", FakeStream);
+    try {
+      const camera = new FakeStream(tracks());
+      const stream = shareSound(camera as unknown as MediaStream) as unknown as FakeStream | null;
+      expect(stream?.tracks.length ?? 0).toBe(shared);
+      if (!stream) return;
+      // The listener's stream holds clones: stopping them leaves the camera's own tracks running.
+      const [audio] = camera.getAudioTracks();
+      expect(stream.tracks).toEqual(audio.clones);
+      for (const t of stream.getTracks()) t.stop();
+      expect(camera.tracks.map((t) => t.stopped)).toEqual([false, false]);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 });

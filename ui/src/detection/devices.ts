@@ -101,3 +101,14 @@ export async function openStoredDevice(
 export function openMicrophone(media: MediaDevices = navigator.mediaDevices, storedId?: string): Promise<MediaStream> {
   return openStoredDevice("audio", microphoneConstraints, media, storedId);
 }
+
+/**
+ * The sound of a capture already open (the camera's, with its microphone),
+ * for a second user: clones of its live sound tracks, which share the one
+ * capture (one device opening, one clock) while each user stops only its own.
+ * Null when the stream holds no live sound.
+ */
+export function shareSound(stream: MediaStream): MediaStream | null {
+  const tracks = stream.getAudioTracks().filter((track) => track.readyState === "live");
+  return tracks.length > 0 ? new MediaStream(tracks.map((track) => track.clone())) : null;
+}

@@ -33,6 +33,8 @@ function harness(options: { threshold?: number; loaded?: boolean; deps?: Partial
     classified: [] as Array<{ samples: Float32Array; rate: number; threshold: number }>,
     forwarded: [] as Float32Array[],
     detections: [] as VocalizationResult[],
+    /** When each detected chunk began, as the listener told the callback. */
+    chunkStarts: [] as number[],
     streams: [] as Array<{ stopped: number }>,
     graphsClosed: 0,
   };
@@ -58,6 +60,8 @@ function harness(options: { threshold?: number; loaded?: boolean; deps?: Partial
       log.streams.push(record);
       return { getTracks: () => [{ stop: () => record.stopped++ }] } as unknown as MediaStream;
     },
+    // A handed stream with sound is listened to as it is; one marked `silent` has none.
+    shareSound: (from) => ((from as unknown as { silent?: boolean }).silent ? null : from),
     buildGraph: async (_stream, handler) => {
       onMessage = handler;
       const graph: CaptureGraph = {
@@ -74,7 +78,13 @@ function harness(options: { threshold?: number; loaded?: boolean; deps?: Partial
     ...options.deps,
   };
   const listener = new LiveListener(
-    { threshold: options.threshold, onDetection: (r) => log.detections.push(r) },
+    {
+      threshold: options.threshold,
+      onDetection: (r, timing) => {
+        log.detections.push(r);
+        log.chunkStarts.push(timing.chunkStartedAt);
+      },
+    },
     deps,
   );
   return {
@@ -84,11 +94,11 @@ function harness(options: { threshold?: number; loaded?: boolean; deps?: Partial
     answer(next: VocalizationResult | Error | Promise<VocalizationResult>) {
       answer = () => (next instanceof Error ? Promise.reject(next) : Promise.resolve(next));
     },
-    /** A chunk arriving at T + `at` ms; resolves once its handling has settled. */
-    async chunk(at: number, rate = 48000) {
+    /** A chunk arriving at T + `at` ms, ending on the context's frame `endFrame`; resolves once its handling has settled. */
+    async chunk(at: number, rate = 48000, endFrame?: number) {
       clock = T + at;
       const samples = new Float32Array(rate);
-      onMessage!({ type: "audio_chunk", samples, sourceSampleRate: rate });
+      onMessage!({ type: "audio_chunk", samples, sourceSampleRate: rate, endFrame });
       await flush();
       return samples;
     },
@@ -172,6 +182,19 @@ describe("starting", () => {
     expect(h.state()).toMatchObject({ isListening: true, error: null });
   });
 
+  it("listens to the sound of a stream it is handed instead of opening the microphone, and not to one without sound", async () => {
+    const shared = harness();
+    const camera = { getTracks: () => [] } as unknown as MediaStream;
+    await shared.listener.startListening(camera);
+    expect(shared.state().isListening).toBe(true);
+    expect(shared.log.streams).toHaveLength(0);
+
+    const silent = harness();
+    await silent.listener.startListening({ silent: true, getTracks: () => [] } as unknown as MediaStream);
+    expect(silent.state().isListening).toBe(true);
+    expect(silent.log.streams).toHaveLength(1);
+  });
+
   it("a second start while listening opens no second microphone", async () => {
     const h = harness();
     await Promise.all([h.listener.startListening(), h.listener.startListening()]);
@@ -233,6 +256,24 @@ describe("chunks", () => {
     }
     expect(classified).toEqual(classifiedAt);
     expect(h.log.detections).toHaveLength(1);
+  });
+
+  it("times a detected chunk by the audio clock, not by when its message reached a busy page", async () => {
+    const h = await listening();
+    h.answer(result(false));
+    // Chunk n ends on frame (n + 1) × 48,000; the first message came promptly, at T + 1000.
+    await h.chunk(1000, 48000, 48000);
+    h.answer(result(true));
+    // The third second's message waited 1.7 s behind a busy page.
+    await h.chunk(4700, 48000, 3 * 48000);
+    expect(h.log.chunkStarts).toEqual([T + 2000]);
+  });
+
+  it("without the audio clock's frame a chunk is taken to have ended when it arrived", async () => {
+    const h = await listening();
+    h.answer(result(true));
+    await h.chunk(4700);
+    expect(h.log.chunkStarts).toEqual([T + 3700]);
   });
 
   it("a chunk without detection starts no cool-down", async () => {

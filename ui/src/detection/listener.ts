@@ -2,10 +2,17 @@
 // it, publishes the audio level, forwards every one-second chunk to the
 // monitor, and classifies chunks one at a time with a cool-down after every
 // detection. Framework-free; React binds it through useLiveListener.
+//
+// A session that films hands the listener its camera stream, whose sound
+// comes from the same microphone: the listener then listens to that capture
+// instead of opening the device a second time. Two captures of one device
+// are two clocks (and, with a file-fed microphone, two playbacks from two
+// starts), so a detected chunk would not sit where the recording holds it.
 
 import { buildCaptureGraph, type BuildCaptureGraph, type CaptureGraph, type WorkletMessage } from "./capture-graph";
+import { CaptureClock } from "./capture-clock";
 import type { YamnetClassifier } from "./classifier";
-import { openMicrophone } from "./devices";
+import { openMicrophone, shareSound } from "./devices";
 import { DEFAULT_THRESHOLD, type VocalizationResult } from "./vocalization";
 import { yamnet } from "./yamnet";
 
@@ -32,6 +39,8 @@ export type DetectionCallback = (result: VocalizationResult, timing: DetectionTi
 export interface ListenerDeps {
   classifier: Pick<YamnetClassifier, "initYamnet" | "isYamnetLoaded" | "classifyAudio">;
   openMicrophone: () => Promise<MediaStream>;
+  /** A stream of its own on the sound of a capture already open, or null when it has none. */
+  shareSound: (from: MediaStream) => MediaStream | null;
   buildGraph: BuildCaptureGraph;
   forwardChunk: (samples: Float32Array) => void;
   /** Wall-clock milliseconds. */
@@ -74,6 +83,8 @@ export class LiveListener {
   private generation = 0;
   private startingGeneration = -1;
   private pendingLevel: number | null = null;
+  /** The running graph's audio clock on the page's clock; each graph counts its frames from 0. */
+  private captureClock = new CaptureClock();
 
   constructor(
     options: { threshold?: number; onDetection?: DetectionCallback } = {},
@@ -84,6 +95,7 @@ export class LiveListener {
     this.deps = {
       classifier: yamnet,
       openMicrophone: () => openMicrophone(),
+      shareSound,
       buildGraph: buildCaptureGraph,
       // The composition root hands chunks on to the phone monitor; alone, the listener keeps them.
       forwardChunk: () => {},
@@ -113,8 +125,13 @@ export class LiveListener {
     for (const subscriber of [...this.subscribers]) subscriber();
   }
 
-  /** Never rejects: a failure shows up in `error`. */
-  startListening = async (): Promise<void> => {
+  /**
+   * Never rejects: a failure shows up in `error`. `from`: a capture the
+   * caller already holds whose sound is the microphone to listen to (its
+   * own tracks stay the caller's); without one, or when it has no live
+   * sound, the listener opens the microphone itself.
+   */
+  startListening = async (from?: MediaStream | null): Promise<void> => {
     // Already listening, or this very start is under way: a second microphone would leak.
     if (this.state.isListening || this.startingGeneration === this.generation) return;
     const generation = this.generation;
@@ -128,8 +145,9 @@ export class LiveListener {
       this.update({ modelLoaded: true, modelLoading: false });
       // A stop (or the owner leaving) while the model loaded cancels the start.
       if (stale()) return;
-      stream = await this.deps.openMicrophone();
+      stream = (from && this.deps.shareSound(from)) || (await this.deps.openMicrophone());
       if (stale()) return stopTracks(stream);
+      this.captureClock = new CaptureClock();
       graph = await this.deps.buildGraph(stream, (message) => this.onWorkletMessage(message, generation));
       if (stale()) {
         stopTracks(stream);
@@ -169,7 +187,7 @@ export class LiveListener {
   private onWorkletMessage(message: WorkletMessage, generation: number): void {
     if (generation !== this.generation) return;
     if (message.type === "level") this.onLevel(message.rms, generation);
-    else if (message.type === "audio_chunk") void this.onChunk(message.samples, message.sourceSampleRate);
+    else if (message.type === "audio_chunk") void this.onChunk(message.samples, message.sourceSampleRate, message.endFrame);
   }
 
   private onLevel(rms: number, generation: number): void {
@@ -183,17 +201,18 @@ export class LiveListener {
     });
   }
 
-  private async onChunk(samples: Float32Array, sampleRate: number): Promise<void> {
+  private async onChunk(samples: Float32Array, sampleRate: number, endFrame: number | undefined): Promise<void> {
     try {
       this.deps.forwardChunk(samples);
     } catch {
       // The monitor is best effort.
     }
-    if (this.busy) return;
     const arrivedAt = this.deps.now();
+    // Every chunk informs the clock, the ones skipped below included.
+    const endedAt = endFrame === undefined ? arrivedAt : this.captureClock.captured(endFrame, sampleRate, arrivedAt);
+    if (this.busy) return;
     if (arrivedAt - this.lastDetectionAt < COOL_DOWN_MS) return;
-    // A chunk is posted as soon as its last sample is in.
-    const chunkStartedAt = arrivedAt - (samples.length / sampleRate) * 1000;
+    const chunkStartedAt = endedAt - (samples.length / sampleRate) * 1000;
 
     this.busy = true;
     let result: VocalizationResult;

@@ -4,6 +4,7 @@
 // stitching means is left to the job.
 
 import type { JobHandle } from "./jobs";
+import { formatClock } from "@/lib/format";
 import { planClip } from "./clip-plan";
 
 export interface ClipCuttingDeps {
@@ -26,6 +27,8 @@ export interface ClipCuttingRequest {
   inputPath: string;
   clipsDir: string;
   paddingSec: number;
+  /** How much of the video can be read, in seconds, when known: no clip starts past it. */
+  readableSec?: number;
   /** In the order the clips go into the reel. */
   events: readonly ClipEvent[];
 }
@@ -33,12 +36,14 @@ export interface ClipCuttingRequest {
 /**
  * Cuts one clip per event, one after another, noting each made clip on its
  * event. A clip that fails is logged and skipped (its event keeps no clip).
- * Ends the `clips` step with the count made and answers the made paths in
- * event order.
+ * Ends the `clips` step with the count made (and how many had to be taken
+ * from the end of a video shorter than their events) and answers the made
+ * paths in event order.
  */
 export async function cutClips(job: JobHandle, deps: ClipCuttingDeps, request: ClipCuttingRequest): Promise<string[]> {
-  const { sessionId, inputPath, clipsDir, paddingSec, events } = request;
+  const { sessionId, inputPath, clipsDir, paddingSec, readableSec, events } = request;
   const clipPaths: string[] = [];
+  let moved = 0;
   const n = events.length;
   for (const [index, event] of events.entries()) {
     const i = index + 1;
@@ -50,7 +55,12 @@ export async function cutClips(job: JobHandle, deps: ClipCuttingDeps, request: C
       eventType: event.eventType,
       paddingSec,
       soundStartSec: event.soundStartSec,
+      readableSec,
     });
+    if (plan.movedFromSec !== undefined)
+      console.warn(
+        `Clip ${i}: its sound lies at ${plan.movedFromSec.toFixed(2)} s, past the ${readableSec!.toFixed(2)} s of ${inputPath} that can be read; cut from ${plan.startSec.toFixed(2)} s`,
+      );
     try {
       const clipPath = await deps.invoke<string>("extract_video_clip", {
         inputPath,
@@ -60,11 +70,16 @@ export async function cutClips(job: JobHandle, deps: ClipCuttingDeps, request: C
       });
       await deps.updateEventClipPath(event.id, clipPath);
       clipPaths.push(clipPath);
+      if (plan.movedFromSec !== undefined) moved++;
     } catch (error) {
       console.error(`Clip ${i} failed:`, error);
     }
   }
-  job.updateStep("clips", { status: "done", progress: undefined, detail: `${clipPaths.length} clips extracted` });
+  const detail =
+    moved === 0
+      ? `${clipPaths.length} clips extracted`
+      : `${clipPaths.length} clips extracted (${moved} from the last ${formatClock(readableSec!)} the recording holds: their sounds lie past its end)`;
+  job.updateStep("clips", { status: "done", progress: undefined, detail });
   return clipPaths;
 }
 

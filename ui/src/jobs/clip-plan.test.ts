@@ -44,4 +44,19 @@ describe("clip plan", () => {
     const timing: RecordingTiming = { recordingStartMs, chunkStartByOffset: new Map() };
     expect(soundStartInRecording(offsetMs, timing)).toBeCloseTo(expected, 9);
   });
+
+  it.each([
+    // sound at, readable, start, moved from: what a recording shorter than its session does to a 2.5 s bark clip
+    ["well inside", 10, 60, 9.5, undefined],
+    ["ending exactly at the end", 10, 12, 9.5, undefined],
+    ["running past the end: pulled back whole", 11, 12, 9.5, undefined],
+    ["starting exactly at the end: from the last readable stretch", 12.5, 12, 9.5, 12],
+    ["starting past the end", 40, 12, 9.5, 39.5],
+    ["a recording shorter than the clip: from its start", 40, 1.5, 0, 39.5],
+  ])("%s", (_, soundStartSec, readableSec, start, movedFrom) => {
+    const plan = planClip({ ...base, offsetMs: 50_000, eventType: "bark", soundStartSec, readableSec });
+    expect(plan.startSec).toBeCloseTo(start, 9);
+    expect(plan.durationSec).toBe(2.5);
+    expect(plan.movedFromSec).toEqual(movedFrom);
+  });
 });

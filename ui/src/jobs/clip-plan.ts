@@ -46,22 +46,35 @@ export interface ClipPlanInput {
   paddingSec: number;
   /** Where the event's sound begins in the recording, in seconds; the offset's position when omitted. */
   soundStartSec?: number;
+  /** How much of the video can be read, in seconds, when known. */
+  readableSec?: number;
 }
 
 export interface ClipPlan {
   startSec: number;
   durationSec: number;
   outputPath: string;
+  /**
+   * Where the clip was to start when that lies at or past the readable end
+   * (a recording cut short by a crash, or lagging its session): it is then
+   * cut from the recording's last readable stretch instead.
+   */
+  movedFromSec?: number;
 }
 
-export function planClip({ clipsDir, sessionId, offsetMs, eventType, paddingSec, soundStartSec }: ClipPlanInput): ClipPlan {
+export function planClip({ clipsDir, sessionId, offsetMs, eventType, paddingSec, soundStartSec, readableSec }: ClipPlanInput): ClipPlan {
   const soundAt = soundStartSec ?? offsetMs / 1000;
-  return {
-    startSec: Math.max(0, soundAt - paddingSec),
-    // Not shortened when the start is clamped at 0.
-    durationSec: paddingSec + clipCoreSeconds(eventType) + paddingSec,
-    outputPath: `${clipsDir}/${sessionId}/${clipFileName(offsetMs)}`,
-  };
+  const planned = Math.max(0, soundAt - paddingSec);
+  // Not shortened when the start is clamped at 0.
+  const durationSec = paddingSec + clipCoreSeconds(eventType) + paddingSec;
+  const plan: ClipPlan = { startSec: planned, durationSec, outputPath: `${clipsDir}/${sessionId}/${clipFileName(offsetMs)}` };
+  // A clip running past the end is pulled back whole rather than cut short;
+  // one that would start past it would hold nothing at all.
+  if (readableSec !== undefined && planned + durationSec > readableSec) {
+    plan.startSec = Math.min(planned, Math.max(0, readableSec - durationSec));
+    if (planned >= readableSec) plan.movedFromSec = planned;
+  }
+  return plan;
 }
 
 /**

@@ -10,7 +10,7 @@ const EVENTS: Event[] = [
 ];
 
 /** Stand-ins for the database and the native commands; `fail` names commands (or "clip <offset>") that fail. */
-function standIns({ events = EVENTS, fail = [] as string[], padding = 0.5 } = {}) {
+function standIns({ events = EVENTS, fail = [] as string[], padding = 0.5, readableSec = null as number | null } = {}) {
   const calls: Array<[string, unknown]> = [];
   const clipPaths = new Map<number, string>();
   const snapshots: JobRecord[] = [];
@@ -30,6 +30,8 @@ function standIns({ events = EVENTS, fail = [] as string[], padding = 0.5 } = {}
       switch (cmd) {
         case "get_clips_dir":
           return "/d/clips" as T;
+        case "probe_recording":
+          return (readableSec === null ? null : { path: "/d/clips/42/full_recording.webm", durationSec: readableSec }) as T;
         case "extract_video_clip": {
           const out = args.outputPath as string;
           if (fail.some((f) => out.endsWith(`clip_${f.replace("clip ", "")}ms.mp4`))) throw "ffmpeg clip extraction failed: boom";
@@ -60,14 +62,14 @@ describe("reel job", () => {
     const job = await run(setup);
     // A kill before the deletion leaves the recording for the next start's recovery.
     expect(commands(setup.calls)).toEqual([
-      "sleep", "get_clips_dir", "extract_video_clip", "extract_video_clip", "generate_reel", "generate_thumbnail", "delete_recording",
+      "sleep", "get_clips_dir", "probe_recording", "extract_video_clip", "extract_video_clip", "generate_reel", "generate_thumbnail", "delete_recording",
     ]);
     expect(setup.calls[0]).toEqual(["sleep", 1500]);
     expect(setup.calls.filter(([c]) => c === "extract_video_clip").map(([, a]) => a)).toEqual([
       { inputPath: "/d/clips/42/full_recording.webm", startSec: 0, durationSec: 2.5, outputPath: "/d/clips/42/clip_300ms.mp4" },
       { inputPath: "/d/clips/42/full_recording.webm", startSec: 9.7, durationSec: 4, outputPath: "/d/clips/42/clip_10200ms.mp4" },
     ]);
-    expect(setup.calls.slice(4).map(([, a]) => a)).toEqual([
+    expect(setup.calls.slice(5).map(([, a]) => a)).toEqual([
       { sessionId: 42, clipPaths: ["/d/clips/42/clip_300ms.mp4", "/d/clips/42/clip_10200ms.mp4"] },
       { videoPath: "/d/clips/42/reel.mp4", outputPath: "/d/clips/42/reel_thumb.jpg" },
       { sessionId: 42 },
@@ -84,10 +86,10 @@ describe("reel job", () => {
       ],
     });
     // While the second clip was cut the step showed where it was.
-    const second = setup.snapshots[2].steps[0];
+    const second = setup.snapshots[3].steps[0];
     expect([second.status, second.detail, second.progress]).toEqual(["running", "Clip 2/2", { current: 2, total: 2 }]);
-    const stitching = setup.snapshots[4].steps[1];
-    expect(setup.snapshots[5].steps[1].status).toBe("done");
+    const stitching = setup.snapshots[5].steps[1];
+    expect(setup.snapshots[6].steps[1].status).toBe("done");
     expect([stitching.status, stitching.detail]).toEqual(["running", "Stitching clips..."]);
   });
 
@@ -96,6 +98,26 @@ describe("reel job", () => {
     await run(setup, { recordingStartMs: 1200, chunkStartByOffset: new Map([[10150, 9000]]) });
     const [, args] = setup.calls.find(([c]) => c === "extract_video_clip")!;
     expect(args).toMatchObject({ startSec: expect.closeTo(7.3, 9), durationSec: 2, outputPath: "/d/clips/42/clip_10150ms.mp4" });
+  });
+
+  it("a recording that ends before an event's sound: that clip comes from its last stretch, and the step says so", async () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const setup = standIns({ readableSec: 6.25 });
+    const job = await run(setup);
+    expect(setup.calls.filter(([c]) => c === "extract_video_clip").map(([, a]) => (a as { startSec: number }).startSec)).toEqual([0, 2.25]);
+    expect(job.steps[0].detail).toBe("2 clips extracted (1 from the last 0:06 the recording holds: their sounds lie past its end)");
+    expect(warn).toHaveBeenCalledWith(
+      "Clip 2: its sound lies at 9.70 s, past the 6.25 s of /d/clips/42/full_recording.webm that can be read; cut from 2.25 s",
+    );
+  });
+
+  it("a recording that cannot be probed: clips are cut where planned", async () => {
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    const setup = standIns({ fail: ["probe_recording"] });
+    const job = await run(setup);
+    expect(setup.calls.filter(([c]) => c === "extract_video_clip").map(([, a]) => (a as { startSec: number }).startSec)).toEqual([0, 9.7]);
+    expect(job.steps[0].detail).toBe("2 clips extracted");
+    expect(errors).toHaveBeenCalledWith("Failed to read the length of session 42's recording:", "probe_recording failed");
   });
 
   it.each([

@@ -57,6 +57,21 @@ async function deleteRecording(deps: ReelJobDeps, sessionId: number) {
   }
 }
 
+/**
+ * How much of the session's recording can be read, s; unknown when it cannot
+ * be probed. A recording that lagged its session (a loaded machine) or was
+ * cut short by a crash ends before some of the events.
+ */
+async function readableSeconds(deps: ReelJobDeps, sessionId: number): Promise<number | undefined> {
+  try {
+    const probe = await deps.invoke<{ durationSec: number } | null>("probe_recording", { sessionId });
+    return probe && probe.durationSec > 0 ? probe.durationSec : undefined;
+  } catch (error) {
+    console.error(`Failed to read the length of session ${sessionId}'s recording:`, error);
+    return undefined;
+  }
+}
+
 async function runReelJob(job: JobHandle, deps: ReelJobDeps, { sessionId, recordingPath, timing }: ReelJobRequest) {
   await deps.sleep(REEL_JOB_DELAY_MS);
   job.updateStep("clips", { status: "running", detail: "Loading events..." });
@@ -66,11 +81,13 @@ async function runReelJob(job: JobHandle, deps: ReelJobDeps, { sessionId, record
   if (events.length > 0) {
     const clipsDir = await deps.invoke<string>("get_clips_dir");
     const paddingSec = deps.readPaddingSec();
+    const readableSec = await readableSeconds(deps, sessionId);
     clipPaths = await cutClips(job, deps, {
       sessionId,
       inputPath: recordingPath,
       clipsDir,
       paddingSec,
+      readableSec,
       events: events.map((event) => ({
         id: event.id,
         offsetMs: event.session_offset_ms,

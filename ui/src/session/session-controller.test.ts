@@ -40,6 +40,8 @@ function harness({ data = {}, seams = {} }: { data?: Partial<SessionData>; seams
   /** Claims and heartbeats, apart from `log`: "live <id>", "beat <id> <seconds>". */
   const beats: string[] = [];
   const inserts: unknown[][] = [];
+  /** How the listener got its sound: "opened" the microphone, or "shared" a stream it was handed. */
+  const captures: Array<"opened" | ["shared", MediaStream]> = [];
   let nextId = 41;
   let onMessage: ((m: WorkletMessage) => void) | null = null;
   const stands = {
@@ -57,7 +59,14 @@ function harness({ data = {}, seams = {} }: { data?: Partial<SessionData>; seams
           return stands.classify();
         },
       },
-      openMicrophone: async () => ({ getTracks: () => [{ stop: () => log.push("mic stopped") }] }) as unknown as MediaStream,
+      openMicrophone: async () => {
+        captures.push("opened");
+        return { getTracks: () => [{ stop: () => log.push("mic stopped") }] } as unknown as MediaStream;
+      },
+      shareSound: (from) => {
+        captures.push(["shared", from]);
+        return { getTracks: () => [{ stop: () => log.push("mic stopped") }] } as unknown as MediaStream;
+      },
       buildGraph: async (_stream, handler) => {
         onMessage = handler;
         return { sampleRate: 48000, close: async () => void log.push("graph closed") };
@@ -89,7 +98,7 @@ function harness({ data = {}, seams = {} }: { data?: Partial<SessionData>; seams
     onMessage?.({ type: "audio_chunk", samples: new Float32Array(48000), sourceSampleRate: 48000 });
     await settle();
   };
-  return { controller, listener, log, inserts, stands, chunk, beats };
+  return { controller, listener, log, inserts, stands, chunk, beats, captures };
 }
 
 beforeEach(() => {
@@ -381,6 +390,17 @@ describe("seams for the camera, the phone monitor and the reel job", () => {
         { recordingStartMs: 1200, chunkStartByOffset: new Map([[65_000, 64_000]]) },
       ],
     ]);
+  });
+
+  it.each([
+    { name: "a filming session listens to the camera's own microphone", stream: {} as MediaStream, expected: "shared" },
+    { name: "without a camera the listener opens the microphone", stream: null, expected: "opened" },
+  ])("$name: one capture of the microphone", async ({ stream, expected }) => {
+    const { seams } = seamsWith({ stream });
+    const { controller, listener, captures } = harness({ seams });
+    await controller.start();
+    expect(listener.getState().isListening).toBe(true);
+    expect(captures).toEqual([expected === "shared" ? ["shared", stream] : "opened"]);
   });
 
   it("the screen drops the camera's picture before the camera's tracks stop", async () => {

@@ -257,7 +257,8 @@ export class SessionController {
 
     this.listener.threshold = this.state.sensitivity;
     // Never rejects; a failed start leaves the session running without detections.
-    await this.listener.startListening();
+    // One capture for the session: the listener hears the camera's own microphone.
+    await this.listener.startListening(stream);
     this.set({ phase: "running", elapsed: 0, quiet: 0, lastEventTime: 0 });
     this.seams.monitor?.setSessionActive(true).catch(() => {});
     this.startClock();
