@@ -9,10 +9,16 @@
 // session runs, as the listener would store them (the detection itself is
 // checked with real barks in Chromium).
 //
+// While a session runs, the recording on disk is read every few seconds: it
+// never lags the session's clock by more than a few seconds, which is all a
+// kill may lose. One session runs under two busy loops, as on a laptop whose
+// owner left other programs running.
+//
 // The program runs itself as the window process: `--session DATA MOMENT`
-// runs a session until the moment and prints "AT <clock> <seconds since the
-// click> <event ids>", and `--recover DATA SESSION REEL` opens the window
-// again and prints what it finds as "FOUND <json>".
+// runs a session until the moment, printing "CLOCK <seconds>" each second,
+// then prints "AT <clock> <seconds since the click> <event ids>", and
+// `--recover DATA SESSION REEL` opens the window again and prints what it
+// finds as "FOUND <json>".
 #include <fcntl.h>
 #include <gtk/gtk.h>
 #include <poll.h>
@@ -22,14 +28,17 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -53,11 +62,39 @@ struct Moment {
     // Page condition that marks the moment; then `finish` presses Finish and waits 300 ms.
     const char* reached;
     bool finish;
+    // Two busy loops run while the session does.
+    bool busy;
 };
 
 const Moment kMoments[] = {
-    {"20 s into a session with events", "window.__events >= 2 && window.__clockNow() >= 20", false},
-    {"just after Finish was pressed", "window.__events >= 2 && window.__clockNow() >= 10", true},
+    {"20 s into a session with events", "window.__events >= 2 && window.__clockNow() >= 20", false, false},
+    {"just after Finish was pressed", "window.__events >= 2 && window.__clockNow() >= 10", true, false},
+    {"40 s into a session on a busy machine", "window.__events >= 2 && window.__clockNow() >= 40", false, true},
+};
+
+// How far the recording on disk may lag the session's clock at any read: its
+// pieces are handed out every 2 s, and a kill loses what has not been handed out.
+constexpr double kMaxLagSec = 3;
+// The first reads come while the camera opens and the recorder starts.
+constexpr int kLagChecksFromSec = 8;
+
+// Two CPU-bound loops at a lower priority, as other programs on the owner's laptop; gone with this object.
+struct BusyLoops {
+    std::vector<pid_t> pids;
+    BusyLoops() {
+        for (int i = 0; i < 2; ++i) {
+            pid_t pid = fork();
+            if (pid == 0) {
+                execlp("nice", "nice", "-n", "10", "sha256sum", "/dev/zero", static_cast<char*>(nullptr));
+                std::_Exit(127);
+            }
+            if (pid > 0) pids.push_back(pid);
+        }
+    }
+    ~BusyLoops() {
+        for (pid_t pid : pids) kill(pid, SIGKILL);
+        for (pid_t pid : pids) waitpid(pid, nullptr, 0);
+    }
 };
 
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
@@ -129,7 +166,13 @@ WebKitWebView* open_window(const fs::path& data) {
         };
         setInterval(() => { store().catch(() => {}); }, 2000);
         return true;)JS");
-    if (!wait_until(view, moment.reached, 90000)) std::_Exit(6);
+    const std::string reached = std::string("return ") + moment.reached + ";";
+    for (int waited = 0;; ++waited) {
+        if (page(view, reached) == "true") break;
+        if (waited >= 90) std::_Exit(6);
+        std::cout << "CLOCK " << page(view, "return window.__clockNow();") << std::endl;
+        hl::test::spin(1000);
+    }
     if (moment.finish) {
         page(view, "window.__clock = (document.querySelector('[role=timer]')?.textContent ?? '0:00').split(':').reduce((a, p) => a * 60 + Number(p), 0); "
                      "window.__button('Finish Report Card').click(); return true;");
@@ -190,13 +233,18 @@ struct Child {
         close(out);
     }
     // The next line starting with `prefix`, or "" when the child ends or `timeout_s` passes first.
-    std::string line(const std::string& prefix, int timeout_s) {
+    // Every other line is shown, and passed to `other` when given.
+    std::string line(const std::string& prefix, int timeout_s, const std::function<void(const std::string&)>& other = {}) {
         for (int waited = 0; waited < timeout_s * 10;) {
             for (auto nl = buffer.find('\n'); nl != std::string::npos; nl = buffer.find('\n')) {
                 std::string l = buffer.substr(0, nl);
                 buffer.erase(0, nl + 1);
-                std::cout << "     | " << l.substr(0, 300) << std::endl;
-                if (l.rfind(prefix, 0) == 0) return l.substr(prefix.size());
+                if (l.rfind(prefix, 0) == 0) {
+                    std::cout << "     | " << l.substr(0, 300) << std::endl;
+                    return l.substr(prefix.size());
+                }
+                if (other) other(l);
+                else std::cout << "     | " << l.substr(0, 300) << std::endl;
             }
             pollfd p{out, POLLIN, 0};
             if (poll(&p, 1, 100) <= 0) {
@@ -242,9 +290,32 @@ int main(int argc, char** argv) {
         const fs::path data = root / ("data" + std::to_string(m));
         fs::create_directories(data);
         std::string at, ending;
+        // The session's own id: the only row, once it exists.
+        auto session_id = [&] {
+            if (!fs::exists(data / "houndlog.db")) return std::string();
+            std::string id = hl::test::command_output("sqlite3 " + quoted(data / "houndlog.db") + " 'SELECT id FROM sessions' 2>/dev/null");
+            id.erase(id.find_last_not_of("\n") + 1);
+            return id;
+        };
+        // The recording read from a copy every third second of the clock: seconds of clock and of file.
+        std::vector<std::pair<int, double>> reads;
         {
+            std::optional<BusyLoops> busy;
+            if (moment.busy) busy.emplace();
             Child session({"--session", data.string(), std::to_string(m)});
-            at = session.line("AT ", 180);
+            const fs::path snapshot = root / "snapshot.webm";
+            at = session.line("AT ", 180, [&](const std::string& l) {
+                if (l.rfind("CLOCK ", 0) != 0) return std::cout << "     | " << l.substr(0, 300) << std::endl, void();
+                const int clock = std::atoi(l.c_str() + 6);
+                const std::string id = session_id();
+                if ((!reads.empty() && clock < reads.back().first + 3) || id.empty()) return;
+                const fs::path file = data / "clips" / id / "full_recording.webm";
+                std::error_code ec;
+                fs::remove(snapshot, ec);
+                const double readable = fs::copy_file(file, snapshot, ec) ? readable_seconds(snapshot) : 0;
+                reads.emplace_back(clock, readable);
+                std::cout << "     clock " << clock << " s, recording " << readable << " s" << std::endl;
+            });
             if (at.empty()) ending = " (its window " + session.ending() + " first)";
             session.kill_now();
         }
@@ -256,23 +327,32 @@ int main(int argc, char** argv) {
         facts >> clock >> up_to >> ids_text;
         json stored = json::parse(ids_text);
 
-        // The session's own id: the only row.
-        std::string session = hl::test::command_output("sqlite3 " + quoted(data / "houndlog.db") + " 'SELECT id FROM sessions'");
-        session.erase(session.find_last_not_of("\n") + 1);
+        double worst_lag = 0;
+        int lag_reads = 0;
+        for (const auto& [at_clock, readable] : reads) {
+            if (at_clock < kLagChecksFromSec) continue;
+            worst_lag = std::max(worst_lag, at_clock - readable);
+            ++lag_reads;
+        }
+        std::ostringstream lag_text;
+        lag_text << "the recording on disk stays within " << kMaxLagSec << " s of the session's clock (worst " << worst_lag << " s over "
+                 << lag_reads << " reads)";
+        check(lag_reads > 0 && worst_lag <= kMaxLagSec, lag_text.str());
+
+        const std::string session = session_id();
         const fs::path recording = data / "clips" / session / "full_recording.webm";
         // Read from a copy taken at once: the recovery changes the file.
         const fs::path leftover = root / ("leftover" + std::to_string(m) + ".webm");
         if (fs::exists(recording)) fs::copy_file(recording, leftover);
         const double recorded = fs::exists(leftover) ? readable_seconds(leftover) : 0;
-        // A clip starts at most a few seconds of padding before its event. Pictures the page
-        // still held in memory at the kill are gone (on a busy machine the encoder lags by
-        // seconds), so a reel is due when an event lies well inside what the file holds, and
-        // none when every event lies past its end; between the two either is right.
+        // Pictures the page still held in memory at the kill are gone, so some events may lie
+        // past what the file holds; their clips are cut from its last readable stretch. A reel
+        // is due whenever events were stored and a second or more of recording can be read.
         const std::string first_ms =
             hl::test::command_output("sqlite3 " + quoted(data / "houndlog.db") + " 'SELECT MIN(session_offset_ms) FROM vocalization_events'");
         const double first_event = first_ms.find_first_of("0123456789") == std::string::npos ? 1e9 : std::atof(first_ms.c_str()) / 1000;
-        const bool reel_due = !stored.empty() && first_event < recorded - 1.5;
-        const bool reel_impossible = stored.empty() || first_event - 3 >= recorded;
+        const bool reel_due = !stored.empty() && recorded >= 1;
+        const bool reel_impossible = stored.empty() || recorded == 0;
         std::cout << "     killed at " << clock << " s with " << stored.size() << " events stored (the first at " << first_event
                   << " s), " << recorded << " s of recording readable" << std::endl;
 
@@ -301,7 +381,7 @@ int main(int argc, char** argv) {
               "its statistics count its events");
         if (reel_due) check(found["reel"].is_string() && fs::exists(found["reel"].get<std::string>()), "its reel is made from the recording");
         else if (reel_impossible) check(found["reel"].is_null(), "no reel without events inside the readable recording");
-        else std::cout << "     the first event (" << first_event << " s) lies near the recording's end: a reel or none" << std::endl;
+        else std::cout << "     under a second of recording (" << recorded << " s): a reel or none" << std::endl;
         check(found["integrity"] == "ok", "PRAGMA integrity_check is ok");
     }
     if (std::getenv("HOUNDLOG_KEEP_ARTIFACTS")) std::cout << "kept " << root << std::endl;

@@ -2,7 +2,9 @@
 // camera and a fake microphone playing barks stitched from the shared
 // fixtures. While the session runs the recording file grows and holds video
 // and sound; after the finish the reel job leaves one clip per event, with
-// the bark audible in it, the reel and its thumbnail, and no recording.
+// the bark audible in it, the reel and its thumbnail, and no recording. The
+// model comes late, as on a machine's first start, so the listener starts
+// listening seconds after the camera's microphone opened.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
@@ -22,12 +24,15 @@ before(() => {
 });
 after(() => rmSync(workDir, { recursive: true, force: true }));
 
-/** Barks, each followed by `gap` seconds of digital silence, as one 16 kHz WAV. */
-function stitch(clips, gap) {
-  const silence = join(workDir, "silence.wav");
-  execFileSync("sox", ["-n", "-r", "16000", "-c", "1", "-b", "16", silence, "trim", "0", String(gap)]);
+/** Each bark padded with digital silence to its own length in seconds, as one 16 kHz WAV. */
+function stitch(barks) {
+  const parts = barks.map(([c, seconds], i) => {
+    const part = join(workDir, `part${i}.wav`);
+    execFileSync("sox", ["-V1", join(fixtures, `${c}.16k.wav`), "-r", "16000", "-c", "1", "-b", "16", part, "pad", "0", String(seconds), "trim", "0", String(seconds)]);
+    return part;
+  });
   const out = join(workDir, "barks.wav");
-  execFileSync("sox", [...clips.flatMap((c) => [join(fixtures, `${c}.16k.wav`), silence]), out]);
+  execFileSync("sox", [...parts, out]);
   return out;
 }
 
@@ -62,7 +67,15 @@ async function until(what, check, timeoutMs) {
 }
 
 test("a filmed session: growing recording with both streams, then clips on the barks, the reel and its thumbnail", async (t) => {
-  const recording = stitch(["bark_fs328730_ivolipa", "bark_fs102547_rottweiler_a", "bark_fs180256_pug"], 6);
+  // Five dogs 6.5 to 11 s apart: every clip must hold its bark, not the silence between two.
+  // Uneven gaps, so that a clip placed seconds off cannot land on another dog's bark instead.
+  const recording = stitch([
+    ["bark_fs328730_ivolipa", 6.5],
+    ["bark_fs102547_rottweiler_a", 9.5],
+    ["bark_fs180256_pug", 7],
+    ["bark_fs102547_rottweiler_b", 11],
+    ["bark_at_bark2_replacement", 8],
+  ]);
   const server = await startServe();
   await server.bridge("plugin:sql|execute", {
     db: DB,
@@ -77,6 +90,12 @@ test("a filmed session: growing recording with both streams, then clips on the b
     page.on("pageerror", (e) => problems.push(`pageerror: ${e.message}`));
     page.on("console", (m) => m.type() === "error" && problems.push(`console: ${m.text()}`));
     page.on("dialog", (d) => problems.push(`dialog: ${d.message()}`) && d.dismiss());
+    // The model arrives seconds late, as from a cold disk on the first start of the day: the
+    // session's camera, with its microphone, opens long before the listener can listen.
+    await page.route("**/models/yamnet/model.json", async (route) => {
+      await new Promise((r) => setTimeout(r, 4000));
+      await route.continue();
+    });
     await page.goto(server.url);
     await page.getByRole("button", { name: "Start Biscuit's Report Card" }).click();
     const clock = page.getByRole("timer", { name: "Session clock" });
@@ -104,7 +123,7 @@ test("a filmed session: growing recording with both streams, then clips on the b
         () => {
           const text = document.querySelector('[role="timer"]')?.textContent ?? "0:00";
           const seconds = text.split(":").reduce((acc, part) => acc * 60 + Number(part), 0);
-          return seconds >= 30 && document.querySelectorAll('[aria-label="Detections"] li').length >= 2;
+          return seconds >= 36 && document.querySelectorAll('[aria-label="Detections"] li').length >= 3;
         },
         undefined,
         { timeout: 90_000, polling: 500 },
@@ -126,7 +145,7 @@ test("a filmed session: growing recording with both streams, then clips on the b
     });
     const [session] = await server.bridge("plugin:sql|select", { db: DB, query: "SELECT * FROM sessions", values: [] });
     t.diagnostic(`session ${session.duration_seconds} s, events ${JSON.stringify(events.map((e) => [e.session_offset_ms, e.event_type]))}`);
-    assert.ok(events.length >= 2);
+    assert.ok(events.length >= 3, `${events.length} events`);
     assert.equal(existsSync(full), false, "the recording is deleted");
 
     let clipSeconds = 0;
