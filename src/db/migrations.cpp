@@ -70,6 +70,12 @@ const std::vector<Migration>& houndlog_migrations() {
         {4, "add title column to sessions", "ALTER TABLE sessions ADD COLUMN title TEXT;"},
         {5, "add telemetry_enabled column to pet_profile",
          "ALTER TABLE pet_profile ADD COLUMN telemetry_enabled INTEGER NOT NULL DEFAULT 0;"},
+        // Where a filmed session's recording begins and where each detected
+        // sound begins, as session offsets in ms, so that the clips of a
+        // session recovered after a crash are cut where their sounds are.
+        {6, "add recording timing columns",
+         "ALTER TABLE sessions ADD COLUMN recording_start_ms INTEGER;\n"
+         "ALTER TABLE vocalization_events ADD COLUMN sound_offset_ms INTEGER;"},
     };
     return list;
 }

@@ -130,6 +130,10 @@ TEST(Migrations, TextsAreExactlyTheRecordedOnes) {
         {4, "add title column to sessions", "ALTER TABLE sessions ADD COLUMN title TEXT;", 43},
         {5, "add telemetry_enabled column to pet_profile",
          "ALTER TABLE pet_profile ADD COLUMN telemetry_enabled INTEGER NOT NULL DEFAULT 0;", 80},
+        {6, "add recording timing columns",
+         "ALTER TABLE sessions ADD COLUMN recording_start_ms INTEGER;\n"
+         "ALTER TABLE vocalization_events ADD COLUMN sound_offset_ms INTEGER;",
+         127},
     };
     const auto& list = db::houndlog_migrations();
     ASSERT_EQ(list.size(), expected.size());
@@ -150,7 +154,7 @@ TEST(Migrations, Sha384MatchesTheStandardTestVector) {
               "8086072ba1e7cc2358baeca134c825a7");
 }
 
-TEST(Migrations, FreshDatabaseGetsEverySchemaObjectAndFiveBookkeepingRows) {
+TEST(Migrations, FreshDatabaseGetsEverySchemaObjectAndABookkeepingRowEach) {
     test::TempDir dir;
     auto conn = db::open_connection(dir.path() / "houndlog.db");
     db::apply_migrations(conn.get(), db::houndlog_migrations());
@@ -161,10 +165,11 @@ TEST(Migrations, FreshDatabaseGetsEverySchemaObjectAndFiveBookkeepingRows) {
                                         "index:idx_stats_session", "table:_sqlx_migrations", "table:pet_profile",
                                         "table:session_stats", "table:sessions", "table:vocalization_events"}));
     EXPECT_EQ(columns(conn.get(), "sessions"),
-              (std::vector<std::string>{"id", "started_at", "ended_at", "notes", "duration_seconds", "hidden", "title"}));
+              (std::vector<std::string>{"id", "started_at", "ended_at", "notes", "duration_seconds", "hidden", "title",
+                                        "recording_start_ms"}));
     EXPECT_EQ(columns(conn.get(), "vocalization_events"),
               (std::vector<std::string>{"id", "session_id", "timestamp", "session_offset_ms", "event_type", "confidence",
-                                        "clip_path", "scores_json"}));
+                                        "clip_path", "scores_json", "sound_offset_ms"}));
     EXPECT_EQ(columns(conn.get(), "pet_profile"),
               (std::vector<std::string>{"id", "name", "breed", "birthdate", "photo_path", "created_at", "updated_at",
                                         "telemetry_enabled"}));
@@ -268,7 +273,8 @@ TEST(Migrations, ChangedBlankRefusesAnExistingDatabaseButNotAFreshOne) {
     test::TempDir fresh;
     auto fresh_conn = db::open_connection(fresh.path() / "houndlog.db");
     EXPECT_NO_THROW(db::apply_migrations(fresh_conn.get(), changed));
-    EXPECT_EQ(rows(fresh_conn.get(), "SELECT count(*) FROM _sqlx_migrations"), std::vector<std::string>{"5"});
+    EXPECT_EQ(rows(fresh_conn.get(), "SELECT count(*) FROM _sqlx_migrations"),
+              std::vector<std::string>{std::to_string(changed.size())});
 }
 
 // Each case starts from a database at versions 1 and 2, spoils it, and
@@ -283,8 +289,8 @@ TEST(Migrations, RefusesDatabasesItCannotTrust) {
     const std::vector<Case> cases{
         {"applied version unknown to this build",
          "INSERT INTO _sqlx_migrations (version, description, success, checksum, execution_time)"
-         " VALUES (6, 'from a newer build', TRUE, zeroblob(48), 5)",
-         "migration 6 was previously applied but is missing in the resolved migrations"},
+         " VALUES (99, 'from a newer build', TRUE, zeroblob(48), 5)",
+         "migration 99 was previously applied but is missing in the resolved migrations"},
         {"half-applied row", "UPDATE _sqlx_migrations SET success = FALSE WHERE version = 2",
          "migration 2 is partially applied; fix and remove row from `_sqlx_migrations` table"},
         {"half-applied row of a version not yet applied here",

@@ -10,9 +10,10 @@
 // checked with real barks in Chromium).
 //
 // While a session runs, the recording on disk is read every few seconds: it
-// never lags the session's clock by more than a few seconds, which is all a
-// kill may lose. One session runs under two busy loops, as on a laptop whose
-// owner left other programs running.
+// never lags the session by more than a few seconds (measured from where the
+// session stored that its recording began), which is all a kill may lose.
+// One session runs under two busy loops, as on a laptop whose owner left
+// other programs running.
 //
 // The program runs itself as the window process: `--session DATA MOMENT`
 // runs a session until the moment, printing "CLOCK <seconds>" each second,
@@ -72,11 +73,12 @@ const Moment kMoments[] = {
     {"40 s into a session on a busy machine", "window.__events >= 2 && window.__clockNow() >= 40", false, true},
 };
 
-// How far the recording on disk may lag the session's clock at any read: its
-// pieces are handed out every 2 s, and a kill loses what has not been handed out.
+// How far the recording on disk may lag the session at any read: its pieces
+// are handed out every 2 s, and a kill loses what has not been handed out.
 constexpr double kMaxLagSec = 3;
-// The first reads come while the camera opens and the recorder starts.
-constexpr int kLagChecksFromSec = 8;
+// The session's first seconds, while the model's first runs and the screen
+// compete with the recorder's start, are read but not held to that.
+constexpr double kLagFromRecordingSec = 8;
 
 // Two CPU-bound loops at a lower priority, as other programs on the owner's laptop; gone with this object.
 struct BusyLoops {
@@ -297,8 +299,17 @@ int main(int argc, char** argv) {
             id.erase(id.find_last_not_of("\n") + 1);
             return id;
         };
-        // The recording read from a copy every third second of the clock: seconds of clock and of file.
-        std::vector<std::pair<int, double>> reads;
+        // Where the session stored that its recording began (after its first heartbeat), s.
+        auto recording_start = [&]() -> std::optional<double> {
+            std::string ms = hl::test::command_output("sqlite3 " + quoted(data / "houndlog.db") +
+                                                      " 'SELECT recording_start_ms FROM sessions' 2>/dev/null");
+            if (ms.find_first_of("0123456789") == std::string::npos) return std::nullopt;
+            return std::atof(ms.c_str()) / 1000;
+        };
+        // The recording read from a copy every third second of the clock: seconds of the
+        // recording the session has had so far, and seconds the file holds.
+        std::vector<std::pair<double, double>> reads;
+        int last_read_clock = -3;
         {
             std::optional<BusyLoops> busy;
             if (moment.busy) busy.emplace();
@@ -308,13 +319,16 @@ int main(int argc, char** argv) {
                 if (l.rfind("CLOCK ", 0) != 0) return std::cout << "     | " << l.substr(0, 300) << std::endl, void();
                 const int clock = std::atoi(l.c_str() + 6);
                 const std::string id = session_id();
-                if ((!reads.empty() && clock < reads.back().first + 3) || id.empty()) return;
+                if (clock < last_read_clock + 3 || id.empty()) return;
+                const auto start = recording_start();
+                if (!start) return;
+                last_read_clock = clock;
                 const fs::path file = data / "clips" / id / "full_recording.webm";
                 std::error_code ec;
                 fs::remove(snapshot, ec);
                 const double readable = fs::copy_file(file, snapshot, ec) ? readable_seconds(snapshot) : 0;
-                reads.emplace_back(clock, readable);
-                std::cout << "     clock " << clock << " s, recording " << readable << " s" << std::endl;
+                reads.emplace_back(clock - *start, readable);
+                std::cout << "     clock " << clock << " s, recording began at " << *start << " s, file " << readable << " s" << std::endl;
             });
             if (at.empty()) ending = " (its window " + session.ending() + " first)";
             session.kill_now();
@@ -327,17 +341,20 @@ int main(int argc, char** argv) {
         facts >> clock >> up_to >> ids_text;
         json stored = json::parse(ids_text);
 
+        // The clock shows whole seconds, so a read may understate the lag by up to a second.
         double worst_lag = 0;
-        int lag_reads = 0;
-        for (const auto& [at_clock, readable] : reads) {
-            if (at_clock < kLagChecksFromSec) continue;
-            worst_lag = std::max(worst_lag, at_clock - readable);
-            ++lag_reads;
+        int held = 0;
+        for (const auto& [recorded_so_far, readable] : reads) {
+            if (recorded_so_far < kLagFromRecordingSec) continue;
+            worst_lag = std::max(worst_lag, recorded_so_far - readable);
+            ++held;
         }
         std::ostringstream lag_text;
-        lag_text << "the recording on disk stays within " << kMaxLagSec << " s of the session's clock (worst " << worst_lag << " s over "
-                 << lag_reads << " reads)";
-        check(lag_reads > 0 && worst_lag <= kMaxLagSec, lag_text.str());
+        lag_text << "the recording on disk stays within " << kMaxLagSec << " s of the session (worst " << worst_lag << " s over "
+                 << held << " reads)";
+        // A session finished within seconds may end before any read counts; the long ones may not.
+        if (held > 0 || moment.busy) check(held > 0 && worst_lag <= kMaxLagSec, lag_text.str());
+        else std::cout << "     no read past the recording's first " << kLagFromRecordingSec << " s" << std::endl;
 
         const std::string session = session_id();
         const fs::path recording = data / "clips" / session / "full_recording.webm";

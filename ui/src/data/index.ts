@@ -17,7 +17,14 @@ export {
 } from "./sessions";
 export { insertVocalizationEvent, getSessionEvents, updateEventClipPath } from "./events";
 export { replaceSessionStats } from "./stats";
-export { markSessionLive, recordSessionHeartbeat, listInterruptedSessions, finishInterruptedSession } from "./recovery";
+export {
+  markSessionLive,
+  recordSessionHeartbeat,
+  recordRecordingStart,
+  recordSoundOffset,
+  listInterruptedSessions,
+  finishInterruptedSession,
+} from "./recovery";
 export type { InterruptedSessionRow } from "./recovery";
 export type { SessionStatsFigures } from "./stats";
 export { getPetProfile, savePetProfile, setTelemetryEnabled, isTelemetryEnabled } from "./profile";

@@ -14,6 +14,8 @@ export interface InterruptedSessionRow {
   event_count: number;
   /** The latest event's offset, ms; null without events. */
   last_event_ms: number | null;
+  /** The session offset, ms, at which its recording began, when the session stored it. */
+  recording_start_ms: number | null;
 }
 
 const CLAIMS_TABLE = "CREATE TEMP TABLE IF NOT EXISTS live_sessions (session_id INTEGER PRIMARY KEY)";
@@ -23,6 +25,18 @@ export async function markSessionLive(sessionId: number): Promise<void> {
   const db = await getDatabase();
   await db.execute(CLAIMS_TABLE);
   await db.execute("INSERT OR IGNORE INTO temp.live_sessions (session_id) VALUES ($1)", [sessionId]);
+}
+
+/** Stores where the running session's recording begins, as a session offset in ms. */
+export async function recordRecordingStart(sessionId: number, offsetMs: number): Promise<void> {
+  const db = await getDatabase();
+  await db.execute("UPDATE sessions SET recording_start_ms = $1 WHERE id = $2", [Math.round(offsetMs), sessionId]);
+}
+
+/** Stores where a detected sound began, as a session offset in ms. */
+export async function recordSoundOffset(eventId: number, offsetMs: number): Promise<void> {
+  const db = await getDatabase();
+  await db.execute("UPDATE vocalization_events SET sound_offset_ms = $1 WHERE id = $2", [Math.round(offsetMs), eventId]);
 }
 
 /** Stores the running session's length so far; a finished row keeps its own. */
@@ -42,7 +56,7 @@ export async function listInterruptedSessions(recordedSessionIds: readonly numbe
   const db = await getDatabase();
   await db.execute(CLAIMS_TABLE);
   return db.select<InterruptedSessionRow>(
-    "SELECT s.id, s.ended_at, s.duration_seconds, " +
+    "SELECT s.id, s.ended_at, s.duration_seconds, s.recording_start_ms, " +
       "(SELECT COUNT(*) FROM vocalization_events e WHERE e.session_id = s.id) AS event_count, " +
       "(SELECT MAX(e.session_offset_ms) FROM vocalization_events e WHERE e.session_id = s.id) AS last_event_ms " +
       "FROM sessions s WHERE s.id NOT IN (SELECT session_id FROM temp.live_sessions) AND (s.ended_at IS NULL OR " +

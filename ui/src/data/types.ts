@@ -13,6 +13,8 @@ export interface Session {
   /** 1 when hidden from the progress views, else 0; read it as a boolean. */
   hidden: number;
   title: string | null;
+  /** A filmed session: the session offset, ms, at which its recording begins; null when unknown. */
+  recording_start_ms?: number | null;
 }
 
 export interface VocalizationEvent {
@@ -24,6 +26,8 @@ export interface VocalizationEvent {
   confidence: number;
   clip_path: string | null;
   scores_json: string | null;
+  /** A live detection: the session offset, ms, at which its detected sound began; null when unknown. */
+  sound_offset_ms?: number | null;
 }
 
 export interface SessionStats {

@@ -13,7 +13,7 @@
 export interface AudioClockOptions {
   /** How far sound and pictures may drift apart before the clock is corrected, µs. */
   toleranceUs: number;
-  /** How many blocks' arrivals are weighed before a correction: longer than the page is ever busy (4096 samples at 48 kHz: 36 blocks ≈ 3 s). */
+  /** How many blocks' arrivals are weighed before a correction: longer than the page is ever busy (about 3 s of blocks). */
   windowBlocks: number;
 }
 

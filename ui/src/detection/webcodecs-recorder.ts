@@ -11,7 +11,7 @@
 // (the camera is always open before a recording starts).
 
 import { Muxer, StreamTarget } from "webm-muxer";
-import { AudioClock } from "./audio-clock";
+import { AudioClock, AUDIO_CLOCK_DEFAULTS } from "./audio-clock";
 import { keyFrameDue } from "./key-frames";
 import { acquireFrameSource, FRAME_SHARING, type FrameSource } from "./frame-source";
 
@@ -34,6 +34,16 @@ export const WEBCODECS_DEFAULTS: WebCodecsRecorderOptions = {
 };
 
 const AUDIO_SAMPLE_RATE = 48_000;
+/**
+ * Samples per block of sound handed to the encoder: a third of a second.
+ * Under load WebKitGTK's encoder falls behind on many small blocks (at 4,096
+ * samples, two busy loops left it 5 s behind and the muxer held every
+ * picture until its sound came, so the file lagged the session by 7 s);
+ * with a quarter as many calls it stays under a second behind.
+ */
+export const AUDIO_BLOCK_FRAMES = 16_384;
+/** The audio clock weighs about 3 s of blocks before it corrects itself. */
+const AUDIO_CLOCK = { ...AUDIO_CLOCK_DEFAULTS, windowBlocks: Math.ceil((3 * AUDIO_SAMPLE_RATE) / AUDIO_BLOCK_FRAMES) };
 const FALLBACK_SIZE = { width: 640, height: 480 };
 
 export type RecorderState = "inactive" | "recording";
@@ -165,7 +175,7 @@ export class WebCodecsRecorder {
       numberOfInputs: 1,
       numberOfOutputs: 1,
       outputChannelCount: [1],
-      processorOptions: { blockFrames: 4096 },
+      processorOptions: { blockFrames: AUDIO_BLOCK_FRAMES },
     });
     tap.port.onmessage = (event: MessageEvent<Float32Array<ArrayBuffer>>) =>
       this.timed(() => this.encodeAudio(event.data, context.sampleRate));
@@ -177,7 +187,7 @@ export class WebCodecsRecorder {
 
   private encodeAudio(samples: Float32Array<ArrayBuffer>, sampleRate: number): void {
     if (!this.audio || this.startedAt === null || this.audio.state !== "configured") return;
-    this.audioClock ??= new AudioClock(sampleRate);
+    this.audioClock ??= new AudioClock(sampleRate, AUDIO_CLOCK);
     const timestamp = this.audioClock.stamp((performance.now() - this.startedAt) * 1000, samples.length);
     if (timestamp === null) return;
     const data = new AudioData({

@@ -93,10 +93,12 @@ export interface RecordingTiming {
 
 /**
  * Where the sound of the event stored at `offsetMs` begins in the recording,
- * in seconds. An event the session did not time itself (for example a row
- * stored by other means) is taken to have its chunk end at its offset.
+ * in seconds: from the timing, else from where the event's row says its
+ * sound began (`storedSoundMs`, a session offset). An event timed by neither
+ * (for example a row stored by other means) is taken to have its chunk end
+ * at its offset.
  */
-export function soundStartInRecording(offsetMs: number, timing: RecordingTiming): number {
-  const chunkStart = timing.chunkStartByOffset.get(offsetMs) ?? offsetMs - DETECTION_CHUNK_MS;
+export function soundStartInRecording(offsetMs: number, timing: RecordingTiming, storedSoundMs?: number | null): number {
+  const chunkStart = timing.chunkStartByOffset.get(offsetMs) ?? storedSoundMs ?? offsetMs - DETECTION_CHUNK_MS;
   return Math.max(0, (chunkStart - timing.recordingStartMs) / 1000);
 }

@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import { JobRegistry, type JobRecord } from "./jobs";
 import { startReelFromSession, thumbnailPath, type ReelJobDeps } from "./reel-job";
 
-type Event = { id: number; session_offset_ms: number; event_type: string };
+type Event = { id: number; session_offset_ms: number; event_type: string; sound_offset_ms?: number | null };
 
 const EVENTS: Event[] = [
   { id: 1, session_offset_ms: 300, event_type: "bark" },
@@ -118,6 +118,19 @@ describe("reel job", () => {
     expect(setup.calls.filter(([c]) => c === "extract_video_clip").map(([, a]) => (a as { startSec: number }).startSec)).toEqual([0, 9.7]);
     expect(job.steps[0].detail).toBe("2 clips extracted");
     expect(errors).toHaveBeenCalledWith("Failed to read the length of session 42's recording:", "probe_recording failed");
+  });
+
+  it("a recovered session's clips: each sound where its row says it began, else in the second before its offset", async () => {
+    const setup = standIns({
+      events: [
+        { id: 7, session_offset_ms: 10150, event_type: "yip", sound_offset_ms: 8400 },
+        { id: 8, session_offset_ms: 20000, event_type: "yip", sound_offset_ms: null },
+      ],
+    });
+    await run(setup, { recordingStartMs: 2400, chunkStartByOffset: new Map() });
+    const starts = setup.calls.filter(([c]) => c === "extract_video_clip").map(([, a]) => (a as { startSec: number }).startSec);
+    expect(starts[0]).toBeCloseTo(5.5, 9);
+    expect(starts[1]).toBeCloseTo(16.1, 9);
   });
 
   it.each([

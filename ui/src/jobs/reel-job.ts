@@ -14,7 +14,9 @@ export const REEL_JOB_DELAY_MS = 1500;
 
 /** What the job needs from the database, the native core and the settings. */
 export interface ReelJobDeps {
-  getSessionEvents(sessionId: number): Promise<ReadonlyArray<{ id: number; session_offset_ms: number; event_type: string }>>;
+  getSessionEvents(
+    sessionId: number,
+  ): Promise<ReadonlyArray<{ id: number; session_offset_ms: number; event_type: string; sound_offset_ms?: number | null }>>;
   updateEventClipPath(eventId: number, clipPath: string): Promise<void>;
   invoke<T>(cmd: string, args?: Record<string, unknown>): Promise<T>;
   /** The clip padding in seconds, read when cutting starts. */
@@ -92,7 +94,7 @@ async function runReelJob(job: JobHandle, deps: ReelJobDeps, { sessionId, record
         id: event.id,
         offsetMs: event.session_offset_ms,
         eventType: event.event_type,
-        soundStartSec: timing && soundStartInRecording(event.session_offset_ms, timing),
+        soundStartSec: timing && soundStartInRecording(event.session_offset_ms, timing, event.sound_offset_ms),
       })),
     });
   } else {

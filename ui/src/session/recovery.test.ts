@@ -28,6 +28,8 @@ describe("planRecovery", () => {
     ["an event after the last heartbeat", row({ duration_seconds: 20, event_count: 3, last_event_ms: 23_400 }), none, 24, null],
     ["a recording longer than both", row({ duration_seconds: 20, event_count: 3, last_event_ms: 18_000 }), readable(24.2), 25, readable(0)],
     ["a heartbeat later than the cut recording", row({ duration_seconds: 30, event_count: 1, last_event_ms: 2_000 }), readable(22), 30, readable(0)],
+    // The recording began 3.5 s into the session: its end lies that much later.
+    ["a recording that began late", row({ duration_seconds: 20, event_count: 1, last_event_ms: 2_000, recording_start_ms: 3_500 }), readable(18), 22, readable(0)],
     // Without events the recording stays as the finish would leave it: no reel.
     ["a recording without events", row({ duration_seconds: 10 }), readable(12), 12, null],
     // An unreadable recording is kept and makes no reel; the row is still finished.
@@ -86,13 +88,14 @@ describe("recoverInterruptedSessions", () => {
       [
         row({ id: 9, duration_seconds: 15, event_count: 2, last_event_ms: 12_000 }),
         row({ id: 4, duration_seconds: 60 }),
-        row({ id: 3, ended_at: "2026-01-01 10:00:00", event_count: 1 }),
+        row({ id: 3, ended_at: "2026-01-01 10:00:00", event_count: 1, recording_start_ms: 2_400 }),
       ],
       { 9: 17.3, 3: 80 },
     );
     expect(await recoverInterruptedSessions(deps)).toEqual([3, 4, 9]);
     expect(log).toEqual([
-      "reel recovered-3 3 /d/clips/3/full_recording.webm start@0",
+      // Its clips are cut from where the session stored that its recording began; without that, from the start.
+      "reel recovered-3 3 /d/clips/3/full_recording.webm start@2400",
       "finish 4 60",
       "stats 4",
       "finish 9 18",

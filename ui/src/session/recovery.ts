@@ -23,6 +23,8 @@ export interface InterruptedSession {
   event_count: number;
   /** The latest event's offset, ms; null without events. */
   last_event_ms: number | null;
+  /** The session offset, ms, at which its recording began; null or absent when it was not stored. */
+  recording_start_ms?: number | null;
 }
 
 /** What is on disk of the session's recording. */
@@ -41,18 +43,19 @@ export interface RecoveryPlan {
 
 /**
  * The session's length as best known: the later of its last stored
- * heartbeat, its latest event and the end of the readable recording (which
- * began a little after the session, so it never overstates the end). Whole
- * seconds, rounded up so the latest event lies inside the session.
+ * heartbeat, its latest event and the end of the readable recording (placed
+ * where it began when the session stored that, else taken to begin with the
+ * session, which never overstates the end). Whole seconds, rounded up so the
+ * latest event lies inside the session.
  */
 export function bestKnownDurationSeconds(
-  session: Pick<InterruptedSession, "duration_seconds" | "last_event_ms">,
+  session: Pick<InterruptedSession, "duration_seconds" | "last_event_ms" | "recording_start_ms">,
   recording: RecordingFacts,
 ): number {
   const seconds = [
     session.duration_seconds ?? 0,
     (session.last_event_ms ?? 0) / 1000,
-    recording.kind === "readable" ? recording.durationSec : 0,
+    recording.kind === "readable" ? (session.recording_start_ms ?? 0) / 1000 + recording.durationSec : 0,
   ];
   return Math.max(0, Math.ceil(Math.max(...seconds.map((s) => (Number.isFinite(s) ? s : 0)))));
 }
@@ -73,12 +76,15 @@ export function planRecovery(session: InterruptedSession, recording: RecordingFa
 }
 
 /**
- * Where the clips sit in a recovered recording. The dead session's own
- * timing is lost; each sound is taken to fill the one-second chunk before
- * its event, and the recording to start with the session (it started up to
- * a second later, which the clip padding covers).
+ * Where the clips sit in a recovered recording: from where the session
+ * stored that its recording began (on a busy machine seconds after the
+ * session did), else from the session's start. Each event's sound is placed
+ * where the session stored that it began (the reel job reads it with the
+ * events), else in the one-second chunk before the event.
  */
-export const RECOVERED_TIMING: RecordingTiming = { recordingStartMs: 0, chunkStartByOffset: new Map() };
+export function recoveredTiming(session: Pick<InterruptedSession, "recording_start_ms">): RecordingTiming {
+  return { recordingStartMs: session.recording_start_ms ?? 0, chunkStartByOffset: new Map() };
+}
 
 export interface RecoveryDeps {
   listInterruptedSessions(): Promise<InterruptedSession[]>;
@@ -122,7 +128,7 @@ export async function recoverInterruptedSessions(deps: RecoveryDeps): Promise<nu
       }
       // A row someone else ended meanwhile is theirs, reel included.
       if (plan.reelFrom !== null && (done || plan.finishSeconds === null)) {
-        deps.startReel(`recovered-${session.id}`, session.id, plan.reelFrom, RECOVERED_TIMING);
+        deps.startReel(`recovered-${session.id}`, session.id, plan.reelFrom, recoveredTiming(session));
         done = true;
       }
       if (done) recovered.push(session.id);

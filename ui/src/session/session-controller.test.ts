@@ -39,6 +39,8 @@ function harness({ data = {}, seams = {} }: { data?: Partial<SessionData>; seams
   const log: string[] = [];
   /** Claims and heartbeats, apart from `log`: "live <id>", "beat <id> <seconds>". */
   const beats: string[] = [];
+  /** Timing stored for the recovery: "recording <session id> <ms>", "sound <event id> <ms>". */
+  const timings: string[] = [];
   const inserts: unknown[][] = [];
   /** How the listener got its sound: "opened" the microphone, or "shared" a stream it was handed. */
   const captures: Array<"opened" | ["shared", MediaStream]> = [];
@@ -85,11 +87,14 @@ function harness({ data = {}, seams = {} }: { data?: Partial<SessionData>; seams
       insertVocalizationEvent: async (...args) => {
         log.push("insert");
         inserts.push(args);
+        return { id: 100 + inserts.length };
       },
       endSession: async (id, duration) => void log.push(`endSession ${id} ${duration}`),
       computeSessionStats: async (id) => void log.push(`stats ${id}`),
       markSessionLive: async (id) => void beats.push(`live ${id}`),
       recordSessionHeartbeat: async (id, seconds) => void beats.push(`beat ${id} ${seconds}`),
+      recordRecordingStart: async (id, ms) => void timings.push(`recording ${id} ${ms}`),
+      recordSoundOffset: async (id, ms) => void timings.push(`sound ${id} ${ms}`),
       ...data,
     },
   });
@@ -98,7 +103,7 @@ function harness({ data = {}, seams = {} }: { data?: Partial<SessionData>; seams
     onMessage?.({ type: "audio_chunk", samples: new Float32Array(48000), sourceSampleRate: 48000 });
     await settle();
   };
-  return { controller, listener, log, inserts, stands, chunk, beats, captures };
+  return { controller, listener, log, inserts, stands, chunk, beats, captures, timings };
 }
 
 beforeEach(() => {
@@ -270,6 +275,36 @@ describe("what a session leaves for its recovery after a crash", () => {
     await controller.finish();
     await vi.advanceTimersByTimeAsync(10_000);
     expect(beats).toHaveLength(5);
+  });
+
+  it("stores where each detected sound began, and where the recording began once the recorder knows it", async () => {
+    // The recorder learns its start only once pictures and sound flow, and may know it better later.
+    let recordingStartedAt: number | null = null;
+    const seams: SessionSeams = {
+      recorder: {
+        startCamera: async () => ({}) as MediaStream,
+        stopCamera: () => {},
+        startContinuousRecording: () => {},
+        stopContinuousRecording: async () => null,
+        isContinuousRecording: true,
+        recordingStartedAt: () => recordingStartedAt,
+      },
+    };
+    const { controller, chunk, timings } = harness({ seams });
+    // The last session's recorder still answers until this one's starts: nothing is stored from it.
+    recordingStartedAt = T - 60_000;
+    await controller.start();
+    expect(timings).toEqual([]);
+    recordingStartedAt = T + 1_200;
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(timings).toEqual(["recording 42 1200"]);
+    await vi.advanceTimersByTimeAsync(2_500);
+    await chunk();
+    recordingStartedAt = T + 2_300;
+    await vi.advanceTimersByTimeAsync(2_500);
+    await controller.finish();
+    // The bark's chunk began a second before it was detected 7.5 s in; the later, better start is stored once.
+    expect(timings).toEqual(["recording 42 1200", "sound 101 6500", "recording 42 2300"]);
   });
 
   it("a claim or heartbeat that cannot be stored does not stop the session", async () => {

@@ -4,7 +4,15 @@
 // other screens; the live screen only shows it and calls start and finish.
 // Framework-free; React binds it through SessionProvider.
 
-import { createSession, endSession, insertVocalizationEvent, markSessionLive, recordSessionHeartbeat } from "@/data";
+import {
+  createSession,
+  endSession,
+  insertVocalizationEvent,
+  markSessionLive,
+  recordRecordingStart,
+  recordSessionHeartbeat,
+  recordSoundOffset,
+} from "@/data";
 import type { DetectionTiming, LiveListener } from "@/detection/listener";
 import type { RecordingTiming } from "@/jobs/clip-plan";
 import { messageYield } from "@/lib/message-yield";
@@ -114,6 +122,10 @@ export interface SessionData {
   markSessionLive: (sessionId: number) => Promise<void>;
   /** Stores the running session's length so far on its unfinished row. */
   recordSessionHeartbeat: (sessionId: number, seconds: number) => Promise<void>;
+  /** Stores the session offset, ms, at which the session's recording begins. */
+  recordRecordingStart: (sessionId: number, offsetMs: number) => Promise<void>;
+  /** Stores the session offset, ms, at which the sound of the event row `eventId` began. */
+  recordSoundOffset: (eventId: number, offsetMs: number) => Promise<void>;
 }
 
 export type SessionListener = Pick<
@@ -138,6 +150,8 @@ const realData: SessionData = {
   computeSessionStats,
   markSessionLive,
   recordSessionHeartbeat,
+  recordRecordingStart,
+  recordSoundOffset,
 };
 
 export class SessionController {
@@ -173,6 +187,8 @@ export class SessionController {
   private finishing: Promise<void> | null = null;
   /** The session length last stored by the heartbeat, s. */
   private lastHeartbeat = 0;
+  /** The recording's start as last stored on the running session's row, a session offset in ms. */
+  private storedRecordingStart: number | null = null;
 
   constructor({ listener, data = {}, seams = {}, now = () => Date.now(), yieldToPage = messageYield() }: SessionControllerDeps) {
     this.listener = listener;
@@ -236,6 +252,7 @@ export class SessionController {
       // Claimed before its first heartbeat: a row with neither is not taken
       // for an interrupted one by a recovery looking at this moment.
       await this.data.markSessionLive(session.id).catch((error: unknown) => console.error("Failed to claim session:", error));
+      this.storedRecordingStart = null;
       this.heartbeat(session.id, 0);
       this.eventCounter = 0;
       this.chunkStarts = new Map();
@@ -282,6 +299,7 @@ export class SessionController {
 
   private async runFinish(endedAt: number): Promise<void> {
     this.stopClock();
+    if (this.state.sessionId !== null) this.storeRecordingStart(this.state.sessionId);
     this.listener.stopListening();
     const { recorder, monitor } = this.seams;
     monitor?.stopPublishing();
@@ -349,7 +367,8 @@ export class SessionController {
     if (sessionId === null) return;
     const now = this.now();
     const offsetMs = now - startTime;
-    if (timing) this.chunkStarts.set(offsetMs, timing.chunkStartedAt - startTime);
+    const soundOffsetMs = timing ? timing.chunkStartedAt - startTime : null;
+    if (soundOffsetMs !== null) this.chunkStarts.set(offsetMs, soundOffsetMs);
     const item: EventItem = { id: this.eventCounter++, detection: result, timestamp: now, offsetMs };
     this.set({ lastEventTime: now, events: [...this.state.events, item] });
     try {
@@ -357,8 +376,13 @@ export class SessionController {
     } catch {
       // The phone misses this entry; the session does not.
     }
+    // Where the sound began goes on the row too, for the clips of a session recovered after a crash.
     const insert = this.data
       .insertVocalizationEvent(sessionId, offsetMs, result.eventType, result.confidence, null, scoresJson(result.classScores))
+      .then((row) => {
+        const id = (row as { id?: unknown } | null)?.id;
+        if (soundOffsetMs !== null && typeof id === "number") return this.data.recordSoundOffset(id, soundOffsetMs);
+      })
       .catch((error: unknown) => console.error("Failed to insert event:", error));
     this.insertsStarted++;
     this.pendingInserts.add(insert);
@@ -381,6 +405,24 @@ export class SessionController {
   private heartbeat(sessionId: number, seconds: number): void {
     this.lastHeartbeat = seconds;
     void this.data.recordSessionHeartbeat(sessionId, seconds).catch(() => {});
+    this.storeRecordingStart(sessionId);
+  }
+
+  /**
+   * Stores where this session's recording began, once known and whenever the
+   * recorder knows it better (its own recorder learns it only once the
+   * camera's pictures and sound flow, on a busy machine seconds after the
+   * session began): the clips of a session recovered after a crash are cut
+   * from there. Best effort, like the heartbeat.
+   */
+  private storeRecordingStart(sessionId: number): void {
+    if (!this.state.recording || this.state.sessionId !== sessionId) return;
+    const startedAt = this.seams.recorder?.recordingStartedAt?.();
+    if (typeof startedAt !== "number") return;
+    const offsetMs = Math.round(startedAt - this.state.startTime);
+    if (offsetMs === this.storedRecordingStart) return;
+    this.storedRecordingStart = offsetMs;
+    void this.data.recordRecordingStart(sessionId, offsetMs).catch(() => {});
   }
 
   /** Whether `sessionId` is the row of the session this controller is running or finishing. */
