@@ -215,9 +215,9 @@ TEST(Migrations, BookkeepingRowIsWrittenWithMinusOneThenTheRealTime) {
              " INSERT INTO inserted VALUES (NEW.version, NEW.execution_time); END;");
     db::apply_migrations(conn.get(), db::houndlog_migrations());
     EXPECT_EQ(rows(conn.get(), "SELECT version || ':' || execution_time FROM inserted ORDER BY version"),
-              (std::vector<std::string>{"1:-1", "2:-1", "3:-1", "4:-1", "5:-1"}));
+              (std::vector<std::string>{"1:-1", "2:-1", "3:-1", "4:-1", "5:-1", "6:-1"}));
     EXPECT_EQ(rows(conn.get(), "SELECT count(*) FROM _sqlx_migrations WHERE execution_time >= 0"),
-              std::vector<std::string>{"5"});
+              std::vector<std::string>{"6"});
 }
 
 TEST(Migrations, DatabaseOfVersionsOneAndTwoIsRaisedKeepingItsRows) {
@@ -238,9 +238,10 @@ TEST(Migrations, DatabaseOfVersionsOneAndTwoIsRaisedKeepingItsRows) {
     db::apply_migrations(conn.get(), db::houndlog_migrations());
 
     EXPECT_EQ(rows(conn.get(), "SELECT version FROM _sqlx_migrations ORDER BY version"),
-              (std::vector<std::string>{"1", "2", "3", "4", "5"}));
-    EXPECT_EQ(rows(conn.get(), "SELECT id, started_at, notes, duration_seconds, hidden, quote(title) FROM sessions"),
-              std::vector<std::string>{"7|2024-01-02 03:04:05|old notes|600|1|NULL"});
+              (std::vector<std::string>{"1", "2", "3", "4", "5", "6"}));
+    EXPECT_EQ(rows(conn.get(),
+                   "SELECT id, started_at, notes, duration_seconds, hidden, quote(title), quote(recording_start_ms) FROM sessions"),
+              std::vector<std::string>{"7|2024-01-02 03:04:05|old notes|600|1|NULL|NULL"});
     EXPECT_EQ(rows(conn.get(),
                    "SELECT session_id, session_offset_ms, event_type, confidence, clip_path, quote(scores_json)"
                    " FROM vocalization_events"),
@@ -337,7 +338,7 @@ TEST(Migrations, FailingMigrationLeavesNothingAndIsRetriedNextTime) {
 
     db::apply_migrations(conn.get(), db::houndlog_migrations());
     EXPECT_EQ(rows(conn.get(), "SELECT version FROM _sqlx_migrations ORDER BY version"),
-              (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+              (std::vector<std::string>{"1", "2", "3", "4", "5", "6"}));
 }
 
 }  // namespace

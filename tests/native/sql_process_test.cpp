@@ -60,11 +60,11 @@ TEST(SqlStartup, FreshStartMigratesBeforeServing) {
     unsigned short port = app.wait_for_port();
     ASSERT_NE(port, 0) << app.stderr_text();
     {
-        // Before the page's first request the file exists and is at version 5.
+        // Before the page's first request the file exists and is at the latest version.
         auto conn = db::open_connection(d / "houndlog.db");
         EXPECT_EQ(scalar(conn.get(), "SELECT group_concat(version) FROM (SELECT version FROM _sqlx_migrations"
                                      " WHERE success ORDER BY version)"),
-                  "1,2,3,4,5");
+                  "1,2,3,4,5,6");
     }
     Bridge bridge(port);
     EXPECT_EQ(bridge.call("plugin:sql|load", {{"db", "sqlite:houndlog.db"}}), json::parse(R"({"ok":"sqlite:houndlog.db"})"));
@@ -104,9 +104,9 @@ TEST(SqlStartup, DatabaseItCannotOpenOrTrustStopsStartup) {
         {"a version this build does not know",
          [&](const fs::path& d) {
              at_version_two(d, "INSERT INTO _sqlx_migrations (version, description, success, checksum, execution_time)"
-                               " VALUES (6, 'newer', TRUE, zeroblob(48), 1)");
+                               " VALUES (99, 'newer', TRUE, zeroblob(48), 1)");
          },
-         "migration 6 was previously applied but is missing in the resolved migrations"},
+         "migration 99 was previously applied but is missing in the resolved migrations"},
         {"a half-applied migration",
          [&](const fs::path& d) { at_version_two(d, "UPDATE _sqlx_migrations SET success = FALSE WHERE version = 2"); },
          "migration 2 is partially applied; fix and remove row from `_sqlx_migrations` table"},
