@@ -33,6 +33,11 @@ export interface ClipCuttingRequest {
   events: readonly ClipEvent[];
 }
 
+/** "6.3 s" for a short video, "1:05:09" for a long one. */
+function whereVideoEnds(seconds: number): string {
+  return seconds < 60 ? `${seconds.toFixed(1)} s` : formatClock(seconds);
+}
+
 /**
  * Cuts one clip per event, one after another, noting each made clip on its
  * event. A clip that fails is logged and skipped (its event keeps no clip).
@@ -78,7 +83,7 @@ export async function cutClips(job: JobHandle, deps: ClipCuttingDeps, request: C
   const detail =
     moved === 0
       ? `${clipPaths.length} clips extracted`
-      : `${clipPaths.length} clips extracted (${moved} from the last ${formatClock(readableSec!)} the recording holds: their sounds lie past its end)`;
+      : `${clipPaths.length} clips extracted (${moved} from the end of the recording, which stops at ${whereVideoEnds(readableSec!)}: their sounds lie past it)`;
   job.updateStep("clips", { status: "done", progress: undefined, detail });
   return clipPaths;
 }

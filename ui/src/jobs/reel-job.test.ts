@@ -105,7 +105,7 @@ describe("reel job", () => {
     const setup = standIns({ readableSec: 6.25 });
     const job = await run(setup);
     expect(setup.calls.filter(([c]) => c === "extract_video_clip").map(([, a]) => (a as { startSec: number }).startSec)).toEqual([0, 2.25]);
-    expect(job.steps[0].detail).toBe("2 clips extracted (1 from the last 0:06 the recording holds: their sounds lie past its end)");
+    expect(job.steps[0].detail).toBe("2 clips extracted (1 from the end of the recording, which stops at 6.3 s: their sounds lie past it)");
     expect(warn).toHaveBeenCalledWith(
       "Clip 2: its sound lies at 9.70 s, past the 6.25 s of /d/clips/42/full_recording.webm that can be read; cut from 2.25 s",
     );
