@@ -4,13 +4,16 @@
 // publishing to a phone client that reads the picture stream and the
 // figures-and-sound socket the whole time, and the classifier listening.
 //
-// Every sample (a minute by default): the resident memory of each process of
-// the app (this core process and every WebKit child), and from a probe put in
+// Every sample (a minute by default): the resident memory and CPU time of
+// each process of the app (this core process, which also runs the phone
+// client's two reading threads, and every WebKit child; Xvfb is not one of
+// them), the data folder's size on disk, and from a probe put in
 // the page before its own scripts: TF.js's tensor count, event listeners on
 // live targets, open audio contexts and the nodes made in them, object URLs
 // not revoked, intervals not cleared, DOM elements. At the end: each figure at
-// the start, after the warm-up and at the end, and each process's growth from
-// the first ten minutes after the warm-up to the last ten.
+// the start, after the warm-up and at the end, each process's growth from
+// the first ten minutes after the warm-up to the last ten, each process's CPU
+// in per cent of one core after the warm-up, and the disk used per hour.
 //
 //   xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" build/bench/long_session [minutes=60] [sample seconds=15] [warm-up minutes=5] [app|parts]
 //
@@ -74,6 +77,31 @@ long rss_kb(int pid) {
     while (std::getline(in, line))
         if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
     return 0;
+}
+
+// User and system CPU time of a process so far, in clock ticks; 0 once it is gone.
+long long cpu_ticks(int pid) {
+    const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream rest(stat.substr(close + 2));
+    std::string field;
+    long long utime = 0, stime = 0;
+    // After the name: state, ppid, ... utime is the 12th, stime the 13th.
+    for (int i = 1; i <= 13 && rest >> field; ++i) {
+        if (i == 12) utime = std::atoll(field.c_str());
+        if (i == 13) stime = std::atoll(field.c_str());
+    }
+    return utime + stime;
+}
+
+// Bytes of every file under `dir`.
+std::uintmax_t folder_bytes(const fs::path& dir) {
+    std::uintmax_t total = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file(ec)) total += it->file_size(ec);
+    return total;
 }
 
 // This process and every descendant, named by their command (WebKitWebProcess, WebKitNetworkProcess, ...).
@@ -198,6 +226,8 @@ std::string object_field(const std::string& json, const std::string& key) {
 struct Sample {
     double minute = 0;
     std::map<std::string, long> rss_kb;  // by process name (a second one of a name gets "#2")
+    std::map<std::string, long long> cpu_ticks;  // by the same names
+    std::uintmax_t disk_bytes = 0;
     std::string probe;
 };
 
@@ -288,7 +318,9 @@ int main(int argc, char** argv) {
             std::string label = name;
             for (int n = 2; s.rss_kb.count(label); ++n) label = name + "#" + std::to_string(n);
             s.rss_kb[label] = rss_kb(pid);
+            s.cpu_ticks[label] = cpu_ticks(pid);
         }
+        s.disk_bytes = folder_bytes(root);
         s.probe = hl::test::eval_js(view, "return window.__pageProbe.snapshot();");
         std::ostringstream line;
         for (const auto& [name, kb] : s.rss_kb) line << name << " " << kb / 1024 << "  ";
@@ -359,6 +391,21 @@ int main(int argc, char** argv) {
     for (const auto& s : samples)
         if (s.minute >= warm->minute && field(s.probe, "tensors") != field(warm->probe, "tensors")) tensors_constant = false;
     std::printf("tensor count after the warm-up: %s\n", tensors_constant ? "constant" : "CHANGED");
+    const double seconds = (last.minute - warm->minute) * 60;
+    if (seconds > 0) {
+        const double hz = double(sysconf(_SC_CLK_TCK));
+        double total = 0;
+        std::printf("%-24s %10s\n", "CPU after the warm-up", "% of a core");
+        for (const auto& [name, ticks] : last.cpu_ticks) {
+            const long long before = warm->cpu_ticks.count(name) ? warm->cpu_ticks.at(name) : 0;
+            const double percent = 100.0 * double(ticks - before) / hz / seconds;
+            total += percent;
+            std::printf("%-24s %10.1f\n", name.c_str(), percent);
+        }
+        std::printf("%-24s %10.1f\n", "all of the app", total);
+        std::printf("disk: %.1f MB after the warm-up, %.1f MB at the end: %.1f MB per hour\n", warm->disk_bytes / 1048576.0,
+                    last.disk_bytes / 1048576.0, (double(last.disk_bytes) - double(warm->disk_bytes)) / 1048576.0 / seconds * 3600);
+    }
     std::printf("listeners at the end by target and type: %s\n", object_field(last.probe, "listenersByType").c_str());
     std::fflush(stdout);
     fs::remove_all(root);
