@@ -142,8 +142,18 @@ test("navigation marks exactly the link of the current section", async () => {
         dispatchEvent(new PopStateEvent("popstate"));
       }, path);
       await page.waitForFunction((p) => location.pathname === p, path);
-      const current = await page.locator("nav a[aria-current=page]").allTextContents();
-      assert.deepEqual(current, active, path);
+      // The address changes at once; the screen (a lazily loaded one on its first visit) and the
+      // navigation's mark follow when the router has it. Wait for the mark to settle, then compare.
+      const marked = () => page.locator("nav a[aria-current=page]").allTextContents();
+      await page
+        .waitForFunction(
+          (expected) =>
+            JSON.stringify([...document.querySelectorAll("nav a[aria-current=page]")].map((a) => a.textContent)) === JSON.stringify(expected),
+          active,
+          { timeout: 10_000, polling: 50 },
+        )
+        .catch(() => {});
+      assert.deepEqual(await marked(), active, path);
     }
     assert.equal(await page.locator("main").innerText(), "", "an unknown path leaves the main area empty");
     await page.context().close();
