@@ -49,7 +49,12 @@ std::optional<double> page_number(benchmark::State& state, WebKitWebView* view, 
 // A fresh page per backend: the model slot lives as long as the page.
 std::string open_lab(const std::string& backend) {
     WebKitWebView* view = window().view();
-    const std::string url = "app://localhost/detection-lab.html?enumerate=0&backend=" + backend;
+    // Each opening has an address of its own: with the previous page's address
+    // (kernel_profile opens the same backend just before), the old page would
+    // pass the readiness check below and be gone by the first timing.
+    static int openings = 0;
+    const std::string url =
+        "app://localhost/detection-lab.html?enumerate=0&backend=" + backend + "&opening=" + std::to_string(++openings);
     webkit_web_view_load_uri(view, url.c_str());
     // The previous page answers until the new one has replaced it.
     const std::string ready = "return location.href === \"" + url + "\" && !!window.__detectionLab;";
