@@ -1,13 +1,20 @@
 // Audio worklet module: runs on the webview's audio rendering thread.
 //
-// For every render block with input it posts the block's loudness
-// ({type: "level", rms}), and it cuts the first channel into contiguous,
-// non-overlapping one-second chunks of floor(sampleRate) samples
-// ({type: "audio_chunk", samples, sourceSampleRate, endFrame}), at most one
-// per block. `endFrame` is the context frame just past the chunk's last
+// About 30 times a second it posts the loudness of the input since its last
+// level ({type: "level", rms}: the root mean square of those samples), and
+// it cuts the first channel into contiguous, non-overlapping one-second
+// chunks of floor(sampleRate) samples ({type: "audio_chunk", samples,
+// sourceSampleRate, endFrame}), at most one per block. `endFrame` is the context frame just past the chunk's last
 // sample: the page times the chunk by the audio clock, which a busy page
 // cannot delay the way it delays the message.
 // The processor writes nothing to its output, so the graph stays silent.
+//
+// Not a level per render block: that was 375 messages a second at 48 kHz,
+// each a task on the page's main thread, for a meter the page draws at most
+// once an animation frame (and the audio thread woke the page for each).
+
+/** Levels posted per second; each covers the samples since the one before. */
+const LEVELS_PER_SECOND = 30;
 
 class AudioLevelProcessor extends AudioWorkletProcessor {
   constructor() {
@@ -17,6 +24,9 @@ class AudioLevelProcessor extends AudioWorkletProcessor {
     // The growable sample buffer: `length` samples of `buffer` are pending.
     this.buffer = new Float32Array(this.chunkSize + 1024);
     this.length = 0;
+    this.levelFrames = Math.max(1, Math.round(sampleRate / LEVELS_PER_SECOND));
+    this.levelSum = 0;
+    this.levelCount = 0;
   }
 
   append(block) {
@@ -37,8 +47,13 @@ class AudioLevelProcessor extends AudioWorkletProcessor {
 
     let sum = 0;
     for (let i = 0; i < block.length; i++) sum += block[i] * block[i];
-    const rms = block.length > 0 ? Math.sqrt(sum / block.length) : 0;
-    this.port.postMessage({ type: "level", rms });
+    this.levelSum += sum;
+    this.levelCount += block.length;
+    if (this.levelCount >= this.levelFrames) {
+      this.port.postMessage({ type: "level", rms: Math.sqrt(this.levelSum / this.levelCount) });
+      this.levelSum = 0;
+      this.levelCount = 0;
+    }
 
     this.append(block);
     if (this.length >= this.chunkSize) {
