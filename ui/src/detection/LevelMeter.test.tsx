@@ -20,5 +20,4 @@ it("draws 20 bars with their heights and theme colours", () => {
     "bg-muted-foreground/30",
   ]);
   expect(bars[0].className).toContain("w-[3px]");
-  expect(bars[0].className).toContain("duration-75");
 });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { litBars, meterBars } from "./level-meter";
+import { litBars, meterBars, meterLevel } from "./level-meter";
 
 describe("level meter", () => {
   it.each([
@@ -37,5 +37,25 @@ describe("level meter", () => {
     expect(heights[10]).toBe(65);
     expect(heights[19]).toBeCloseTo(96.5, 10);
     expect(heights).toHaveLength(20);
+  });
+
+  it.each([
+    { level: 0, shown: 0 },
+    { level: 0.0049, shown: 0 },
+    { level: 0.0051, shown: 0.01 },
+    { level: 0.123, shown: 0.12 },
+    { level: 0.2, shown: 0.2 },
+    { level: 0.9, shown: 0.2 },
+    { level: -0.1, shown: 0 },
+    { level: Number.NaN, shown: 0 },
+  ])("level $level is shown as $shown", ({ level, shown }) => {
+    expect(meterLevel(level)).toBe(shown);
+  });
+
+  it("the shown level lights the very bars the level does", () => {
+    for (let i = 0; i <= 3000; i++) {
+      const level = i / 10000;
+      expect(litBars(meterLevel(level))).toBe(litBars(level));
+    }
   });
 });

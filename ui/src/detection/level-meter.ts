@@ -10,6 +10,19 @@ export interface MeterBar {
   tone: BarTone;
 }
 
+/** The loudest level the meter shows; every bar is lit from there on. */
+export const METER_MAX_LEVEL = 0.2;
+
+/**
+ * The level as the meter shows it: clamped to 0…0.2 in steps of 0.01, one
+ * bar each, so the meter draws again only when a bar lights or goes out, not
+ * on each new level the microphone reports.
+ */
+export function meterLevel(level: number): number {
+  // A bar is 0.01 of level (20 bars up to 0.2).
+  return litBars(level) / 100;
+}
+
 /** How many bars a level lights: round(min(level × 5, 1) × 20). */
 export function litBars(level: number): number {
   const scaled = Math.min(level * 5, 1);

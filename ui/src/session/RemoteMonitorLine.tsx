@@ -49,7 +49,7 @@ export function RemoteMonitorLine({ url }: { url: string }) {
   return (
     <div className="flex flex-wrap items-center gap-2 text-sm" role="group" aria-label="Remote monitoring">
       <span className="relative flex size-2" aria-hidden>
-        <span className="absolute inline-flex size-full animate-ping rounded-full bg-calm opacity-60" />
+        <span className="absolute -inset-1 inline-flex animate-blink rounded-full bg-calm opacity-60" />
         <span className="relative inline-flex size-2 rounded-full bg-calm" />
       </span>
       <span className="font-medium">Remote monitoring</span>

@@ -111,7 +111,7 @@ export function RunningView({
       <div className="flex items-center justify-between gap-4">
         <div className="flex items-center gap-3">
           <span className="relative flex size-3" aria-hidden>
-            <span className="absolute inline-flex size-full animate-ping rounded-full bg-rec opacity-60" />
+            <span className="absolute -inset-1 inline-flex animate-blink rounded-full bg-rec opacity-60" />
             <span className="relative inline-flex size-3 rounded-full bg-rec" />
           </span>
           <span role="timer" aria-label="Session clock" className="figures text-5xl font-semibold tracking-tight">

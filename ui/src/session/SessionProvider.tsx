@@ -1,6 +1,7 @@
 import { createContext, useCallback, useContext, useEffect, useRef, useSyncExternalStore, type ReactNode } from "react";
 import { SessionController, type SessionListener, type SessionState } from "./session-controller";
 import type { ListenerState } from "@/detection/listener";
+import { meterLevel } from "@/detection/level-meter";
 
 /**
  * The listener's state without the microphone's level: the level changes on
@@ -52,8 +53,8 @@ function useListenerView(listener: SessionListener): ListenerView {
   return useSyncExternalStore(listener.subscribe, snapshot);
 }
 
-/** The microphone's latest level, for the meter alone. */
+/** The microphone's latest level as the meter shows it (in steps of one bar), for the meter alone. */
 export function useAudioLevel(): number {
   const { listener } = useSessionController();
-  return useSyncExternalStore(listener.subscribe, () => listener.getState().audioLevel);
+  return useSyncExternalStore(listener.subscribe, () => meterLevel(listener.getState().audioLevel));
 }
