@@ -1,5 +1,5 @@
-// The camera with its sound, as a session films it: 640 × 480 when the camera
-// offers it, the raw microphone (no echo cancellation, noise suppression or
+// The camera with its sound, as a session films it: 640 × 480 at 15 pictures
+// a second when the camera offers it, the raw microphone (no echo cancellation, noise suppression or
 // gain control, which would smear a bark), and the devices the owner chose.
 
 import { readStoredDevice } from "./devices";
@@ -9,6 +9,10 @@ export function cameraConstraints(videoDeviceId: string, audioDeviceId: string):
     video: {
       width: { ideal: 640 },
       height: { ideal: 480 },
+      // The recording and the phone take 5 pictures a second; the preview
+      // looks smooth at 15. A camera's usual 30 had the page take in, convert
+      // and paint twice as many pictures for nothing.
+      frameRate: { ideal: 15 },
       ...(videoDeviceId ? { deviceId: { exact: videoDeviceId } } : {}),
     },
     audio: {
