@@ -21,8 +21,6 @@ export const COOL_DOWN_MS = 4000;
 export const CAPTURE_CHECK_MS = 500;
 /** How long after a capture is lost (and between tries) the microphone is opened again. */
 export const REOPEN_DELAY_MS = 2000;
-/** A capture whose worklet has sent nothing for this long has stopped, whatever its tracks say. */
-export const SILENT_CAPTURE_MS = 10_000;
 /** A suspended audio context that a resume has not woken within this long has stopped. */
 export const SUSPENDED_CAPTURE_MS = 2000;
 
@@ -31,7 +29,6 @@ export const CAPTURE_LOST = {
   trackEnded: "the microphone stopped (unplugged, switched off or taken by another app)",
   contextClosed: "the system closed the sound input",
   contextSuspended: "the system paused the sound input",
-  silent: "no sound is arriving from the microphone",
 } as const;
 
 export interface ListenerState {
@@ -139,8 +136,6 @@ export class LiveListener {
   private captureClock = new CaptureClock();
   /** Watches the running capture for its end; null while none runs. */
   private captureWatch: { timer: unknown; unwatch: () => void } | null = null;
-  /** Page ms of the running capture's latest worklet message. */
-  private lastMessageAt = 0;
   /** Page ms since which the running capture's audio context has been suspended; 0 while it runs. */
   private suspendedSince = 0;
   private reopenTimer: unknown = null;
@@ -258,7 +253,6 @@ export class LiveListener {
   private adopt(stream: MediaStream, graph: CaptureGraph, generation: number): void {
     this.stream = stream;
     this.graph = graph;
-    this.lastMessageAt = this.deps.now();
     this.suspendedSince = 0;
     const tracks = audioTracks(stream);
     const onEnded = () => this.loseCapture(CAPTURE_LOST.trackEnded, generation);
@@ -295,7 +289,6 @@ export class LiveListener {
       void graph.resume?.().catch(() => {});
       if (now - this.suspendedSince >= SUSPENDED_CAPTURE_MS) return this.loseCapture(CAPTURE_LOST.contextSuspended, generation);
     } else this.suspendedSince = 0;
-    if (now - this.lastMessageAt >= SILENT_CAPTURE_MS) this.loseCapture(CAPTURE_LOST.silent, generation);
   }
 
   /**
@@ -350,7 +343,6 @@ export class LiveListener {
 
   private onWorkletMessage(message: WorkletMessage, generation: number): void {
     if (generation !== this.generation) return;
-    this.lastMessageAt = this.deps.now();
     if (message.type === "level") this.onLevel(message.rms, generation);
     else if (message.type === "audio_chunk") void this.onChunk(message.samples, message.sourceSampleRate, message.endFrame);
   }
