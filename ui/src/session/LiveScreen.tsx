@@ -13,6 +13,8 @@ import {
   type DeviceKind,
 } from "@/detection/devices";
 import { displayName, useProfile } from "@/stores/profile";
+import { useNavigate } from "react-router";
+import { FinishedSessionCard } from "./FinishedSessionCard";
 import { IdleView } from "./IdleView";
 import { RemoteMonitorLine } from "./RemoteMonitorLine";
 import { RunningView } from "./RunningView";
@@ -32,7 +34,9 @@ export function LiveScreen({ importScreen: ImportScreen = null }: LiveScreenProp
   const { profile } = useProfile();
   const name = displayName(profile);
   const { session, listener, controller } = useLiveSession();
+  const navigate = useNavigate();
   const active = isActive(session);
+  const finished = session.finished;
   const [tab, setTab] = useState<Tab>("live");
   const [devices, setDevices] = useState<CaptureDevices | null>(null);
   const [chosen, setChosen] = useState<Record<DeviceKind, string>>(() => ({
@@ -120,6 +124,18 @@ export function LiveScreen({ importScreen: ImportScreen = null }: LiveScreenProp
               problem={listener.problem}
               onStart={() => void controller.start()}
               onCheckDevices={listDevices}
+              lastSession={
+                finished && (
+                  <FinishedSessionCard
+                    reelJobId={finished.reelJobId}
+                    onView={() => {
+                      controller.dismissFinished();
+                      navigate(`/session/${finished.sessionId}`);
+                    }}
+                    onDismiss={controller.dismissFinished}
+                  />
+                )
+              }
             />
           )}
         </TabsContent>

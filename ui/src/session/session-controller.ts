@@ -69,6 +69,11 @@ export interface SessionState {
   notListening: string | null;
   /** The running session's time without listening so far, ms, the gap under way included as of the last tick. */
   unheardMs: number;
+  /**
+   * The session finished last, whose report card the idle screen offers until
+   * the owner opens it or starts another session; null when there is none.
+   */
+  finished: { sessionId: number; reelJobId: string | null } | null;
 }
 
 /** A session is shown as running from the listener's start until its finish is complete. */
@@ -187,6 +192,7 @@ export class SessionController {
     recordingFailure: null,
     notListening: null,
     unheardMs: 0,
+    finished: null,
   };
   private readonly subscribers = new Set<() => void>();
   private clock: ReturnType<typeof setInterval> | null = null;
@@ -294,7 +300,15 @@ export class SessionController {
       this.heartbeat(session.id, 0);
       this.eventCounter = 0;
       this.chunkStarts = new Map();
-      this.set({ sessionId: session.id, events: [], startTime: this.now(), recordingFailure: null, notListening: null, unheardMs: 0 });
+      this.set({
+        sessionId: session.id,
+        events: [],
+        startTime: this.now(),
+        recordingFailure: null,
+        notListening: null,
+        unheardMs: 0,
+        finished: null,
+      });
       if (stream && recorder) {
         this.set({ cameraStream: stream });
         recorder.startContinuousRecording(stream, session.id);
@@ -418,10 +432,14 @@ export class SessionController {
 
     const hadEvents = this.state.events.length > 0;
     const timing = this.recordingTiming(startTime);
-    this.set({ phase: "idle", sessionId: null, notListening: null });
-    if (sessionId !== null && hadEvents && recordingPath) {
-      this.seams.startReel?.(`live-${sessionId}`, sessionId, recordingPath, timing);
-    }
+    const reel = sessionId !== null && hadEvents && recordingPath && this.seams.startReel ? `live-${sessionId}` : null;
+    if (reel !== null && sessionId !== null && recordingPath) this.seams.startReel?.(reel, sessionId, recordingPath, timing);
+    this.set({
+      phase: "idle",
+      sessionId: null,
+      notListening: null,
+      finished: sessionId === null ? null : { sessionId, reelJobId: reel },
+    });
   }
 
   /**
@@ -510,6 +528,11 @@ export class SessionController {
     this.storedRecordingStart = offsetMs;
     void this.data.recordRecordingStart(sessionId, offsetMs).catch(() => {});
   }
+
+  /** The owner opened (or put away) the finished session's report card. */
+  dismissFinished = (): void => {
+    if (this.state.finished) this.set({ finished: null });
+  };
 
   /** Whether `sessionId` is the row of the session this controller is running or finishing. */
   ownsSession = (sessionId: number): boolean => this.state.sessionId === sessionId && this.state.phase !== "idle";
