@@ -5,7 +5,9 @@ import { Button } from "@/components/ui/button";
 import { Card, CardContent, CardHeader, CardTitle } from "@/components/ui/card";
 import { Slider } from "@/components/ui/slider";
 import { LevelMeter } from "@/detection/LevelMeter";
+import { ProblemNotice } from "@/components/ProblemNotice";
 import { formatClock, formatOffset } from "@/lib/format";
+import { recordingProblem } from "./recording-problem";
 import { cardRate, confidencePercent, typeTone } from "./monitor-stats";
 import type { EventItem, SessionState } from "./session-controller";
 import { useAudioLevel, type ListenerView } from "./SessionProvider";
@@ -209,9 +211,9 @@ export function RunningView({
           <CardContent>
             <CameraPreview stream={session.cameraStream} />
             {session.recordingFailure && (
-              <p role="alert" className="mt-2 text-xs text-destructive">
-                {session.recordingFailure}
-              </p>
+              <ProblemNotice className="mt-2 max-w-none text-xs" details={session.recordingFailure} testId="recording-problem">
+                {recordingProblem(session.recordingFailure, session.recordingStoppedAtSec ?? session.elapsed)}
+              </ProblemNotice>
             )}
           </CardContent>
         </Card>

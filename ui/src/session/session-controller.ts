@@ -62,6 +62,8 @@ export interface SessionState {
   recording: boolean;
   /** Why the recording stopped while the session runs on, for the owner; null when it did not. */
   recordingFailure: string | null;
+  /** The session clock, whole seconds, when the recording stopped on its own; null while it did not. */
+  recordingStoppedAtSec: number | null;
   /**
    * While the running session is not listening (its microphone ended or
    * failed and is being opened again): why, as shown after "Not listening — ".
@@ -190,6 +192,7 @@ export class SessionController {
     cameraStream: null,
     recording: false,
     recordingFailure: null,
+    recordingStoppedAtSec: null,
     notListening: null,
     unheardMs: 0,
     finished: null,
@@ -229,8 +232,13 @@ export class SessionController {
     listener.subscribe(this.followListening);
     // The badge shows the recording as it is: one that failed to start or stopped on its own is off.
     seams.recorder?.subscribe?.(() => {
-      if (this.state.cameraStream)
-        this.set({ recording: this.recordingNow(), recordingFailure: this.seams.recorder?.failure ?? null });
+      if (!this.state.cameraStream) return;
+      const failure = this.seams.recorder?.failure ?? null;
+      const stoppedAt =
+        failure === null
+          ? null
+          : (this.state.recordingStoppedAtSec ?? Math.max(0, Math.floor((this.now() - this.state.startTime) / 1000)));
+      this.set({ recording: this.recordingNow(), recordingFailure: failure, recordingStoppedAtSec: stoppedAt });
     });
   }
 
@@ -305,6 +313,7 @@ export class SessionController {
         events: [],
         startTime: this.now(),
         recordingFailure: null,
+        recordingStoppedAtSec: null,
         notListening: null,
         unheardMs: 0,
         finished: null,

@@ -1,4 +1,5 @@
 import { Camera, Check, Pencil, Star, X } from "lucide-react";
+import { countOf } from "@/lib/format";
 import { AnimatePresence, motion } from "motion/react";
 import { useEffect, useState } from "react";
 import { DatePicker } from "@/components/DatePicker";
@@ -121,7 +122,7 @@ export function ProfileScreen() {
               <h1 className="text-2xl font-bold">{displayName(profile)}</h1>
               {profile?.breed && <div className="text-sm text-muted-foreground">{profile.breed}</div>}
               <div className="text-sm text-muted-foreground" data-testid="profile-counts">
-                {sessionCount} sessions · {earned.size}/{MILESTONE_CATALOGUE.length} badges
+                {countOf(sessionCount, "session")} · {earned.size}/{MILESTONE_CATALOGUE.length} badges
               </div>
               <Button size="sm" variant="outline" className="mt-2" onClick={startEdit}>
                 <Pencil /> Edit
