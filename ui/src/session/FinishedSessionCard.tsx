@@ -21,7 +21,14 @@ export function finishedCardView(job: JobRecord | undefined): { processing: fals
   if (!job || job.done || jobFailed(job)) return { processing: false };
   const running = runningStep(job);
   const progress = running?.progress ? ` (${running.progress.current}/${running.progress.total})` : "";
-  return { processing: true, step: running ? `${running.label}${progress}` : "Starting...", percent: jobProgressPercent(job) ?? 0 };
+  // The running step's own progress, else the share of steps done.
+  const done = job.steps.filter((step) => step.status === "done").length;
+  const stepsPercent = job.steps.length > 0 ? Math.round((done / job.steps.length) * 100) : 0;
+  return {
+    processing: true,
+    step: running ? `${running.label}${progress}` : "Starting...",
+    percent: jobProgressPercent(job) ?? stepsPercent,
+  };
 }
 
 export function FinishedSessionCard({ reelJobId, onView, onDismiss }: FinishedSessionCardProps) {
