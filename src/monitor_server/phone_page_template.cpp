@@ -88,7 +88,7 @@ svg { width: 18px; height: 18px; flex: none; }
 }
 #notListening[hidden] { display: none; }
 #notListening svg { width: 18px; height: 18px; flex: none; margin-top: 1px; }
-#notListening b { display: block; overflow-wrap: anywhere; }
+#notListening .nl-title { display: block; font-weight: 700; overflow-wrap: anywhere; }
 #notListening small { color: var(--soft); font-size: 12px; }
 .video { background: #000; border-radius: 20px; overflow: hidden; margin-bottom: 12px; }
 #feed { display: block; width: 100%; }
@@ -155,7 +155,7 @@ svg { width: 18px; height: 18px; flex: none; }
 <section id="liveView" hidden>
   <div class="live-head fade"><span class="live-tag"><i></i>Live</span></div>
   <div id="timer" class="fade">0:00</div>
-  <div id="notListening" role="alert" hidden><svg viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"><path d="M2 2l20 20"/><path d="M18.89 13.23A7.12 7.12 0 0 0 19 12v-2"/><path d="M5 10v2a7 7 0 0 0 12 5"/><path d="M15 9.34V5a3 3 0 0 0-5.68-1.33"/><path d="M9 9v3a3 3 0 0 0 5.12 2.12"/><path d="M12 19v3"/></svg><span><b id="notListeningText"></b><small>The desktop app is trying to open the microphone again.</small></span></div>
+  <div id="notListening" role="alert" hidden><svg viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"><path d="M2 2l20 20"/><path d="M18.89 13.23A7.12 7.12 0 0 0 19 12v-2"/><path d="M5 10v2a7 7 0 0 0 12 5"/><path d="M15 9.34V5a3 3 0 0 0-5.68-1.33"/><path d="M9 9v3a3 3 0 0 0 5.12 2.12"/><path d="M12 19v3"/></svg><span><span id="notListeningText" class="nl-title"></span><small>The desktop app is trying to open the microphone again.</small></span></div>
   <div class="video fade">
     <img id="feed" alt="Live camera feed" hidden>
     <div id="nofeed"><svg viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"><path d="M2 2l20 20"/><path d="M7 7H4a2 2 0 0 0-2 2v9a2 2 0 0 0 2 2h16"/><path d="M9.5 4h5L17 7h3a2 2 0 0 1 2 2v7.5"/><path d="M14.12 15.12a3 3 0 1 1-4.24-4.24"/></svg><span>Waiting for camera…</span></div>
