@@ -169,6 +169,9 @@ test("a finished session: header, milestones, figures against the earlier sessio
     // The reel plays through the media server and shows its poster first.
     const reel = page.getByTestId("reel-card");
     await reel.waitFor();
+    // On Linux the reveal button names what it opens: the file manager, not macOS's Finder.
+    assert.equal(await reel.getByRole("button", { name: "Show in Folder" }).count(), 1);
+    assert.equal(await reel.getByText("Finder").count(), 0);
     const video = reel.locator("video");
     assert.match(await video.getAttribute("poster"), /reel_thumb\.jpg\?token=/);
     // The player seeks with byte ranges: the media server answers them partially.
