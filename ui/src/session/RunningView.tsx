@@ -154,7 +154,7 @@ export function RunningView({
         <FigureCard icon={Activity} title="Vocalizations" caption={cardRate(session.events.length, session.elapsed)}>
           {session.events.length}
         </FigureCard>
-        <FigureCard icon={Timer} title="Quiet Streak" caption={session.notListening ? "not heard: not counted as quiet" : "since last bark"}>
+        <FigureCard icon={Timer} title="Quiet Streak" caption={session.notListening ? "not listening now" : "since last bark"}>
           {formatClock(session.quiet)}
         </FigureCard>
         <FigureCard
