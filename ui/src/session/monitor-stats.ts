@@ -57,7 +57,8 @@ export function monitorStatistics({ now, startTime, lastEventTime, elapsed, coun
     timer: formatClock((now - startTime) / 1000),
     vocalizations: count,
     rate: monitorRate(count, elapsed),
-    quietStreak: quietSeconds(now, startTime, lastEventTime),
+    // Time not heard is never quiet.
+    quietStreak: notListening ? 0 : quietSeconds(now, startTime, lastEventTime),
     notListening,
   };
 }

@@ -720,6 +720,9 @@ describe("a session that stops hearing", () => {
     expect(controller.getState().notListening).toBe(CAPTURE_LOST.trackEnded);
     expect(controller.getState().unheardMs).toBeGreaterThanOrEqual(19_000);
     expect(gaps.at(-1)).toMatch(/^gap 42 (19|20) /);
+    // Time not heard is never quiet: the streak stops, on the screen and for the phones.
+    expect(controller.getState().quiet).toBe(0);
+    expect(controller.monitorStatistics().quietStreak).toBe(0);
     stands.micOpens = () => true;
     await vi.advanceTimersByTimeAsync(REOPEN_DELAY_MS);
     expect(controller.getState()).toMatchObject({ notListening: null });
@@ -728,9 +731,13 @@ describe("a session that stops hearing", () => {
     const unheard = controller.getState().unheardMs;
     expect(unheard).toBeGreaterThan(20_000);
     expect(unheard).toBeLessThanOrEqual(20_000 + CAPTURE_CHECK_MS + REOPEN_DELAY_MS);
-    // Listening again, the gap stays as it was.
+    // Listening again, the gap stays as it was, and the streak counts from when it came back.
     await vi.advanceTimersByTimeAsync(30_000);
     expect(controller.getState().unheardMs).toBe(unheard);
+    for (const streak of [controller.getState().quiet, controller.monitorStatistics().quietStreak]) {
+      expect(streak).toBeGreaterThanOrEqual(29);
+      expect(streak).toBeLessThanOrEqual(30);
+    }
     await controller.finish();
     expect(gaps.at(-1)).toBe(`gap 42 ${Math.round(unheard / 1000)} ${CAPTURE_LOST.trackEnded}`);
     expect(log.filter((l) => l.startsWith("endSession"))).toEqual([`endSession 42 ${Math.floor((Date.now() - T) / 1000)}`]);

@@ -217,6 +217,8 @@ export class SessionController {
   private gapSince: number | null = null;
   /** The running session's ended gaps, ms. */
   private closedGapsMs = 0;
+  /** Wall-clock ms when listening last came back (0: it has listened since the start). */
+  private heardSince = 0;
   /** Why it last stopped listening. */
   private gapReason: string | null = null;
   /** The gap as last stored on the row, whole seconds. */
@@ -264,7 +266,7 @@ export class SessionController {
   /** The monitor statistics object of the running session, as of now. */
   monitorStatistics = (): MonitorStatistics => {
     const { startTime, lastEventTime, elapsed, events, notListening } = this.state;
-    return monitorStatistics({ now: this.now(), startTime, lastEventTime, elapsed, count: events.length, notListening });
+    return monitorStatistics({ now: this.now(), startTime, lastEventTime: this.quietSince(lastEventTime), elapsed, count: events.length, notListening });
   };
 
   /**
@@ -303,6 +305,7 @@ export class SessionController {
       this.storedRecordingStart = null;
       this.gapSince = null;
       this.closedGapsMs = 0;
+      this.heardSince = 0;
       this.gapReason = null;
       this.storedGap = 0;
       this.heartbeat(session.id, 0);
@@ -342,6 +345,15 @@ export class SessionController {
     this.set({ phase: "idle", sessionId: null, cameraStream: null, recording: false });
   }
 
+  /**
+   * Where the quiet streak counts from: the last detection, or when listening
+   * last came back if that is later. Time not heard is never quiet, so a
+   * lost microphone ends the streak and the streak starts again at 0.
+   */
+  private quietSince(lastEventTime: number): number {
+    return Math.max(lastEventTime, this.heardSince);
+  }
+
   /** The running session's time without listening as of `now`, ms. */
   private unheardAt(now: number): number {
     return this.closedGapsMs + (this.gapSince === null ? 0 : Math.max(0, now - this.gapSince));
@@ -360,12 +372,13 @@ export class SessionController {
       if (this.gapSince === null) this.gapSince = now;
       if (reason === this.state.notListening) return;
       this.gapReason = reason;
-      this.set({ notListening: reason, unheardMs: this.unheardAt(now) });
+      this.set({ notListening: reason, unheardMs: this.unheardAt(now), quiet: 0 });
     } else {
       if (this.gapSince === null) return;
       this.closedGapsMs += Math.max(0, now - this.gapSince);
       this.gapSince = null;
-      this.set({ notListening: null, unheardMs: this.closedGapsMs });
+      this.heardSince = now;
+      this.set({ notListening: null, unheardMs: this.closedGapsMs, quiet: 0 });
     }
     this.storeGap(this.state.sessionId, now, true);
     try {
@@ -510,7 +523,8 @@ export class SessionController {
         this.heartbeat(sessionId, elapsed);
         this.storeGap(sessionId, now);
       }
-      this.set({ elapsed, quiet: quietSeconds(now, startTime, lastEventTime), unheardMs: this.unheardAt(now) });
+      const quiet = this.gapSince === null ? quietSeconds(now, startTime, this.quietSince(lastEventTime)) : 0;
+      this.set({ elapsed, quiet, unheardMs: this.unheardAt(now) });
     }, CLOCK_PERIOD_MS);
   }
 
