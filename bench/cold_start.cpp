@@ -5,13 +5,15 @@
 //             the first screen is onboarding)
 //   sessions  a named dog with 500 finished sessions, their events and
 //             statistics (the first screen is the live screen)
-// The disk cache is warm: one unmeasured run of each comes first. Each run
+// The disk cache is warm: one unmeasured run of each comes first; with
+// --drop-caches (root only) the kernel's page cache is emptied before every
+// run instead, as after a fresh boot: the first start of the day. Each run
 // sets HOUNDLOG_STARTUP_TRACE, so the core writes its marks to standard error
 // and the page's marks (performance.timeOrigin + now()) come back through it;
 // all are wall-clock milliseconds, and this program notes the moment just
 // before it spawns the executable.
 //
-//   xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" build/bench/cold_start [runs] [houndlog executable ...]
+//   xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" build/bench/cold_start [--drop-caches] [runs] [houndlog executable ...]
 //
 // With several executables (a build before and after a change) their runs
 // take turns, A B A B, so a load that drifts meets both alike; each gets its
@@ -357,12 +359,31 @@ void report(const std::string& title, const std::vector<Marks>& runs) {
 
 }  // namespace
 
+// Empties the kernel's page cache (written-back first), so the next start
+// reads every library, the web process and the fonts from disk.
+bool drop_page_cache() {
+    sync();
+    std::ofstream out("/proc/sys/vm/drop_caches");
+    out << "3\n";
+    out.flush();
+    return static_cast<bool>(out);
+}
+
 int main(int argc, char** argv) {
+    bool drop_caches = argc > 1 && std::string_view(argv[1]) == "--drop-caches";
+    if (drop_caches) {
+        --argc;
+        ++argv;
+    }
     int runs = argc > 1 ? std::atoi(argv[1]) : 10;
     std::vector<std::string> exes(argv + std::min(argc, 2), argv + argc);
     if (exes.empty()) exes.push_back(HOUNDLOG_EXE);
     if (runs < 1) {
-        std::cerr << "usage: cold_start [runs] [houndlog executable ...]\n";
+        std::cerr << "usage: cold_start [--drop-caches] [runs] [houndlog executable ...]\n";
+        return 2;
+    }
+    if (drop_caches && !drop_page_cache()) {
+        std::cerr << "cold_start: --drop-caches needs root (cannot write /proc/sys/vm/drop_caches)\n";
         return 2;
     }
     // Orphaned WebKit processes come back here, so none outlives its run.
@@ -382,7 +403,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::printf("cold start, load average at start %s\n", load_average().c_str());
+    std::printf("cold start%s, load average at start %s\n", drop_caches ? " (page cache emptied before each run)" : "",
+                load_average().c_str());
     // [executable][kind] -> runs
     std::vector<std::array<std::vector<Marks>, 2>> results(exes.size());
     static const char* kKinds[] = {"fresh data directory", "500 sessions"};
@@ -393,6 +415,7 @@ int main(int argc, char** argv) {
             for (size_t x = 0; x < exes.size(); ++x) {
                 fs::path fresh_dir = work / ("fresh-" + std::to_string(i) + "-" + std::to_string(x));
                 fs::create_directories(fresh_dir);
+                if (drop_caches) drop_page_cache();
                 RunResult r = run_once(exes[x], kind == 0 ? fresh_dir : sessions_dir, work / "cache");
                 fs::remove_all(fresh_dir);
                 if (!r.error.empty()) {

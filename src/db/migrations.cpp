@@ -76,6 +76,14 @@ const std::vector<Migration>& houndlog_migrations() {
         {6, "add recording timing columns",
          "ALTER TABLE sessions ADD COLUMN recording_start_ms INTEGER;\n"
          "ALTER TABLE vocalization_events ADD COLUMN sound_offset_ms INTEGER;"},
+        // How long a live session was not listening (its microphone ended or
+        // failed), why, and whether it was monitored at all: a session not
+        // listening for more than half its length gets no grade and counts in
+        // no figure.
+        {7, "add listening gap columns",
+         "ALTER TABLE sessions ADD COLUMN unheard_seconds INTEGER NOT NULL DEFAULT 0;\n"
+         "ALTER TABLE sessions ADD COLUMN unheard_reason TEXT;\n"
+         "ALTER TABLE sessions ADD COLUMN monitored INTEGER NOT NULL DEFAULT 1;"},
     };
     return list;
 }

@@ -81,6 +81,15 @@ svg { width: 18px; height: 18px; flex: none; }
   text-align: center; font-size: 56px; font-weight: 700; margin: 4px 0 14px;
   font-family: ui-monospace, SFMono-Regular, Menlo, Consolas, monospace; font-variant-numeric: tabular-nums;
 }
+#notListening {
+  display: flex; align-items: flex-start; gap: 8px; margin: 0 0 12px; padding: 10px 12px; border-radius: 14px;
+  color: var(--alert); background: color-mix(in srgb, var(--alert) 12%, transparent);
+  border: 1px solid color-mix(in srgb, var(--alert) 35%, transparent); font-size: 14px; line-height: 1.4;
+}
+#notListening[hidden] { display: none; }
+#notListening svg { width: 18px; height: 18px; flex: none; margin-top: 1px; }
+#notListening .nl-title { display: block; font-weight: 700; overflow-wrap: anywhere; }
+#notListening small { color: var(--soft); font-size: 12px; }
 .video { background: #000; border-radius: 20px; overflow: hidden; margin-bottom: 12px; }
 #feed { display: block; width: 100%; }
 #nofeed {
@@ -146,6 +155,7 @@ svg { width: 18px; height: 18px; flex: none; }
 <section id="liveView" hidden>
   <div class="live-head fade"><span class="live-tag"><i></i>Live</span></div>
   <div id="timer" class="fade">0:00</div>
+  <div id="notListening" role="alert" hidden><svg viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"><path d="M2 2l20 20"/><path d="M18.89 13.23A7.12 7.12 0 0 0 19 12v-2"/><path d="M5 10v2a7 7 0 0 0 12 5"/><path d="M15 9.34V5a3 3 0 0 0-5.68-1.33"/><path d="M9 9v3a3 3 0 0 0 5.12 2.12"/><path d="M12 19v3"/></svg><span><span id="notListeningText" class="nl-title"></span><small>The desktop app is trying to open the microphone again.</small></span></div>
   <div class="video fade">
     <img id="feed" alt="Live camera feed" hidden>
     <div id="nofeed"><svg viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"><path d="M2 2l20 20"/><path d="M7 7H4a2 2 0 0 0-2 2v9a2 2 0 0 0 2 2h16"/><path d="M9.5 4h5L17 7h3a2 2 0 0 1 2 2v7.5"/><path d="M14.12 15.12a3 3 0 1 1-4.24-4.24"/></svg><span>Waiting for camera…</span></div>
@@ -241,6 +251,7 @@ svg { width: 18px; height: 18px; flex: none; }
     firstEvent = true;
     resetList();
     el("timer").textContent = "0:00";
+    setNotListening(null);
     var stop = el("remoteStopBtn");
     setButton(stop, STOP, "Finish Report Card");
     stop.disabled = false;
@@ -275,7 +286,18 @@ svg { width: 18px; height: 18px; flex: none; }
     };
   }
 
+  function setNotListening(reason) {
+    var banner = el("notListening");
+    if (typeof reason === "string" && reason) {
+      el("notListeningText").textContent = "Not listening \u2014 " + reason;
+      banner.hidden = false;
+    } else {
+      banner.hidden = true;
+    }
+  }
+
   function applyStats(m) {
+    if (m.notListening !== undefined) setNotListening(m.notListening);
     if (m.timer !== undefined && m.timer !== null && m.timer !== "") el("timer").textContent = String(m.timer);
     if (m.vocalizations !== undefined) el("vocs").textContent = String(m.vocalizations);
     if (m.rate !== undefined) el("rate").textContent = Number(m.rate).toFixed(1);

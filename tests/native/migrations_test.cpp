@@ -134,6 +134,11 @@ TEST(Migrations, TextsAreExactlyTheRecordedOnes) {
          "ALTER TABLE sessions ADD COLUMN recording_start_ms INTEGER;\n"
          "ALTER TABLE vocalization_events ADD COLUMN sound_offset_ms INTEGER;",
          127},
+        {7, "add listening gap columns",
+         "ALTER TABLE sessions ADD COLUMN unheard_seconds INTEGER NOT NULL DEFAULT 0;\n"
+         "ALTER TABLE sessions ADD COLUMN unheard_reason TEXT;\n"
+         "ALTER TABLE sessions ADD COLUMN monitored INTEGER NOT NULL DEFAULT 1;",
+         198},
     };
     const auto& list = db::houndlog_migrations();
     ASSERT_EQ(list.size(), expected.size());
@@ -166,7 +171,7 @@ TEST(Migrations, FreshDatabaseGetsEverySchemaObjectAndABookkeepingRowEach) {
                                         "table:session_stats", "table:sessions", "table:vocalization_events"}));
     EXPECT_EQ(columns(conn.get(), "sessions"),
               (std::vector<std::string>{"id", "started_at", "ended_at", "notes", "duration_seconds", "hidden", "title",
-                                        "recording_start_ms"}));
+                                        "recording_start_ms", "unheard_seconds", "unheard_reason", "monitored"}));
     EXPECT_EQ(columns(conn.get(), "vocalization_events"),
               (std::vector<std::string>{"id", "session_id", "timestamp", "session_offset_ms", "event_type", "confidence",
                                         "clip_path", "scores_json", "sound_offset_ms"}));
@@ -215,9 +220,9 @@ TEST(Migrations, BookkeepingRowIsWrittenWithMinusOneThenTheRealTime) {
              " INSERT INTO inserted VALUES (NEW.version, NEW.execution_time); END;");
     db::apply_migrations(conn.get(), db::houndlog_migrations());
     EXPECT_EQ(rows(conn.get(), "SELECT version || ':' || execution_time FROM inserted ORDER BY version"),
-              (std::vector<std::string>{"1:-1", "2:-1", "3:-1", "4:-1", "5:-1", "6:-1"}));
+              (std::vector<std::string>{"1:-1", "2:-1", "3:-1", "4:-1", "5:-1", "6:-1", "7:-1"}));
     EXPECT_EQ(rows(conn.get(), "SELECT count(*) FROM _sqlx_migrations WHERE execution_time >= 0"),
-              std::vector<std::string>{"6"});
+              std::vector<std::string>{"7"});
 }
 
 TEST(Migrations, DatabaseOfVersionsOneAndTwoIsRaisedKeepingItsRows) {
@@ -238,10 +243,11 @@ TEST(Migrations, DatabaseOfVersionsOneAndTwoIsRaisedKeepingItsRows) {
     db::apply_migrations(conn.get(), db::houndlog_migrations());
 
     EXPECT_EQ(rows(conn.get(), "SELECT version FROM _sqlx_migrations ORDER BY version"),
-              (std::vector<std::string>{"1", "2", "3", "4", "5", "6"}));
+              (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7"}));
     EXPECT_EQ(rows(conn.get(),
-                   "SELECT id, started_at, notes, duration_seconds, hidden, quote(title), quote(recording_start_ms) FROM sessions"),
-              std::vector<std::string>{"7|2024-01-02 03:04:05|old notes|600|1|NULL|NULL"});
+                   "SELECT id, started_at, notes, duration_seconds, hidden, quote(title), quote(recording_start_ms),"
+                   " unheard_seconds, quote(unheard_reason), monitored FROM sessions"),
+              std::vector<std::string>{"7|2024-01-02 03:04:05|old notes|600|1|NULL|NULL|0|NULL|1"});
     EXPECT_EQ(rows(conn.get(),
                    "SELECT session_id, session_offset_ms, event_type, confidence, clip_path, quote(scores_json)"
                    " FROM vocalization_events"),
@@ -338,7 +344,7 @@ TEST(Migrations, FailingMigrationLeavesNothingAndIsRetriedNextTime) {
 
     db::apply_migrations(conn.get(), db::houndlog_migrations());
     EXPECT_EQ(rows(conn.get(), "SELECT version FROM _sqlx_migrations ORDER BY version"),
-              (std::vector<std::string>{"1", "2", "3", "4", "5", "6"}));
+              (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7"}));
 }
 
 }  // namespace

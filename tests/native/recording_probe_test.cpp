@@ -2,6 +2,7 @@
 // ffmpeg runs on a live-style WebM (unknown sizes, no cues, a cluster every
 // 2 s) as the page's recorders write it: whole, cut inside a cluster as a
 // killed process leaves it, cut inside its header, and missing.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -52,9 +53,12 @@ std::string RecordingProbe::whole_;
 TEST_F(RecordingProbe, AnswersTheReadableLengthOfWholeAndCutRecordings) {
     auto clusters = cluster_starts();
     ASSERT_GE(clusters.size(), 4u) << "the fixture must have several clusters";
-    // Halfway into the third cluster: the file ends inside a block, as the
-    // last appended piece does when the process is killed.
-    std::size_t inside = (clusters[2] + clusters[3]) / 2;
+    // Half the bytes, about 5 s in: the file ends inside a block, as the last
+    // appended piece does when the process is killed. Where the muxer starts
+    // its clusters differs between ffmpeg releases (5.1.9 also starts one
+    // between key frames), so the cut is placed by size, not by cluster count.
+    std::size_t inside = whole_.size() / 2;
+    ASSERT_EQ(std::count(clusters.begin(), clusters.end(), inside), 0) << "the cut must fall inside a cluster";
     struct Case {
         const char* name;
         std::size_t bytes;

@@ -271,7 +271,10 @@ TEST_F(SqlChannel, SelectRowsAreKeyedByColumnNameWithTheLaterDuplicateWinning) {
     EXPECT_DOUBLE_EQ(row["quiet_ratio"].get<double>(), 0.975);
     EXPECT_DOUBLE_EQ(row["longest_quiet_streak_seconds"].get<double>(), 0.0);
     EXPECT_TRUE(row["recording_start_ms"].is_null());
-    EXPECT_EQ(row.size(), 8u + 10u - 1u);
+    EXPECT_EQ(row["unheard_seconds"], 0);
+    EXPECT_TRUE(row["unheard_reason"].is_null());
+    EXPECT_EQ(row["monitored"], 1);
+    EXPECT_EQ(row.size(), 11u + 10u - 1u);
 
     EXPECT_EQ(select("SELECT x'00ff10' AS b, 1.5 AS r"), json::parse(R"([{"b":[0,255,16],"r":1.5}])"));
     EXPECT_EQ(select("SELECT * FROM sessions WHERE id = $1", {404}), json::array());

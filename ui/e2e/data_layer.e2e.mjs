@@ -170,6 +170,35 @@ test("listFinishedSessionsWithStats keeps finished, visible sessions with statis
   assert.deepEqual(rows.map((r) => r.session_id), [earlier, hidden, later]);
 });
 
+test("a session not listening for more than half its length is stored not monitored and leaves every figure", async () => {
+  const ended = async (duration, unheard, reason = "the microphone stopped") => {
+    const { id } = await call("createSession");
+    if (unheard !== null) await call("recordListeningGap", id, unheard, reason);
+    await call("endSession", id, duration);
+    await call("computeSessionStats", id);
+    return id;
+  };
+  const never = await ended(600, null);
+  const half = await ended(600, 300);
+  const past = await ended(600, 301, "the system paused the sound input");
+  const rows = await select("SELECT id, monitored, unheard_seconds, quote(unheard_reason) AS reason FROM sessions ORDER BY id");
+  assert.deepEqual(rows, [
+    { id: never, monitored: 1, unheard_seconds: 0, reason: "NULL" },
+    { id: half, monitored: 1, unheard_seconds: 300, reason: "'the microphone stopped'" },
+    { id: past, monitored: 0, unheard_seconds: 301, reason: "'the system paused the sound input'" },
+  ]);
+  // The figures are of the time heard; a session not monitored is in none of the lists that make them.
+  const [halfStats] = await select("SELECT longest_quiet_streak_seconds FROM session_stats WHERE session_id = $1", [half]);
+  assert.equal(halfStats.longest_quiet_streak_seconds, 300);
+  assert.deepEqual((await call("listFinishedSessionsWithStats")).map((r) => r.session_id), [never, half]);
+  assert.ok((await call("listSessions")).some((s) => s.id === past), "History still lists it");
+  // The recovery of a dead process's row decides the same way.
+  const { id: dead } = await call("createSession");
+  await call("recordListeningGap", dead, 40, "the microphone stopped");
+  assert.equal(await call("finishInterruptedSession", dead, 60), true);
+  assert.deepEqual(await select("SELECT monitored FROM sessions WHERE id = $1", [dead]), [{ monitored: 0 }]);
+});
+
 test("events read back as stored, come back earliest first, and take a clip path", async () => {
   const { id: sessionId } = await call("createSession");
   const scores = '{"bark":0.35,"howl":0.3,"whimper":0,"yip":0,"growl":0}';

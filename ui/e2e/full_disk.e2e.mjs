@@ -134,11 +134,19 @@ test("the disk fills mid-session: recording stops with its reason, the session f
     t.diagnostic(`filled at ${Date.now() - began} ms: ${statSync(recording).size} bytes of recording, ${seenAtFill} detections`);
 
     // The reason is on screen, the badge is off, and the session runs on.
-    const alert = page.getByRole("alert").filter({ hasText: "Recording stopped:" });
+    // A sentence first; the system's own text behind Details.
+    const alert = page.getByTestId("recording-problem");
     await alert.waitFor({ timeout: 15_000 });
-    const reason = await alert.textContent();
+    assert.match(
+      (await alert.innerText()).split("\n")[0],
+      /^The disk is full\. The recording up to \d+:\d\d is kept; detection goes on\. Free some space to record again\.$/,
+    );
+    assert.equal(await alert.getByText(/No space left/).count(), 0, "the technical text waits behind Details");
+    await alert.getByRole("button", { name: "Details" }).click();
+    const reason = await alert.locator("pre").textContent();
     assert.match(reason, /^Recording stopped: Failed to append to recording .*full_recording\.webm: No space left on device \(os error 28\)\. The recording up to this point is kept\.$/);
     assert.equal(await camera.getByText("Recording stopped", { exact: true }).count(), 1);
+    assert.equal(await camera.getByText("Stopped", { exact: true }).count(), 1, "the Camera card says the recording stopped");
     assert.equal(await camera.getByText("● REC").count(), 0);
     const keptSize = statSync(recording).size;
     const keptFrames = videoFrames(recording);
@@ -169,7 +177,7 @@ test("the disk fills mid-session: recording stops with its reason, the session f
     assert.equal((await select("SELECT COUNT(*) AS n FROM session_stats WHERE session_id = $1", [first]))[0].n, 1);
 
     // The reel comes from the part recorded: the detections inside it have clips.
-    await page.getByText("Report card ready").waitFor({ timeout: 90_000 });
+    await page.getByText("Report card ready", { exact: true }).waitFor({ timeout: 90_000 });
     t.diagnostic(`reel ready at ${Date.now() - began} ms`);
     const clips = await select("SELECT clip_path FROM vocalization_events WHERE session_id = $1 AND clip_path IS NOT NULL", [first]);
     assert.ok(clips.length >= 1, "at least the detection before the fill has its clip");
@@ -184,7 +192,7 @@ test("the disk fills mid-session: recording stops with its reason, the session f
     const next = join(dataDir, "clips", String(second), "full_recording.webm");
     const firstPiece = await until("the new recording", () => existsSync(next) && statSync(next).size, 15_000);
     await until("a later piece", () => statSync(next).size > firstPiece, 10_000);
-    assert.equal(await page.getByRole("alert").filter({ hasText: "Recording stopped:" }).count(), 0);
+    assert.equal(await page.getByTestId("recording-problem").count(), 0);
     await page.getByRole("button", { name: "Finish Report Card" }).click();
     await start.waitFor({ timeout: 30_000 });
     const [again] = await select("SELECT ended_at FROM sessions WHERE id = $1", [second]);

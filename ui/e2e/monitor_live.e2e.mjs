@@ -272,7 +272,10 @@ test("a phone watches a live session with the camera, starts it and finishes it"
     const stats = messages.filter((m) => "timer" in m);
     const events = messages.filter((m) => "event" in m);
     assert.ok(stats.length >= 10, `statistics about five a second: ${stats.length}`);
-    for (const m of stats) assert.deepEqual(Object.keys(m), ["timer", "vocalizations", "rate", "quietStreak"]);
+    for (const m of stats) {
+      assert.deepEqual(Object.keys(m), ["timer", "vocalizations", "rate", "quietStreak", "notListening"]);
+      assert.equal(m.notListening, null, "the session listens throughout");
+    }
     assert.ok(new Set(stats.map((m) => m.timer)).size >= 3, "the timer moves");
     assert.ok(stats.at(-1).vocalizations >= 2);
     for (const { event } of events) {

@@ -110,6 +110,16 @@ test("the phone page pairs, follows a session and returns to idle", async () => 
     await stats({ timer: "1:06", vocalizations: 3, rate: 3, quietStreak: 60 }, { timer: "1:06", rate: "3.0", quiet: "1m" });
     await stats({ timer: "", quietStreak: 125 }, { timer: "1:06", quiet: "2m" });
     await stats({ timer: "1:02:03", vocalizations: 12, rate: 0.26, quietStreak: 59.4 }, { timer: "1:02:03", vocs: "12", rate: "0.3", quiet: "59s" });
+    // Not listening: the reason shows at once, stays through figures without the member, and goes with null.
+    const banner = page.locator("#notListening");
+    assert.equal(await banner.isVisible(), false);
+    await server.bridge("push_monitor_stats", { statsJson: JSON.stringify({ notListening: "the microphone stopped <b>now</b>" }) });
+    await banner.waitFor({ state: "visible", timeout: 5000 });
+    assert.equal(await text(page, "#notListeningText"), "Not listening — the microphone stopped <b>now</b>");
+    await stats({ timer: "1:02:04" }, { timer: "1:02:04" });
+    assert.equal(await banner.isVisible(), true);
+    await server.bridge("push_monitor_stats", { statsJson: JSON.stringify({ timer: "1:02:05", notListening: null }) });
+    await banner.waitFor({ state: "hidden", timeout: 5000 });
     // Not JSON: ignored, and the page goes on.
     await server.bridge("push_monitor_stats", { statsJson: "not json {" });
 

@@ -135,7 +135,7 @@ test("a filmed session: growing recording with both streams, then clips on the b
     await page.screenshot({ path: artifactPath("recording-running.png") });
     await page.getByRole("button", { name: "Finish Report Card" }).click();
     await page.getByRole("button", { name: "Start Biscuit's Report Card" }).waitFor({ timeout: 30_000 });
-    await page.getByText("Report card ready").waitFor({ timeout: 90_000 });
+    await page.getByText("Report card ready", { exact: true }).waitFor({ timeout: 90_000 });
     await page.screenshot({ path: artifactPath("recording-reel-ready.png") });
 
     const events = await server.bridge("plugin:sql|select", {

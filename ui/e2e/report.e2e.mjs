@@ -162,13 +162,16 @@ test("a finished session: header, milestones, figures against the earlier sessio
     // 25 rate + 25 quiet + 5 first-bark points.
     assert.equal(await page.locator("[data-grade]").first().textContent(), "C");
     assert.deepEqual(await texts(page.getByTestId("activity-labels").locator("span")), ["0:00", "2:00", "4:00", "6:00", "8:00", "10:00"]);
-    assert.deepEqual(await texts(page.getByTestId("legend").locator("> span")), ["2 barks", "3 howls", "1 whimpers"]);
+    assert.deepEqual(await texts(page.getByTestId("legend").locator("> span")), ["2 barks", "3 howls", "1 whimper"]);
     // Against the three other finished sessions it sets no record.
     assert.equal(await page.getByTestId("milestones").count(), 0);
 
     // The reel plays through the media server and shows its poster first.
     const reel = page.getByTestId("reel-card");
     await reel.waitFor();
+    // On Linux the reveal button names what it opens: the file manager, not macOS's Finder.
+    assert.equal(await reel.getByRole("button", { name: "Show in Folder" }).count(), 1);
+    assert.equal(await reel.getByText("Finder").count(), 0);
     const video = reel.locator("video");
     assert.match(await video.getAttribute("poster"), /reel_thumb\.jpg\?token=/);
     // The player seeks with byte ranges: the media server answers them partially.
@@ -240,6 +243,11 @@ test("the event list: chips, combined filters, quiet dividers, score breakdown a
     assert.deepEqual(await texts(breakdown.locator("span.font-mono")), ["10%", "90%", "20%", "0%", "0%"]);
     await rows.nth(2).click();
     assert.equal(await breakdown.count(), 1, "a row without scores leaves the open breakdown alone");
+
+    // The confidence bars line up whether or not a row has a Watch button.
+    const barLefts = await rows.evaluateAll((list) => list.map((row) => Math.round(row.querySelector('[title="Confidence"]').getBoundingClientRect().left)));
+    assert.ok(barLefts.length >= 2);
+    assert.equal(new Set(barLefts).size, 1, `confidence bars at ${barLefts.join(", ")}`);
 
     // The clip dialog plays the clip and a click on the track seeks.
     await rows.nth(3).getByRole("button", { name: "Watch" }).click();

@@ -117,6 +117,10 @@ test("a drawing error during a session ends its row with statistics and still ma
     await page.getByRole("link", { name: "Report Cards" }).click();
     await page.getByRole("heading", { name: "Something went wrong" }).waitFor({ timeout: 10_000 });
     await page.screenshot({ path: artifactPath("session-crash-card.png") });
+    // The crash card's message wraps inside the card: nothing is cut off at its right edge.
+    const message = page.locator("pre").first();
+    const fits = await message.evaluate((el) => el.scrollWidth <= el.clientWidth && getComputedStyle(el).whiteSpace === "pre-wrap");
+    assert.ok(fits, "the message wraps");
 
     const { session, stats, events } = await assertEnded(server, sessionId, shownClock, readAt);
     t.diagnostic(`crash: ${session.duration_seconds} s, ${events.length} events, stats ${JSON.stringify(stats)}`);

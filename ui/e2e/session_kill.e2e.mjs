@@ -177,7 +177,7 @@ for (const moment of MOMENTS) {
 
       if (events.length > 0 && recorded > 0) {
         // The reel job's toast ends as "Report card ready", or as "Import failed" when a step failed.
-        const ended = again.getByText("Report card ready").or(again.getByText("Import failed"));
+        const ended = again.getByText("Report card ready", { exact: true }).or(again.getByText("Import failed"));
         await ended.waitFor({ timeout: 180_000 });
         assert.equal(await ended.textContent(), "Report card ready");
         const reel = await server.bridge("get_reel_path", { sessionId });
@@ -229,7 +229,7 @@ test("killed after the clips, before the reel was stitched: the next start makes
 
     const page = await openApp(server);
     await page.getByRole("status").filter({ hasText: NOTICE }).waitFor({ timeout: 30_000 });
-    const ended = page.getByText("Report card ready").or(page.getByText("Import failed"));
+    const ended = page.getByText("Report card ready", { exact: true }).or(page.getByText("Import failed"));
     await ended.waitFor({ timeout: 120_000 });
     assert.equal(await ended.textContent(), "Report card ready");
     const reel = await server.bridge("get_reel_path", { sessionId });

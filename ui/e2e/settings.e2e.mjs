@@ -275,7 +275,7 @@ test("storage: figures match the files on disk; deleting clips keeps sessions, s
 
     const [a, b, c] = ids;
     const rowTexts = await page.getByText(/^Report Card #/).allTextContents();
-    assert.deepEqual(rowTexts, [`Report Card #${b} (1 files)`, `Report Card #${a} (3 files)`, `Report Card #${c} (1 files)`], "largest first");
+    assert.deepEqual(rowTexts, [`Report Card #${b} (1 file)`, `Report Card #${a} (3 files)`, `Report Card #${c} (1 file)`], "largest first");
 
     await page.getByRole("button", { name: `Delete clips of report card #${a}` }).click();
     await until(async () => (await page.getByText(/^Report Card #/).count()) === 2, "the reloaded list");

@@ -155,6 +155,11 @@ test("a package signed with another key: the error and Try again, in the panel a
     const panel = await openAbout(server, page);
     await panel.getByRole("button", { name: "Check for updates" }).click();
     await panel.getByRole("button", { name: "Download & Install" }).click();
+    // A sentence first; the updater's text, key ids and all, behind Details.
+    const problem = panel.getByTestId("update-problem");
+    await problem.getByText("The update was not installed. HoundLog keeps its current version and works as before; try again later.").waitFor();
+    assert.equal(await panel.getByText(/^Update refused:/).count(), 0);
+    await problem.getByRole("button", { name: "Details" }).click();
     await panel.getByText(/^Update refused: the package was signed with another key/).waitFor();
     await panel.screenshot({ path: artifactPath("update-panel-error.png") });
     await panel.getByRole("button", { name: "Try again" }).click();

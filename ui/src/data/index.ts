@@ -6,6 +6,7 @@ export {
   createSession,
   getSession,
   endSession,
+  isMonitored,
   listSessions,
   getSessionWithStats,
   listFinishedSessionsWithStats,
@@ -20,6 +21,7 @@ export { replaceSessionStats } from "./stats";
 export {
   markSessionLive,
   recordSessionHeartbeat,
+  recordListeningGap,
   recordRecordingStart,
   recordSoundOffset,
   listInterruptedSessions,

@@ -4,6 +4,7 @@
 // never takes a session it runs itself, in this page or another, for one
 // that a dead process left behind.
 import { getDatabase } from "./database";
+import { MONITORED_FROM_GAP } from "./sessions";
 
 /** A session that may need recovering: its row's facts and its events' summary. */
 export interface InterruptedSessionRow {
@@ -46,6 +47,20 @@ export async function recordSessionHeartbeat(sessionId: number, seconds: number)
 }
 
 /**
+ * Stores how long the running session has not been listening so far, whole
+ * seconds, and why it last stopped; the row's end decides from it whether the
+ * session was monitored.
+ */
+export async function recordListeningGap(sessionId: number, unheardSeconds: number, reason: string | null): Promise<void> {
+  const db = await getDatabase();
+  await db.execute("UPDATE sessions SET unheard_seconds = $1, unheard_reason = $2 WHERE id = $3", [
+    Math.max(0, Math.round(unheardSeconds)),
+    reason,
+    sessionId,
+  ]);
+}
+
+/**
  * Sessions no page of this process runs that are unfinished, or finished
  * with events and either events still waiting for their clips or their
  * recording still on disk (`recordedSessionIds`; the reel job removes it only
@@ -75,7 +90,7 @@ export async function listInterruptedSessions(recordedSessionIds: readonly numbe
 export async function finishInterruptedSession(sessionId: number, durationSeconds: number): Promise<boolean> {
   const db = await getDatabase();
   const { rowsAffected } = await db.execute(
-    "UPDATE sessions SET ended_at = datetime(started_at, printf('+%d seconds', $1)), duration_seconds = $1 " +
+    `UPDATE sessions SET ended_at = datetime(started_at, printf('+%d seconds', $1)), duration_seconds = $1, ${MONITORED_FROM_GAP} ` +
       "WHERE id = $2 AND ended_at IS NULL",
     [durationSeconds, sessionId],
   );

@@ -15,9 +15,24 @@ export async function getSession(sessionId: number): Promise<Session | undefined
   return rows[0];
 }
 
+/**
+ * A session was monitored unless it was not listening for more than half its
+ * length; a row from before the column (undefined) was.
+ */
+export function isMonitored(session: Pick<Session, "monitored">): boolean {
+  return session.monitored !== 0;
+}
+
+/** The SQL that decides `monitored` from the row's stored gap and its length `$1`. */
+export const MONITORED_FROM_GAP = "monitored = CASE WHEN unheard_seconds * 2 > $1 THEN 0 ELSE 1 END";
+
+/**
+ * Ends the row: its end and length, and whether it was monitored, from the
+ * time without listening stored on it (recordListeningGap) against its length.
+ */
 export async function endSession(sessionId: number, durationSeconds: number): Promise<void> {
   const db = await getDatabase();
-  await db.execute("UPDATE sessions SET ended_at = datetime('now'), duration_seconds = $1 WHERE id = $2", [
+  await db.execute(`UPDATE sessions SET ended_at = datetime('now'), duration_seconds = $1, ${MONITORED_FROM_GAP} WHERE id = $2`, [
     durationSeconds,
     sessionId,
   ]);
@@ -37,14 +52,15 @@ export async function getSessionWithStats(sessionId: number): Promise<SessionAnd
 }
 
 /**
- * Finished, visible sessions that have statistics, oldest first. The service
+ * Finished, visible, monitored sessions that have statistics, oldest first:
+ * every figure, insight and badge is made of these. The service
  * keeps the later of two equally named columns, so `id` is the stats row's.
  */
 export async function listFinishedSessionsWithStats(): Promise<SessionWithStats[]> {
   const db = await getDatabase();
   return db.select<SessionWithStats>(
     "SELECT s.*, st.* FROM sessions s INNER JOIN session_stats st ON s.id = st.session_id " +
-      "WHERE s.ended_at IS NOT NULL AND s.hidden = 0 ORDER BY s.started_at ASC",
+      "WHERE s.ended_at IS NOT NULL AND s.hidden = 0 AND s.monitored = 1 ORDER BY s.started_at ASC",
   );
 }
 

@@ -15,6 +15,16 @@ export interface Session {
   title: string | null;
   /** A filmed session: the session offset, ms, at which its recording begins; null when unknown. */
   recording_start_ms?: number | null;
+  /** A live session: whole seconds in which it was not listening (its microphone ended or failed). */
+  unheard_seconds?: number;
+  /** Why it last stopped listening, for the owner; null when it never did. */
+  unheard_reason?: string | null;
+  /**
+   * 0 when the session was not listening for more than half its length: it
+   * has no grade and counts in no figure. Set when the session ends; read it
+   * through `isMonitored`.
+   */
+  monitored?: number;
 }
 
 export interface VocalizationEvent {

@@ -12,6 +12,10 @@ export type WorkletMessage =
 
 export interface CaptureGraph {
   readonly sampleRate: number;
+  /** The audio context's state ("running", "suspended", "closed"), so a stopped capture is noticed. */
+  state?(): string;
+  /** Asks a suspended context to run again. */
+  resume?(): Promise<void>;
   /** Ends the worklet (dropping its partial chunk) and closes the context. */
   close(): Promise<void>;
 }
@@ -29,6 +33,8 @@ export const buildCaptureGraph: BuildCaptureGraph = async (stream, onMessage) =>
     node.connect(context.destination);
     return {
       sampleRate: context.sampleRate,
+      state: () => context.state,
+      resume: () => context.resume(),
       close() {
         node.port.onmessage = null;
         source.disconnect();

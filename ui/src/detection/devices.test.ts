@@ -82,6 +82,15 @@ describe("enumeration", () => {
     });
     expect(await enumerateCaptureDevices(media)).toEqual({ microphones: [{ deviceId: "", label: "" }], cameras: [] });
   });
+
+  it("marks the microphones as blocked when access is refused, and only then", async () => {
+    const listing = [{ kind: "audioinput" as const, deviceId: "", label: "" }];
+    const refused = mediaDevices({ permission: domError("NotAllowedError", "Permission denied"), listing });
+    expect(await enumerateCaptureDevices(refused.media)).toEqual({ microphones: [{ deviceId: "", label: "" }], cameras: [], microphoneBlocked: true });
+    // Refused with nothing to open: the owner first needs a microphone at all.
+    const none = mediaDevices({ permission: domError("NotAllowedError", "Permission denied"), listing: [] });
+    expect(await enumerateCaptureDevices(none.media)).toEqual({ microphones: [], cameras: [] });
+  });
 });
 
 describe("opening the microphone", () => {

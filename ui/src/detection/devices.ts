@@ -22,6 +22,8 @@ export interface CaptureDevice {
 export interface CaptureDevices {
   microphones: CaptureDevice[];
   cameras: CaptureDevice[];
+  /** The webview refused microphone access: listed devices cannot be opened. */
+  microphoneBlocked?: true;
 }
 
 /** The stored device identifier; "" means no choice (the default device). */
@@ -43,16 +45,20 @@ export function storeDevice(kind: DeviceKind, deviceId: string): void {
  * request is ignored: the lists may then carry empty labels.
  */
 export async function enumerateCaptureDevices(media: MediaDevices = navigator.mediaDevices): Promise<CaptureDevices> {
+  let blocked = false;
   try {
     const stream = await media.getUserMedia({ audio: true, video: true });
     for (const track of stream.getTracks()) track.stop();
-  } catch {
+  } catch (error) {
     // No camera, or permission refused: enumerate what is visible anyway.
+    blocked = (error as { name?: unknown } | null)?.name === "NotAllowedError";
   }
   const devices = await media.enumerateDevices();
   const pick = (kind: MediaDeviceKind) =>
     devices.filter((d) => d.kind === kind).map((d) => ({ deviceId: d.deviceId, label: d.label }));
-  return { microphones: pick("audioinput"), cameras: pick("videoinput") };
+  const listed: CaptureDevices = { microphones: pick("audioinput"), cameras: pick("videoinput") };
+  if (blocked && listed.microphones.length > 0) listed.microphoneBlocked = true;
+  return listed;
 }
 
 /** The microphone request: raw sound, no echo cancellation, noise suppression or gain control. */

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { CaptureGraph, WorkletMessage } from "./capture-graph";
-import { LiveListener, type ListenerDeps } from "./listener";
+import { CAPTURE_CHECK_MS, CAPTURE_LOST, LiveListener, REOPEN_DELAY_MS, microphoneProblem, type ListenerDeps } from "./listener";
 import type { VocalizationResult } from "./vocalization";
 
 const T = 1_700_000_000_000;
@@ -75,6 +75,10 @@ function harness(options: { threshold?: number; loaded?: boolean; deps?: Partial
     forwardChunk: (samples) => log.forwarded.push(samples),
     now: () => clock,
     scheduleFrame: (callback) => callback(),
+    setInterval: (callback, ms) => setInterval(callback, ms),
+    clearInterval: (timer) => clearInterval(timer as ReturnType<typeof setInterval>),
+    setTimeout: (callback, ms) => setTimeout(callback, ms),
+    clearTimeout: (timer) => clearTimeout(timer as ReturnType<typeof setTimeout>),
     ...options.deps,
   };
   const listener = new LiveListener(
@@ -160,6 +164,21 @@ describe("starting", () => {
     expect(console).toHaveBeenCalledWith("Audio monitor error:", error);
     expect(h.log.streams).toHaveLength(streamsOpened);
     expect(h.log.streams.every((s) => s.stopped === 1)).toBe(true);
+  });
+
+  it.each([
+    ["NotFoundError", /^No microphone was found\./],
+    ["OverconstrainedError", /^No microphone was found\./],
+    ["NotAllowedError", /^HoundLog may not use the microphone\./],
+    ["NotReadableError", /another app may be using it/],
+    ["TypeError", /^Listening could not start\./],
+  ])("a start refused with %s tells the owner what to do", async (name, sentence) => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const h = harness({ deps: { openMicrophone: () => Promise.reject(Object.assign(new Error("raw text"), { name })) } });
+    await h.listener.startListening();
+    expect(h.state().error).toBe("raw text");
+    expect(h.state().problem).toMatch(sentence);
+    expect(microphoneProblem({ name })).toBe(h.state().problem);
   });
 
   it("clears the previous failure's error when the next start begins", async () => {
@@ -454,5 +473,81 @@ describe("level", () => {
     frames[0]();
     expect(h.state().audioLevel).toBe(0.03);
     expect(notified).toBe(1);
+  });
+});
+
+describe("a capture that ends on its own", () => {
+  /** A microphone stream whose one track can end, with or without the event. */
+  function endingStream() {
+    const track = Object.assign(new EventTarget(), { readyState: "live" as MediaStreamTrackState, stop: () => {} });
+    const stream = { getTracks: () => [track], getAudioTracks: () => [track] } as unknown as MediaStream;
+    return { stream, track };
+  }
+
+  it.each([
+    { how: "its track fires ended", end: (t: EventTarget & { readyState: string }) => ((t.readyState = "ended"), t.dispatchEvent(new Event("ended"))), after: 0 },
+    { how: "its track ends without an event", end: (t: { readyState: string }) => void (t.readyState = "ended"), after: 500 },
+  ])("when $how: not listening with the reason, then the microphone opens again", async ({ end, after }) => {
+    vi.useFakeTimers();
+    try {
+      vi.spyOn(console, "warn").mockImplementation(() => {});
+      vi.spyOn(console, "info").mockImplementation(() => {});
+      const opened: Array<ReturnType<typeof endingStream>> = [];
+      const h = harness({ deps: { openMicrophone: async () => (opened.push(endingStream()), opened.at(-1)!.stream) } });
+      await h.listener.startListening();
+      end(opened[0].track as never);
+      await vi.advanceTimersByTimeAsync(after);
+      expect(h.state()).toMatchObject({ isListening: false, interruption: CAPTURE_LOST.trackEnded, audioLevel: 0 });
+      expect(h.log.graphsClosed).toBe(1);
+      await vi.advanceTimersByTimeAsync(REOPEN_DELAY_MS);
+      expect(opened).toHaveLength(2);
+      expect(h.state()).toMatchObject({ isListening: true, interruption: null });
+      // The old track ending again changes nothing.
+      opened[0].track.dispatchEvent(new Event("ended"));
+      expect(h.state().isListening).toBe(true);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("a suspended audio context is woken, and counts as lost only when it stays asleep", async () => {
+    vi.useFakeTimers();
+    try {
+      vi.spyOn(console, "warn").mockImplementation(() => {});
+      let state = "running";
+      let resumes = 0;
+      let clock = 0;
+      const h = harness({
+        deps: {
+          now: () => clock,
+          buildGraph: async () => ({ sampleRate: 48000, state: () => state, resume: async () => void resumes++, close: async () => {} }),
+          openMicrophone: () => Promise.reject(Object.assign(new Error("busy"), { name: "NotReadableError" })),
+        },
+      });
+      h.listener.startListening(endingStream().stream);
+      await vi.advanceTimersByTimeAsync(0);
+      expect(h.state().isListening).toBe(true);
+      state = "suspended";
+      for (let i = 0; i < 3; i++) {
+        clock += CAPTURE_CHECK_MS;
+        await vi.advanceTimersByTimeAsync(CAPTURE_CHECK_MS);
+      }
+      expect(resumes).toBe(3);
+      expect(h.state().isListening).toBe(true);
+      state = "running";
+      clock += CAPTURE_CHECK_MS;
+      await vi.advanceTimersByTimeAsync(CAPTURE_CHECK_MS);
+      state = "suspended";
+      for (let i = 0; i < 6; i++) {
+        clock += CAPTURE_CHECK_MS;
+        await vi.advanceTimersByTimeAsync(CAPTURE_CHECK_MS);
+      }
+      expect(h.state()).toMatchObject({ isListening: false, interruption: CAPTURE_LOST.contextSuspended });
+      // A stop ends the reopening: nothing is opened after it.
+      h.listener.stopListening();
+      expect(h.state().interruption).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

@@ -17,6 +17,19 @@ import { DEFAULT_THRESHOLD, type VocalizationResult } from "./vocalization";
 import { yamnet } from "./yamnet";
 
 export const COOL_DOWN_MS = 4000;
+/** How often a running capture is checked for having ended. */
+export const CAPTURE_CHECK_MS = 500;
+/** How long after a capture is lost (and between tries) the microphone is opened again. */
+export const REOPEN_DELAY_MS = 2000;
+/** A suspended audio context that a resume has not woken within this long has stopped. */
+export const SUSPENDED_CAPTURE_MS = 2000;
+
+/** Why a capture that was running stopped, as the owner reads it after "Not listening — ". */
+export const CAPTURE_LOST = {
+  trackEnded: "the microphone stopped (unplugged, switched off or taken by another app)",
+  contextClosed: "the system closed the sound input",
+  contextSuspended: "the system paused the sound input",
+} as const;
 
 export interface ListenerState {
   isListening: boolean;
@@ -25,8 +38,17 @@ export interface ListenerState {
   modelLoading: boolean;
   /** The latest classification's result, detected or not. */
   lastDetection: VocalizationResult | null;
-  /** Why the latest start failed. */
+  /** Why the latest start failed, as the webview put it (the technical text). */
   error: string | null;
+  /** The same failure as a sentence for the owner: what happened and what to do. */
+  problem: string | null;
+  /**
+   * While a capture that had started is lost (its track ended, its audio
+   * stopped): why, as the owner reads it after "Not listening — ". The
+   * listener keeps opening the chosen (or default) microphone again until it
+   * listens or is stopped. Null while listening or stopped.
+   */
+  interruption: string | null;
 }
 
 /** When the detected sound was captured: the wall-clock ms at which its chunk began. */
@@ -47,6 +69,11 @@ export interface ListenerDeps {
   now: () => number;
   /** Level messages come hundreds of times a second; subscribers hear of them once per frame. */
   scheduleFrame: (callback: () => void) => void;
+  /** Timers of the capture check and the reopening. */
+  setInterval: (callback: () => void, ms: number) => unknown;
+  clearInterval: (timer: unknown) => void;
+  setTimeout: (callback: () => void, ms: number) => unknown;
+  clearTimeout: (timer: unknown) => void;
 }
 
 function defaultScheduleFrame(callback: () => void): void {
@@ -61,6 +88,28 @@ function failureMessage(error: unknown): string {
   }
   if (typeof error === "string" && error) return error;
   return "Failed to start audio";
+}
+
+/** What a failure to open the microphone means for the owner, and what to do. */
+export function microphoneProblem(error: unknown): string {
+  const name = (error as { name?: unknown } | null)?.name;
+  switch (name) {
+    case "NotFoundError":
+    case "OverconstrainedError":
+      return "No microphone was found. Plug one in or switch it on, check that the system lists it as a sound input, then try again.";
+    case "NotAllowedError":
+    case "SecurityError":
+      return "HoundLog may not use the microphone. Allow microphone access for HoundLog, then try again.";
+    case "NotReadableError":
+    case "AbortError":
+      return "The microphone could not be opened: another app may be using it. Close that app or choose another microphone, then try again.";
+    default:
+      return "Listening could not start. Check the microphone and try again.";
+  }
+}
+
+function audioTracks(stream: MediaStream): MediaStreamTrack[] {
+  return typeof stream.getAudioTracks === "function" ? stream.getAudioTracks() : [];
 }
 
 function stopTracks(stream: MediaStream | null): void {
@@ -85,6 +134,11 @@ export class LiveListener {
   private pendingLevel: number | null = null;
   /** The running graph's audio clock on the page's clock; each graph counts its frames from 0. */
   private captureClock = new CaptureClock();
+  /** Watches the running capture for its end; null while none runs. */
+  private captureWatch: { timer: unknown; unwatch: () => void } | null = null;
+  /** Page ms since which the running capture's audio context has been suspended; 0 while it runs. */
+  private suspendedSince = 0;
+  private reopenTimer: unknown = null;
 
   constructor(
     options: { threshold?: number; onDetection?: DetectionCallback } = {},
@@ -101,6 +155,10 @@ export class LiveListener {
       forwardChunk: () => {},
       now: () => Date.now(),
       scheduleFrame: defaultScheduleFrame,
+      setInterval: (callback, ms) => setInterval(callback, ms),
+      clearInterval: (timer) => clearInterval(timer as ReturnType<typeof setInterval>),
+      setTimeout: (callback, ms) => setTimeout(callback, ms),
+      clearTimeout: (timer) => clearTimeout(timer as ReturnType<typeof setTimeout>),
       ...deps,
     };
     this.state = {
@@ -110,6 +168,8 @@ export class LiveListener {
       modelLoading: false,
       lastDetection: null,
       error: null,
+      problem: null,
+      interruption: null,
     };
   }
 
@@ -136,7 +196,7 @@ export class LiveListener {
     if (this.state.isListening || this.startingGeneration === this.generation) return;
     const generation = this.generation;
     this.startingGeneration = generation;
-    this.update({ error: null, modelLoading: true });
+    this.update({ error: null, problem: null, modelLoading: true });
     let stream: MediaStream | null = null;
     let graph: CaptureGraph | null = null;
     const stale = () => generation !== this.generation;
@@ -154,15 +214,14 @@ export class LiveListener {
         void graph.close().catch(() => {});
         return;
       }
-      this.stream = stream;
-      this.graph = graph;
-      this.update({ isListening: true });
+      this.adopt(stream, graph, generation);
+      this.update({ isListening: true, interruption: null });
     } catch (error) {
       const message = failureMessage(error);
       console.error("Audio monitor error:", message);
       stopTracks(stream);
       void graph?.close().catch(() => {});
-      this.update({ error: message, modelLoading: false });
+      this.update({ error: message, problem: microphoneProblem(error), modelLoading: false });
     } finally {
       if (this.startingGeneration === generation) this.startingGeneration = -1;
     }
@@ -170,19 +229,117 @@ export class LiveListener {
 
   stopListening = (): void => {
     this.release();
-    this.update({ isListening: false, audioLevel: 0, lastDetection: null });
+    this.update({ isListening: false, audioLevel: 0, lastDetection: null, interruption: null });
   };
 
   /** The owner is going away: close the microphone and the audio context. */
   release = (): void => {
     this.generation++;
+    this.cancelReopen();
+    this.closeCapture();
+  };
+
+  private closeCapture(): void {
     this.pendingLevel = null;
+    this.unwatchCapture();
     stopTracks(this.stream);
     this.stream = null;
     const graph = this.graph;
     this.graph = null;
     void graph?.close().catch(() => {});
-  };
+  }
+
+  /** Makes `stream` and `graph` the running capture and watches it for its end. */
+  private adopt(stream: MediaStream, graph: CaptureGraph, generation: number): void {
+    this.stream = stream;
+    this.graph = graph;
+    this.suspendedSince = 0;
+    const tracks = audioTracks(stream);
+    const onEnded = () => this.loseCapture(CAPTURE_LOST.trackEnded, generation);
+    for (const track of tracks) track.addEventListener?.("ended", onEnded);
+    // A track the page itself stopped, or one ended by the system, fires no
+    // event in some webviews: its state is read too.
+    const timer = this.deps.setInterval(() => this.checkCapture(tracks, graph, generation), CAPTURE_CHECK_MS);
+    this.captureWatch = {
+      timer,
+      unwatch: () => {
+        for (const track of tracks) track.removeEventListener?.("ended", onEnded);
+      },
+    };
+  }
+
+  private unwatchCapture(): void {
+    const watch = this.captureWatch;
+    this.captureWatch = null;
+    if (!watch) return;
+    this.deps.clearInterval(watch.timer);
+    watch.unwatch();
+  }
+
+  private checkCapture(tracks: readonly MediaStreamTrack[], graph: CaptureGraph, generation: number): void {
+    if (generation !== this.generation) return;
+    const now = this.deps.now();
+    if (tracks.length > 0 && tracks.every((track) => track.readyState === "ended")) {
+      return this.loseCapture(CAPTURE_LOST.trackEnded, generation);
+    }
+    const state = graph.state?.();
+    if (state === "closed") return this.loseCapture(CAPTURE_LOST.contextClosed, generation);
+    if (state === "suspended" || state === "interrupted") {
+      if (this.suspendedSince === 0) this.suspendedSince = now;
+      void graph.resume?.().catch(() => {});
+      if (now - this.suspendedSince >= SUSPENDED_CAPTURE_MS) return this.loseCapture(CAPTURE_LOST.contextSuspended, generation);
+    } else this.suspendedSince = 0;
+  }
+
+  /**
+   * The running capture ended on its own: it is closed, the state tells why,
+   * and the chosen (or default) microphone is opened again shortly.
+   */
+  private loseCapture(reason: string, generation: number): void {
+    if (generation !== this.generation || !this.state.isListening) return;
+    console.warn(`Listening stopped: ${reason}`);
+    this.generation++;
+    this.closeCapture();
+    this.update({ isListening: false, audioLevel: 0, interruption: reason });
+    this.scheduleReopen(this.generation);
+  }
+
+  private scheduleReopen(generation: number): void {
+    this.cancelReopen();
+    this.reopenTimer = this.deps.setTimeout(() => void this.reopen(generation), REOPEN_DELAY_MS);
+  }
+
+  private cancelReopen(): void {
+    if (this.reopenTimer !== null) this.deps.clearTimeout(this.reopenTimer);
+    this.reopenTimer = null;
+  }
+
+  /** One try at listening again after a lost capture; another follows a failure. */
+  private async reopen(generation: number): Promise<void> {
+    this.reopenTimer = null;
+    if (generation !== this.generation) return;
+    let stream: MediaStream | null = null;
+    try {
+      // The camera's sound went with the lost capture: the microphone is opened on its own.
+      stream = await this.deps.openMicrophone();
+      if (generation !== this.generation) return stopTracks(stream);
+      this.captureClock = new CaptureClock();
+      const graph = await this.deps.buildGraph(stream, (message) => this.onWorkletMessage(message, generation));
+      if (generation !== this.generation) {
+        stopTracks(stream);
+        void graph.close().catch(() => {});
+        return;
+      }
+      this.adopt(stream, graph, generation);
+      console.info("Listening again");
+      this.update({ isListening: true, interruption: null });
+    } catch (error) {
+      stopTracks(stream);
+      if (generation !== this.generation) return;
+      console.warn(`The microphone could not be opened again: ${failureMessage(error)}`);
+      this.scheduleReopen(generation);
+    }
+  }
 
   private onWorkletMessage(message: WorkletMessage, generation: number): void {
     if (generation !== this.generation) return;

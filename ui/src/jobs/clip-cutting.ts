@@ -4,7 +4,7 @@
 // stitching means is left to the job.
 
 import type { JobHandle } from "./jobs";
-import { formatClock } from "@/lib/format";
+import { countOf, formatClock } from "@/lib/format";
 import { planClip } from "./clip-plan";
 
 export interface ClipCuttingDeps {
@@ -82,8 +82,8 @@ export async function cutClips(job: JobHandle, deps: ClipCuttingDeps, request: C
   }
   const detail =
     moved === 0
-      ? `${clipPaths.length} clips extracted`
-      : `${clipPaths.length} clips extracted (${moved} from the end of the recording, which stops at ${whereVideoEnds(readableSec!)}: their sounds lie past it)`;
+      ? `${countOf(clipPaths.length, "clip")} extracted`
+      : `${countOf(clipPaths.length, "clip")} extracted (${moved} from the end of the recording, which stops at ${whereVideoEnds(readableSec!)}: their sounds lie past it)`;
   job.updateStep("clips", { status: "done", progress: undefined, detail });
   return clipPaths;
 }

@@ -155,7 +155,7 @@ describe("reel job", () => {
     expect([...setup.clipPaths]).toEqual([[2, "/d/clips/42/clip_10200ms.mp4"]]);
     expect(setup.calls.find(([c]) => c === "generate_reel")![1]).toEqual({ sessionId: 42, clipPaths: ["/d/clips/42/clip_10200ms.mp4"] });
     expect(job.error).toBeUndefined();
-    expect(job.steps.map((s) => s.detail)).toEqual(["1 clips extracted", "Reel ready"]);
+    expect(job.steps.map((s) => s.detail)).toEqual(["1 clip extracted", "Reel ready"]);
   });
 
   // Before any clip is cut the recording stays, so the next start tries again;

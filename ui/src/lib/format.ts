@@ -98,3 +98,8 @@ export function compactScoresJson(scores: ClassScores): string {
   for (const key of SCORE_KEY_ORDER) ordered[key] = scores[key];
   return JSON.stringify(ordered);
 }
+
+/** "1 bark", "2 barks", "0 barks": a count with its noun, singular for exactly one. */
+export function countOf(n: number, singular: string, plural = `${singular}s`): string {
+  return `${n} ${n === 1 ? singular : plural}`;
+}

@@ -137,7 +137,14 @@ describe("MonitorPublisher", () => {
   it("puts the real statistics and detection objects on the wire in their member order", async () => {
     const h = harness();
     const start = 1_700_000_000_000;
-    const stats = monitorStatistics({ now: start + 3_725_400, startTime: start, lastEventTime: start + 3_722_000, elapsed: 300, count: 10 });
+    const stats = monitorStatistics({
+      now: start + 3_725_400,
+      startTime: start,
+      lastEventTime: start + 3_722_000,
+      elapsed: 300,
+      count: 10,
+      notListening: "the microphone stopped",
+    });
     h.publisher.startPublishing(null, () => stats);
     await tick();
     h.publisher.publishEvent(
@@ -147,7 +154,7 @@ describe("MonitorPublisher", () => {
       ),
     );
     expect(h.of("push_monitor_stats").map((c) => c.args.statsJson)).toEqual([
-      '{"timer":"1:02:05","vocalizations":10,"rate":2,"quietStreak":3}',
+      '{"timer":"1:02:05","vocalizations":10,"rate":2,"quietStreak":3,"notListening":"the microphone stopped"}',
       '{"event":{"type":"bark","label":"bark","time":"12:05","confidence":87}}',
     ]);
   });

@@ -122,6 +122,11 @@ export class MonitorPublisher {
     this.push("push_monitor_stats", () => ({ statsJson: JSON.stringify({ event }) }));
   };
 
+  /** Whether the session is listening (null) or why not; sent at once, whether or not pictures are published. */
+  publishListening = (notListening: string | null): void => {
+    this.push("push_monitor_stats", () => ({ statsJson: JSON.stringify({ notListening }) }));
+  };
+
   /** One chunk of the microphone's sound, while publishing: the samples' own bytes, nothing around them. */
   forwardAudioChunk = (samples: Float32Array): void => {
     if (!this.publishingNow) return;

@@ -3,7 +3,7 @@
 // screen can be left and opened again while a session runs.
 
 import { FileHeadphone, Mic, PawPrint } from "lucide-react";
-import { useEffect, useRef, useState, type ComponentType } from "react";
+import { useCallback, useEffect, useRef, useState, type ComponentType } from "react";
 import { Tabs, TabsContent, TabsList, TabsTrigger } from "@/components/ui/tabs";
 import {
   enumerateCaptureDevices,
@@ -13,6 +13,8 @@ import {
   type DeviceKind,
 } from "@/detection/devices";
 import { displayName, useProfile } from "@/stores/profile";
+import { useNavigate } from "react-router";
+import { FinishedSessionCard } from "./FinishedSessionCard";
 import { IdleView } from "./IdleView";
 import { RemoteMonitorLine } from "./RemoteMonitorLine";
 import { RunningView } from "./RunningView";
@@ -32,7 +34,9 @@ export function LiveScreen({ importScreen: ImportScreen = null }: LiveScreenProp
   const { profile } = useProfile();
   const name = displayName(profile);
   const { session, listener, controller } = useLiveSession();
+  const navigate = useNavigate();
   const active = isActive(session);
+  const finished = session.finished;
   const [tab, setTab] = useState<Tab>("live");
   const [devices, setDevices] = useState<CaptureDevices | null>(null);
   const [chosen, setChosen] = useState<Record<DeviceKind, string>>(() => ({
@@ -40,13 +44,21 @@ export function LiveScreen({ importScreen: ImportScreen = null }: LiveScreenProp
     video: readStoredDevice("video"),
   }));
 
-  // Devices are listed once per opening of the screen; later plug-ins show up next time.
-  const enumerated = useRef(false);
-  useEffect(() => {
-    if (enumerated.current) return;
-    enumerated.current = true;
+  // Devices are listed when the screen opens, when a device comes or goes,
+  // and when the owner asks again: Start waits for a microphone.
+  const listDevices = useCallback(() => {
     enumerateCaptureDevices().then(setDevices, (e: unknown) => console.error("Failed to list devices:", e));
   }, []);
+  const enumerated = useRef(false);
+  useEffect(() => {
+    if (!enumerated.current) {
+      enumerated.current = true;
+      listDevices();
+    }
+    const media = typeof navigator !== "undefined" ? navigator.mediaDevices : undefined;
+    media?.addEventListener?.("devicechange", listDevices);
+    return () => media?.removeEventListener?.("devicechange", listDevices);
+  }, [listDevices]);
 
   // Asked when the screen opens. The start-up gate starts the server as this
   // screen first opens, so until it runs the question is asked again every 2 s.
@@ -109,7 +121,21 @@ export function LiveScreen({ importScreen: ImportScreen = null }: LiveScreenProp
               starting={session.phase !== "idle"}
               modelLoading={listener.modelLoading}
               error={listener.error}
+              problem={listener.problem}
               onStart={() => void controller.start()}
+              onCheckDevices={listDevices}
+              lastSession={
+                finished && (
+                  <FinishedSessionCard
+                    reelJobId={finished.reelJobId}
+                    onView={() => {
+                      controller.dismissFinished();
+                      navigate(`/session/${finished.sessionId}`);
+                    }}
+                    onDismiss={controller.dismissFinished}
+                  />
+                )
+              }
             />
           )}
         </TabsContent>

@@ -1,11 +1,13 @@
-import { Activity, Mic, Square, Timer, Video } from "lucide-react";
+import { Activity, Mic, MicOff, Square, Timer, Video } from "lucide-react";
 import { memo, useLayoutEffect, useRef, type ComponentType, type ReactNode } from "react";
 import { Pill } from "@/components/ui/badge";
 import { Button } from "@/components/ui/button";
 import { Card, CardContent, CardHeader, CardTitle } from "@/components/ui/card";
 import { Slider } from "@/components/ui/slider";
 import { LevelMeter } from "@/detection/LevelMeter";
+import { ProblemNotice } from "@/components/ProblemNotice";
 import { formatClock, formatOffset } from "@/lib/format";
+import { recordingProblem } from "./recording-problem";
 import { cardRate, confidencePercent, typeTone } from "./monitor-stats";
 import type { EventItem, SessionState } from "./session-controller";
 import { useAudioLevel, type ListenerView } from "./SessionProvider";
@@ -47,7 +49,29 @@ function FigureCard({
 
 function CameraStatus({ session }: { session: SessionState }) {
   if (session.recording) return <Pill tone="destructive" className="font-sans">● REC</Pill>;
+  if (session.recordingFailure) return <Pill tone="warn" className="font-sans">Stopped</Pill>;
   return <Pill tone="outline" className="font-sans">{session.cameraStream ? "Ready" : "Off"}</Pill>;
+}
+
+/** Shown at once when the session stops hearing: nothing it did not hear counts as quiet. */
+function NotListeningBanner({ reason, unheardMs }: { reason: string; unheardMs: number }) {
+  return (
+    <div
+      role="alert"
+      data-testid="not-listening"
+      className="flex items-start gap-3 rounded-lg border border-destructive/40 bg-destructive/10 px-4 py-3 text-sm text-destructive"
+    >
+      <MicOff className="mt-0.5 size-5 shrink-0" aria-hidden />
+      <div className="flex min-w-0 flex-col gap-0.5 break-words">
+        <span className="font-semibold">Not listening — {reason}</span>
+        <span className="text-foreground/80">
+          HoundLog is trying to open the microphone again. Not heard so far:{" "}
+          <span className="figures">{formatClock(unheardMs / 1000)}</span>. A session not heard for more than half its
+          length gets no grade.
+        </span>
+      </div>
+    </div>
+  );
 }
 
 function CameraPreview({ stream }: { stream: MediaStream | null }) {
@@ -124,11 +148,13 @@ export function RunningView({
         </Button>
       </div>
 
+      {session.notListening && <NotListeningBanner reason={session.notListening} unheardMs={session.unheardMs} />}
+
       <div className="grid grid-cols-3 gap-4">
         <FigureCard icon={Activity} title="Vocalizations" caption={cardRate(session.events.length, session.elapsed)}>
           {session.events.length}
         </FigureCard>
-        <FigureCard icon={Timer} title="Quiet Streak" caption="since last bark">
+        <FigureCard icon={Timer} title="Quiet Streak" caption={session.notListening ? "not listening now" : "since last bark"}>
           {formatClock(session.quiet)}
         </FigureCard>
         <FigureCard
@@ -153,6 +179,7 @@ export function RunningView({
               </div>
               <Slider
                 aria-label="Detection sensitivity"
+                aria-describedby="sensitivity-reason"
                 value={[session.sensitivity]}
                 {...SENSITIVITY_RANGE}
                 disabled
@@ -161,7 +188,15 @@ export function RunningView({
                 <span>More sensitive</span>
                 <span>Less sensitive</span>
               </div>
+              <p id="sensitivity-reason" className="text-[11px] text-muted-foreground">
+                Fixed while the session runs, so every minute of it is judged alike.
+              </p>
             </div>
+            {!session.notListening && session.unheardMs >= 1000 && (
+              <p className="text-xs text-muted-foreground" data-testid="unheard-so-far">
+                Listening again · not heard for <span className="figures">{formatClock(session.unheardMs / 1000)}</span>
+              </p>
+            )}
             {last && (
               <p className="text-xs text-muted-foreground" data-testid="last-classification">
                 Last classification: {last.className} ({confidencePercent(last.confidence)}%)
@@ -176,9 +211,9 @@ export function RunningView({
           <CardContent>
             <CameraPreview stream={session.cameraStream} />
             {session.recordingFailure && (
-              <p role="alert" className="mt-2 text-xs text-destructive">
-                {session.recordingFailure}
-              </p>
+              <ProblemNotice className="mt-2 max-w-none text-xs" details={session.recordingFailure} testId="recording-problem">
+                {recordingProblem(session.recordingFailure, session.recordingStoppedAtSec ?? session.elapsed)}
+              </ProblemNotice>
             )}
           </CardContent>
         </Card>

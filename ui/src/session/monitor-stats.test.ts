@@ -10,44 +10,44 @@ describe("monitor statistics object", () => {
     {
       what: "ten detections after 300 s",
       figures: { now: s(300), lastEventTime: s(290), elapsed: 300, count: 10 },
-      expected: { timer: "5:00", vocalizations: 10, rate: 2, quietStreak: 10 },
+      expected: { timer: "5:00", vocalizations: 10, rate: 2, quietStreak: 10, notListening: null },
       card: "2.0/min",
     },
     {
       what: "the first second: no rate yet, quiet counts from the start",
       figures: { now: s(0.999), lastEventTime: 0, elapsed: 0, count: 0 },
-      expected: { timer: "0:00", vocalizations: 0, rate: 0, quietStreak: 0 },
+      expected: { timer: "0:00", vocalizations: 0, rate: 0, quietStreak: 0, notListening: null },
       card: null,
     },
     {
       what: "59 s without a detection",
       figures: { now: s(59.9), lastEventTime: 0, elapsed: 59, count: 0 },
-      expected: { timer: "0:59", vocalizations: 0, rate: 0, quietStreak: 59 },
+      expected: { timer: "0:59", vocalizations: 0, rate: 0, quietStreak: 59, notListening: null },
       card: "0.0/min",
     },
     {
       what: "1 h 2 min 5 s, the timer switches to hours",
       figures: { now: s(3725), lastEventTime: s(3712.5), elapsed: 3725, count: 3 },
-      expected: { timer: "1:02:05", vocalizations: 3, rate: 0, quietStreak: 12 },
+      expected: { timer: "1:02:05", vocalizations: 3, rate: 0, quietStreak: 12, notListening: null },
       card: "0.0/min",
     },
     {
       what: "seven detections in 180 s round to one decimal",
       figures: { now: s(180), lastEventTime: s(100), elapsed: 180, count: 7 },
-      expected: { timer: "3:00", vocalizations: 7, rate: 2.3, quietStreak: 80 },
+      expected: { timer: "3:00", vocalizations: 7, rate: 2.3, quietStreak: 80, notListening: null },
       card: "2.3/min",
     },
     {
       // The rate follows the once-a-second clock, the timer the wall clock.
       what: "the rate uses the clock's last tick",
       figures: { now: s(61.5), lastEventTime: s(61), elapsed: 60, count: 1 },
-      expected: { timer: "1:01", vocalizations: 1, rate: 1, quietStreak: 0 },
+      expected: { timer: "1:01", vocalizations: 1, rate: 1, quietStreak: 0, notListening: null },
       card: "1.0/min",
     },
   ])("$what", ({ figures, expected, card }) => {
     const stats = monitorStatistics({ startTime: START, ...figures });
     expect(stats).toEqual(expected);
-    expect(Object.keys(stats)).toEqual(["timer", "vocalizations", "rate", "quietStreak"]);
+    expect(Object.keys(stats)).toEqual(["timer", "vocalizations", "rate", "quietStreak", "notListening"]);
     expect(cardRate(figures.count, figures.elapsed)).toBe(card);
   });
 });

@@ -10,6 +10,8 @@ export interface MonitorStatistics {
   vocalizations: number;
   rate: number;
   quietStreak: number;
+  /** Why the session is not listening; null while it listens. */
+  notListening: string | null;
 }
 
 /** One detection as the phone's log shows it; member order is the wire order. */
@@ -31,6 +33,8 @@ export interface SessionFigures {
   elapsed: number;
   /** Detections so far. */
   count: number;
+  /** Why the session is not listening; null (or absent) while it listens. */
+  notListening?: string | null;
 }
 
 /** Whole seconds since the latest detection, or since the start before the first one. */
@@ -48,12 +52,14 @@ export function cardRate(count: number, elapsed: number): string | null {
   return elapsed > 0 ? `${((count / elapsed) * 60).toFixed(1)}/min` : null;
 }
 
-export function monitorStatistics({ now, startTime, lastEventTime, elapsed, count }: SessionFigures): MonitorStatistics {
+export function monitorStatistics({ now, startTime, lastEventTime, elapsed, count, notListening = null }: SessionFigures): MonitorStatistics {
   return {
     timer: formatClock((now - startTime) / 1000),
     vocalizations: count,
     rate: monitorRate(count, elapsed),
-    quietStreak: quietSeconds(now, startTime, lastEventTime),
+    // Time not heard is never quiet.
+    quietStreak: notListening ? 0 : quietSeconds(now, startTime, lastEventTime),
+    notListening,
   };
 }
 

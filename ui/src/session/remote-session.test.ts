@@ -17,7 +17,10 @@ function standInListener(startListening: () => Promise<void> = async () => {}): 
   return {
     threshold: 0.3,
     onDetection: () => {},
-    startListening,
+    startListening: async () => {
+      await startListening();
+      state.isListening = true;
+    },
     stopListening: () => {},
     release: () => {},
     subscribe: () => () => {},

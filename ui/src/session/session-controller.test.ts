@@ -3,7 +3,7 @@
 // their calls. The real database path runs in the browser end-to-end test.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { WorkletMessage } from "@/detection/capture-graph";
-import { LiveListener } from "@/detection/listener";
+import { CAPTURE_CHECK_MS, CAPTURE_LOST, LiveListener, REOPEN_DELAY_MS } from "@/detection/listener";
 import type { VocalizationResult } from "@/detection/vocalization";
 import { SessionController, type SessionData, type SessionSeams } from "./session-controller";
 
@@ -46,9 +46,25 @@ function harness({ data = {}, seams = {} }: { data?: Partial<SessionData>; seams
   const captures: Array<"opened" | ["shared", MediaStream]> = [];
   let nextId = 41;
   let onMessage: ((m: WorkletMessage) => void) | null = null;
+  /** Each microphone track the listener opened; `end` ends it as an unplugged device does, without an event. */
+  const mics: Array<{ readyState: MediaStreamTrackState; end: () => void }> = [];
+  const gaps: string[] = [];
   const stands = {
     modelLoad: (): Promise<void> => Promise.resolve(),
     classify: (): Promise<VocalizationResult> => Promise.resolve(bark()),
+    /** Whether the microphone opens; a refusal is what it throws. */
+    micOpens: (): true | Error => true,
+  };
+  const micStream = () => {
+    const track = Object.assign(new EventTarget(), {
+      readyState: "live" as MediaStreamTrackState,
+      stop: () => log.push("mic stopped"),
+      end() {
+        track.readyState = "ended";
+      },
+    });
+    mics.push(track);
+    return { getTracks: () => [track], getAudioTracks: () => [track] } as unknown as MediaStream;
   };
   const listener = new LiveListener(
     {},
@@ -62,12 +78,14 @@ function harness({ data = {}, seams = {} }: { data?: Partial<SessionData>; seams
         },
       },
       openMicrophone: async () => {
+        const opens = stands.micOpens();
+        if (opens !== true) throw opens;
         captures.push("opened");
-        return { getTracks: () => [{ stop: () => log.push("mic stopped") }] } as unknown as MediaStream;
+        return micStream();
       },
       shareSound: (from) => {
         captures.push(["shared", from]);
-        return { getTracks: () => [{ stop: () => log.push("mic stopped") }] } as unknown as MediaStream;
+        return micStream();
       },
       buildGraph: async (_stream, handler) => {
         onMessage = handler;
@@ -95,6 +113,7 @@ function harness({ data = {}, seams = {} }: { data?: Partial<SessionData>; seams
       recordSessionHeartbeat: async (id, seconds) => void beats.push(`beat ${id} ${seconds}`),
       recordRecordingStart: async (id, ms) => void timings.push(`recording ${id} ${ms}`),
       recordSoundOffset: async (id, ms) => void timings.push(`sound ${id} ${ms}`),
+      recordListeningGap: async (id, seconds, reason) => void gaps.push(`gap ${id} ${seconds} ${reason}`),
       ...data,
     },
   });
@@ -103,7 +122,7 @@ function harness({ data = {}, seams = {} }: { data?: Partial<SessionData>; seams
     onMessage?.({ type: "audio_chunk", samples: new Float32Array(48000), sourceSampleRate: 48000 });
     await settle();
   };
-  return { controller, listener, log, inserts, stands, chunk, beats, captures, timings };
+  return { controller, listener, log, inserts, stands, chunk, beats, captures, timings, mics, gaps };
 }
 
 beforeEach(() => {
@@ -135,7 +154,7 @@ describe("a live session from start to finish", () => {
     // The quiet streak restarts at the detection; the count follows the clock.
     await vi.advanceTimersByTimeAsync(2_600);
     expect(controller.getState()).toMatchObject({ elapsed: 15, quiet: 2 });
-    expect(controller.monitorStatistics()).toEqual({ timer: "0:15", vocalizations: 1, rate: 4, quietStreak: 2 });
+    expect(controller.monitorStatistics()).toEqual({ timer: "0:15", vocalizations: 1, rate: 4, quietStreak: 2, notListening: null });
 
     // After the cool-down the next detection gets the next id.
     await vi.advanceTimersByTimeAsync(2_000);
@@ -180,7 +199,8 @@ describe("a live session from start to finish", () => {
     // Finishing is refused until the session runs.
     await controller.finish();
     await Promise.all([second, third]);
-    expect(log).toEqual(["createSession"]);
+    // No row until the session listens.
+    expect(log).toEqual([]);
 
     model.resolve();
     await first;
@@ -192,17 +212,19 @@ describe("a live session from start to finish", () => {
     expect(log.filter((l) => l.startsWith("endSession"))).toEqual(["endSession 42 0"]);
   });
 
-  it("runs without detections when the listener cannot start, and keeps the error for the idle view", async () => {
+  it("makes no session when the listener cannot start, and keeps the error for the idle view", async () => {
     const { controller, listener, log, stands } = harness();
     vi.spyOn(console, "error").mockImplementation(() => {});
     stands.modelLoad = () => Promise.reject(new Error("Could not load YAMNet model: 404"));
     await controller.start();
-    expect(controller.getState().phase).toBe("running");
+    expect(controller.getState()).toMatchObject({ phase: "idle", sessionId: null });
     expect(listener.getState()).toMatchObject({ isListening: false, error: "Could not load YAMNet model: 404" });
-    await vi.advanceTimersByTimeAsync(3_000);
-    await controller.finish();
-    expect(log).toEqual(["createSession", "endSession 42 3", "stats 42"]);
-    expect(listener.getState().error).toBe("Could not load YAMNet model: 404");
+    expect(log).toEqual([]);
+    // The next start, with the model there, runs.
+    stands.modelLoad = () => Promise.resolve();
+    await controller.start();
+    expect(controller.getState().phase).toBe("running");
+    expect(log).toEqual(["createSession"]);
   });
 
   it("ignores a detection that arrives after the session has finished", async () => {
@@ -333,7 +355,7 @@ describe("failures", () => {
     await controller.start();
     expect(controller.getState()).toMatchObject({ phase: "idle", sessionId: null });
     expect(listener.getState().modelLoading).toBe(false);
-    expect(log).toEqual([]);
+    expect(log).toEqual(["mic stopped", "graph closed"]);
     expect(errors).toHaveBeenCalledWith("Failed to start session:", "database is locked");
     // Idle again: a new start is accepted.
     await controller.start();
@@ -597,14 +619,15 @@ describe("seams for the camera, the phone monitor and the reel job", () => {
       await settle();
       const closed = controller.close();
       await vi.advanceTimersByTimeAsync(4_000);
-      expect(log).toEqual(["createSession"]);
+      // The session begins once it listens: no row while the model loads.
+      expect(log).toEqual([]);
       model.resolve();
       await Promise.all([started, closed]);
       expect(log.filter((l) => !l.startsWith("classify"))).toEqual([
         "createSession",
         "mic stopped",
         "graph closed",
-        "endSession 42 4",
+        "endSession 42 0",
         "stats 42",
       ]);
       expect(calls.filter(([name]) => name === "stopCamera")).toHaveLength(1);
@@ -669,5 +692,92 @@ describe("seams for the camera, the phone monitor and the reel job", () => {
       expect(log).toContain("mic stopped");
       expect(calls.slice(-2)).toEqual([["stopContinuousRecording"], ["stopCamera"]]);
     });
+  });
+});
+
+describe("a session that stops hearing", () => {
+  const refused = Object.assign(new Error("Could not start audio source"), { name: "NotReadableError" });
+
+  it("shows why at once, tells the phones, opens the microphone again and stores the time it did not hear", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    vi.spyOn(console, "info").mockImplementation(() => {});
+    const told: Array<string | null> = [];
+    const { controller, log, stands, mics, gaps } = harness({
+      seams: { monitor: { setSessionActive: async () => {}, publishEvent: () => {}, stopPublishing: () => {}, publishListening: (r) => told.push(r) } },
+    });
+    await controller.start();
+    await vi.advanceTimersByTimeAsync(10_000);
+    stands.micOpens = () => refused;
+    mics[0].end();
+    // Within one check of the track.
+    await vi.advanceTimersByTimeAsync(CAPTURE_CHECK_MS);
+    expect(controller.getState().notListening).toBe(CAPTURE_LOST.trackEnded);
+    expect(told).toEqual([CAPTURE_LOST.trackEnded]);
+    expect(controller.monitorStatistics().notListening).toBe(CAPTURE_LOST.trackEnded);
+    expect(log).toContain("mic stopped");
+    // Refused again and again: the gap grows and the heartbeat stores it.
+    await vi.advanceTimersByTimeAsync(20_000);
+    expect(controller.getState().notListening).toBe(CAPTURE_LOST.trackEnded);
+    expect(controller.getState().unheardMs).toBeGreaterThanOrEqual(19_000);
+    expect(gaps.at(-1)).toMatch(/^gap 42 (19|20) /);
+    // Time not heard is never quiet: the streak stops, on the screen and for the phones.
+    expect(controller.getState().quiet).toBe(0);
+    expect(controller.monitorStatistics().quietStreak).toBe(0);
+    stands.micOpens = () => true;
+    await vi.advanceTimersByTimeAsync(REOPEN_DELAY_MS);
+    expect(controller.getState()).toMatchObject({ notListening: null });
+    expect(told.at(-1)).toBeNull();
+    expect(mics).toHaveLength(2);
+    const unheard = controller.getState().unheardMs;
+    expect(unheard).toBeGreaterThan(20_000);
+    expect(unheard).toBeLessThanOrEqual(20_000 + CAPTURE_CHECK_MS + REOPEN_DELAY_MS);
+    // Listening again, the gap stays as it was, and the streak counts from when it came back.
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(controller.getState().unheardMs).toBe(unheard);
+    for (const streak of [controller.getState().quiet, controller.monitorStatistics().quietStreak]) {
+      expect(streak).toBeGreaterThanOrEqual(29);
+      expect(streak).toBeLessThanOrEqual(30);
+    }
+    await controller.finish();
+    expect(gaps.at(-1)).toBe(`gap 42 ${Math.round(unheard / 1000)} ${CAPTURE_LOST.trackEnded}`);
+    expect(log.filter((l) => l.startsWith("endSession"))).toEqual([`endSession 42 ${Math.floor((Date.now() - T) / 1000)}`]);
+  });
+
+  it("a gap still open at the finish counts up to the finish, and the next session starts with none", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const { controller, stands, mics, gaps } = harness();
+    await controller.start();
+    await vi.advanceTimersByTimeAsync(4_000);
+    stands.micOpens = () => refused;
+    mics[0].end();
+    await vi.advanceTimersByTimeAsync(56_000);
+    await controller.finish();
+    const last = gaps.at(-1)!;
+    const seconds = Number(last.split(" ")[2]);
+    expect(seconds).toBeGreaterThanOrEqual(55);
+    expect(seconds).toBeLessThanOrEqual(56);
+    expect(controller.getState()).toMatchObject({ phase: "idle", notListening: null });
+
+    stands.micOpens = () => true;
+    gaps.length = 0;
+    await controller.start();
+    expect(controller.getState()).toMatchObject({ phase: "running", notListening: null, unheardMs: 0 });
+    await vi.advanceTimersByTimeAsync(10_000);
+    await controller.finish();
+    // A session that heard throughout stores no gap.
+    expect(gaps).toEqual([]);
+  });
+
+  it("stops reopening once the session is finished", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const { controller, stands, mics, captures } = harness();
+    await controller.start();
+    stands.micOpens = () => refused;
+    mics[0].end();
+    await vi.advanceTimersByTimeAsync(CAPTURE_CHECK_MS);
+    await controller.finish();
+    stands.micOpens = () => true;
+    await vi.advanceTimersByTimeAsync(10 * REOPEN_DELAY_MS);
+    expect(captures).toEqual(["opened"]);
   });
 });

@@ -9,6 +9,7 @@ import {
   endSession,
   insertVocalizationEvent,
   markSessionLive,
+  recordListeningGap,
   recordRecordingStart,
   recordSessionHeartbeat,
   recordSoundOffset,
@@ -61,6 +62,20 @@ export interface SessionState {
   recording: boolean;
   /** Why the recording stopped while the session runs on, for the owner; null when it did not. */
   recordingFailure: string | null;
+  /** The session clock, whole seconds, when the recording stopped on its own; null while it did not. */
+  recordingStoppedAtSec: number | null;
+  /**
+   * While the running session is not listening (its microphone ended or
+   * failed and is being opened again): why, as shown after "Not listening — ".
+   */
+  notListening: string | null;
+  /** The running session's time without listening so far, ms, the gap under way included as of the last tick. */
+  unheardMs: number;
+  /**
+   * The session finished last, whose report card the idle screen offers until
+   * the owner opens it or starts another session; null when there is none.
+   */
+  finished: { sessionId: number; reelJobId: string | null } | null;
 }
 
 /** A session is shown as running from the listener's start until its finish is complete. */
@@ -90,6 +105,8 @@ export interface SessionRecorder {
 export interface SessionMonitor {
   setSessionActive(active: boolean): Promise<unknown>;
   publishEvent(event: MonitorDetectionEvent): void;
+  /** Whether the session is listening: the reason it is not, or null when it is. */
+  publishListening?(notListening: string | null): void;
   stopPublishing(): void;
   /** The address phones open, or null while the monitor server is not running. */
   getMonitorUrl?(): Promise<string | null>;
@@ -122,6 +139,8 @@ export interface SessionData {
   markSessionLive: (sessionId: number) => Promise<void>;
   /** Stores the running session's length so far on its unfinished row. */
   recordSessionHeartbeat: (sessionId: number, seconds: number) => Promise<void>;
+  /** Stores the running session's time without listening so far, whole seconds, and why it last stopped. */
+  recordListeningGap: (sessionId: number, unheardSeconds: number, reason: string | null) => Promise<void>;
   /** Stores the session offset, ms, at which the session's recording begins. */
   recordRecordingStart: (sessionId: number, offsetMs: number) => Promise<void>;
   /** Stores the session offset, ms, at which the sound of the event row `eventId` began. */
@@ -150,6 +169,7 @@ const realData: SessionData = {
   computeSessionStats,
   markSessionLive,
   recordSessionHeartbeat,
+  recordListeningGap,
   recordRecordingStart,
   recordSoundOffset,
 };
@@ -172,6 +192,10 @@ export class SessionController {
     cameraStream: null,
     recording: false,
     recordingFailure: null,
+    recordingStoppedAtSec: null,
+    notListening: null,
+    unheardMs: 0,
+    finished: null,
   };
   private readonly subscribers = new Set<() => void>();
   private clock: ReturnType<typeof setInterval> | null = null;
@@ -189,6 +213,16 @@ export class SessionController {
   private lastHeartbeat = 0;
   /** The recording's start as last stored on the running session's row, a session offset in ms. */
   private storedRecordingStart: number | null = null;
+  /** Wall-clock ms since which the running session has not been listening; null while it listens. */
+  private gapSince: number | null = null;
+  /** The running session's ended gaps, ms. */
+  private closedGapsMs = 0;
+  /** Wall-clock ms when listening last came back (0: it has listened since the start). */
+  private heardSince = 0;
+  /** Why it last stopped listening. */
+  private gapReason: string | null = null;
+  /** The gap as last stored on the row, whole seconds. */
+  private storedGap = 0;
 
   constructor({ listener, data = {}, seams = {}, now = () => Date.now(), yieldToPage = messageYield() }: SessionControllerDeps) {
     this.listener = listener;
@@ -197,10 +231,16 @@ export class SessionController {
     this.now = now;
     this.yieldToPage = yieldToPage;
     listener.onDetection = this.onDetection;
+    listener.subscribe(this.followListening);
     // The badge shows the recording as it is: one that failed to start or stopped on its own is off.
     seams.recorder?.subscribe?.(() => {
-      if (this.state.cameraStream)
-        this.set({ recording: this.recordingNow(), recordingFailure: this.seams.recorder?.failure ?? null });
+      if (!this.state.cameraStream) return;
+      const failure = this.seams.recorder?.failure ?? null;
+      const stoppedAt =
+        failure === null
+          ? null
+          : (this.state.recordingStoppedAtSec ?? Math.max(0, Math.floor((this.now() - this.state.startTime) / 1000)));
+      this.set({ recording: this.recordingNow(), recordingFailure: failure, recordingStoppedAtSec: stoppedAt });
     });
   }
 
@@ -225,8 +265,8 @@ export class SessionController {
 
   /** The monitor statistics object of the running session, as of now. */
   monitorStatistics = (): MonitorStatistics => {
-    const { startTime, lastEventTime, elapsed, events } = this.state;
-    return monitorStatistics({ now: this.now(), startTime, lastEventTime, elapsed, count: events.length });
+    const { startTime, lastEventTime, elapsed, events, notListening } = this.state;
+    return monitorStatistics({ now: this.now(), startTime, lastEventTime: this.quietSince(lastEventTime), elapsed, count: events.length, notListening });
   };
 
   /**
@@ -248,37 +288,112 @@ export class SessionController {
     const recorder = this.seams.recorder;
     let stream: MediaStream | null = null;
     try {
+      if (recorder) stream = await recorder.startCamera();
+      this.listener.threshold = this.state.sensitivity;
+      // Never rejects. One capture for the session: the listener hears the
+      // camera's own microphone. A session that cannot listen is never made:
+      // it would be graded on silence it did not hear.
+      await this.listener.startListening(stream);
+      if (!this.listener.getState().isListening) {
+        this.abandonStart(stream);
+        return;
+      }
       const session = await this.data.createSession();
       // Claimed before its first heartbeat: a row with neither is not taken
       // for an interrupted one by a recovery looking at this moment.
       await this.data.markSessionLive(session.id).catch((error: unknown) => console.error("Failed to claim session:", error));
       this.storedRecordingStart = null;
+      this.gapSince = null;
+      this.closedGapsMs = 0;
+      this.heardSince = 0;
+      this.gapReason = null;
+      this.storedGap = 0;
       this.heartbeat(session.id, 0);
       this.eventCounter = 0;
       this.chunkStarts = new Map();
-      this.set({ sessionId: session.id, events: [], startTime: this.now(), recordingFailure: null });
-      if (recorder) {
-        stream = await recorder.startCamera();
-        if (stream) {
-          this.set({ cameraStream: stream });
-          recorder.startContinuousRecording(stream, session.id);
-          this.set({ recording: this.recordingNow() });
-        }
+      this.set({
+        sessionId: session.id,
+        events: [],
+        startTime: this.now(),
+        recordingFailure: null,
+        recordingStoppedAtSec: null,
+        notListening: null,
+        unheardMs: 0,
+        finished: null,
+      });
+      if (stream && recorder) {
+        this.set({ cameraStream: stream });
+        recorder.startContinuousRecording(stream, session.id);
+        this.set({ recording: this.recordingNow() });
       }
     } catch (error) {
       console.error("Failed to start session:", error);
-      if (stream) recorder?.stopCamera();
-      this.set({ phase: "idle", sessionId: null, cameraStream: null, recording: false });
+      this.listener.stopListening();
+      this.abandonStart(stream);
       return;
     }
 
-    this.listener.threshold = this.state.sensitivity;
-    // Never rejects; a failed start leaves the session running without detections.
-    // One capture for the session: the listener hears the camera's own microphone.
-    await this.listener.startListening(stream);
     this.set({ phase: "running", elapsed: 0, quiet: 0, lastEventTime: 0 });
     this.seams.monitor?.setSessionActive(true).catch(() => {});
+    // A capture lost while the row was being made counts from the start.
+    this.followListening();
     this.startClock();
+  }
+
+  private abandonStart(stream: MediaStream | null): void {
+    if (stream) this.seams.recorder?.stopCamera();
+    this.set({ phase: "idle", sessionId: null, cameraStream: null, recording: false });
+  }
+
+  /**
+   * Where the quiet streak counts from: the last detection, or when listening
+   * last came back if that is later. Time not heard is never quiet, so a
+   * lost microphone ends the streak and the streak starts again at 0.
+   */
+  private quietSince(lastEventTime: number): number {
+    return Math.max(lastEventTime, this.heardSince);
+  }
+
+  /** The running session's time without listening as of `now`, ms. */
+  private unheardAt(now: number): number {
+    return this.closedGapsMs + (this.gapSince === null ? 0 : Math.max(0, now - this.gapSince));
+  }
+
+  /**
+   * Follows the listener while the session runs: a lost capture opens a gap
+   * (shown, sent to the phones and stored), listening again closes it.
+   */
+  private followListening = (): void => {
+    if (this.state.phase !== "running" || this.state.sessionId === null) return;
+    const { isListening, interruption } = this.listener.getState();
+    const now = this.now();
+    if (!isListening) {
+      const reason = interruption ?? "the microphone stopped";
+      if (this.gapSince === null) this.gapSince = now;
+      if (reason === this.state.notListening) return;
+      this.gapReason = reason;
+      this.set({ notListening: reason, unheardMs: this.unheardAt(now), quiet: 0 });
+    } else {
+      if (this.gapSince === null) return;
+      this.closedGapsMs += Math.max(0, now - this.gapSince);
+      this.gapSince = null;
+      this.heardSince = now;
+      this.set({ notListening: null, unheardMs: this.closedGapsMs, quiet: 0 });
+    }
+    this.storeGap(this.state.sessionId, now, true);
+    try {
+      this.seams.monitor?.publishListening?.(this.state.notListening);
+    } catch {
+      // The phone hears it with the next figures.
+    }
+  };
+
+  /** Best effort, like the heartbeat: the row's end stores the final figure. */
+  private storeGap(sessionId: number, now: number, force = false): void {
+    const seconds = Math.round(this.unheardAt(now) / 1000);
+    if (!force && seconds === this.storedGap) return;
+    this.storedGap = seconds;
+    void this.data.recordListeningGap(sessionId, seconds, this.gapReason).catch(() => {});
   }
 
   /**
@@ -325,7 +440,11 @@ export class SessionController {
     const { sessionId, startTime } = this.state;
     if (sessionId !== null) {
       const duration = Math.floor((endedAt - startTime) / 1000);
+      const unheard = Math.round(this.unheardAt(endedAt) / 1000);
+      this.gapSince = null;
       try {
+        // The row's end decides from the gap whether the session was monitored.
+        if (unheard > 0 || this.gapReason !== null) await this.data.recordListeningGap(sessionId, unheard, this.gapReason);
         await this.data.endSession(sessionId, duration);
         await this.computeStatsAfterInserts(sessionId);
       } catch (error) {
@@ -335,10 +454,14 @@ export class SessionController {
 
     const hadEvents = this.state.events.length > 0;
     const timing = this.recordingTiming(startTime);
-    this.set({ phase: "idle", sessionId: null });
-    if (sessionId !== null && hadEvents && recordingPath) {
-      this.seams.startReel?.(`live-${sessionId}`, sessionId, recordingPath, timing);
-    }
+    const reel = sessionId !== null && hadEvents && recordingPath && this.seams.startReel ? `live-${sessionId}` : null;
+    if (reel !== null && sessionId !== null && recordingPath) this.seams.startReel?.(reel, sessionId, recordingPath, timing);
+    this.set({
+      phase: "idle",
+      sessionId: null,
+      notListening: null,
+      finished: sessionId === null ? null : { sessionId, reelJobId: reel },
+    });
   }
 
   /**
@@ -396,8 +519,12 @@ export class SessionController {
       const now = this.now();
       const elapsed = Math.floor((now - startTime) / 1000);
       // Measured, not counted: a busy page runs fewer ticks than seconds pass.
-      if (sessionId !== null && elapsed - this.lastHeartbeat >= HEARTBEAT_PERIOD_SEC) this.heartbeat(sessionId, elapsed);
-      this.set({ elapsed, quiet: quietSeconds(now, startTime, lastEventTime) });
+      if (sessionId !== null && elapsed - this.lastHeartbeat >= HEARTBEAT_PERIOD_SEC) {
+        this.heartbeat(sessionId, elapsed);
+        this.storeGap(sessionId, now);
+      }
+      const quiet = this.gapSince === null ? quietSeconds(now, startTime, this.quietSince(lastEventTime)) : 0;
+      this.set({ elapsed, quiet, unheardMs: this.unheardAt(now) });
     }, CLOCK_PERIOD_MS);
   }
 
@@ -424,6 +551,11 @@ export class SessionController {
     this.storedRecordingStart = offsetMs;
     void this.data.recordRecordingStart(sessionId, offsetMs).catch(() => {});
   }
+
+  /** The owner opened (or put away) the finished session's report card. */
+  dismissFinished = (): void => {
+    if (this.state.finished) this.set({ finished: null });
+  };
 
   /** Whether `sessionId` is the row of the session this controller is running or finishing. */
   ownsSession = (sessionId: number): boolean => this.state.sessionId === sessionId && this.state.phase !== "idle";
@@ -462,7 +594,8 @@ export class SessionController {
     const { phase, sessionId, startTime } = this.state;
     if (sessionId !== null && phase !== "idle") {
       monitor?.setSessionActive(false).catch(() => {});
-      this.endRowAtOnce(sessionId, Math.floor((this.now() - startTime) / 1000));
+      const now = this.now();
+      this.endRowAtOnce(sessionId, Math.floor((now - startTime) / 1000), Math.round(this.unheardAt(now) / 1000));
       // A finish under way goes on and ends the row again with the same figures.
       if (phase === "running") this.set({ phase: "idle", sessionId: null, cameraStream: null, recording: false });
     }
@@ -474,9 +607,11 @@ export class SessionController {
     }
   };
 
-  private endRowAtOnce(sessionId: number, duration: number): void {
-    void this.data
-      .endSession(sessionId, duration)
+  private endRowAtOnce(sessionId: number, duration: number, unheard: number): void {
+    const gap = unheard > 0 || this.gapReason !== null ? this.data.recordListeningGap(sessionId, unheard, this.gapReason) : Promise.resolve();
+    void gap
+      .catch(() => {})
+      .then(() => this.data.endSession(sessionId, duration))
       .then(() => this.data.computeSessionStats(sessionId))
       .catch((error: unknown) => console.error("Failed to end session:", error));
   }

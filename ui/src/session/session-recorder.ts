@@ -7,6 +7,7 @@
 
 import { openCamera, stopStream } from "@/detection/camera";
 import { invoke as bridgeInvoke, bytesToArray } from "@/platform/invoke";
+import { cameraHelp } from "@/lib/platform-words";
 import type { SessionRecorder } from "./session-controller";
 import { WebCodecsRecorder, webCodecsRecordingSupported } from "@/detection/webcodecs-recorder";
 
@@ -18,7 +19,8 @@ export const STOP_GRACE_MS = 1000;
 /** How long a stop waits beyond the grace for appends still on their way. */
 export const APPEND_DRAIN_LIMIT_MS = 10_000;
 
-export const CAMERA_HELP = "Please grant camera permission in System Settings > Privacy & Security > Camera.";
+/** What to check when the camera cannot be opened, in this desktop's words. */
+export const CAMERA_HELP = cameraHelp();
 
 /** The part of MediaRecorder the session recorder uses; the WebCodecs recorder offers the same. */
 export interface PieceRecorder {

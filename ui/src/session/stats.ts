@@ -63,6 +63,15 @@ export function sessionFigures(
 }
 
 /**
+ * The seconds a session heard: its length less the time it was not
+ * listening, so a minute without a microphone never counts as a quiet one.
+ */
+export function heardSeconds(session: { duration_seconds: number | null; unheard_seconds?: number }): number | null {
+  if (session.duration_seconds === null) return null;
+  return Math.max(0, session.duration_seconds - (session.unheard_seconds ?? 0));
+}
+
+/**
  * Computes and stores the session's statistics row, replacing any earlier
  * one, and returns it as stored. Fails, changing nothing, for an unknown session.
  */
@@ -70,5 +79,5 @@ export async function computeSessionStats(sessionId: number): Promise<SessionSta
   const session = await getSession(sessionId);
   if (!session) throw new Error(`Session ${sessionId} not found`);
   const events = await getSessionEvents(sessionId);
-  return replaceSessionStats({ session_id: sessionId, ...sessionFigures(events, session.duration_seconds) });
+  return replaceSessionStats({ session_id: sessionId, ...sessionFigures(events, heardSeconds(session)) });
 }

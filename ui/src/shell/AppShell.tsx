@@ -1,4 +1,4 @@
-import type { ComponentType } from "react";
+import { useState, type ComponentType } from "react";
 import { BrowserRouter, Route, Routes } from "react-router";
 import { TooltipProvider } from "@/components/ui/tooltip";
 import { JobsProvider } from "@/jobs/JobsProvider";
@@ -21,18 +21,23 @@ export interface ShellRoute {
   screen: ComponentType | null;
 }
 
+/** The toasts' distance from the window's bottom edge, px. */
+const TOAST_MARGIN = 16;
+
 function MainFrame({ routes, updateBanner, notices }: { routes: ShellRoute[]; updateBanner?: UpdateBannerModel; notices?: NoticeBoard }) {
+  const [toastHeight, setToastHeight] = useState(0);
   return (
     <div className="flex h-screen flex-col">
       <NavBar />
-      <main className="min-h-0 flex-1 overflow-y-auto p-6">
+      {/* The main area ends above the toast stack, however far it is scrolled. */}
+      <main className="min-h-0 flex-1 overflow-y-auto p-6" style={toastHeight > 0 ? { marginBottom: toastHeight + TOAST_MARGIN } : undefined}>
         <Routes>
           {routes.map(({ path, screen: Screen }) => (
             <Route key={path} path={path} element={Screen ? <Screen /> : null} />
           ))}
         </Routes>
       </main>
-      <JobToasts />
+      <JobToasts onHeight={setToastHeight} />
       {notices && <Notices board={notices} />}
       {updateBanner && <UpdateBanner model={updateBanner} />}
     </div>

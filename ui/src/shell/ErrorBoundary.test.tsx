@@ -15,7 +15,10 @@ function standInListener(log: string[]): SessionListener {
   return {
     threshold: 0.3,
     onDetection: null,
-    startListening: async () => void log.push("listening"),
+    startListening: async () => {
+      log.push("listening");
+      state.isListening = true;
+    },
     stopListening: () => void log.push("stopped listening"),
     release: () => void log.push("released"),
     subscribe: () => () => {},
@@ -71,8 +74,9 @@ it("a crash while a session runs ends its row with statistics, stops its recordi
   expect(crashes).toEqual(["Cannot read properties of undefined (reading 'confidence')"]);
   await vi.waitFor(() => expect(log).toContain("recorder disposed"));
   expect(log).toEqual([
-    "recording",
+    // The session's row, and its recording, begin once it listens.
     "listening",
+    "recording",
     "stopped listening",
     "recording stopped",
     "camera off",

@@ -28,7 +28,7 @@ export class ErrorBoundary extends Component<Props, { error: Error | null }> {
         <Dog className="size-12 text-destructive" />
         <h1 className="text-xl font-bold">Something went wrong</h1>
         <p className="text-sm text-muted-foreground">HoundLog ran into an unexpected error. Your data is safe.</p>
-        <pre className="max-h-32 w-full max-w-lg overflow-auto rounded-md border border-border bg-muted p-3 text-left text-xs">
+        <pre className="max-h-32 w-full max-w-lg overflow-auto whitespace-pre-wrap break-words rounded-md border border-border bg-muted p-3 text-left text-xs [overflow-wrap:anywhere]">
           {error.message}
         </pre>
         <Button onClick={() => window.location.reload()}>

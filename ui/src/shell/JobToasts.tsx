@@ -1,6 +1,6 @@
 import { AnimatePresence, motion } from "motion/react";
 import { ChevronDown, ChevronUp, CircleCheck, CircleX, ExternalLink, Film, Loader2, Circle, X } from "lucide-react";
-import { useState } from "react";
+import { useLayoutEffect, useState } from "react";
 import { useNavigate } from "react-router";
 import { cn } from "@/lib/cn";
 import { jobCounter, jobFailed, jobProgressPercent, jobTitle, type JobRecord, type JobStep } from "@/jobs/jobs";
@@ -79,18 +79,21 @@ function JobToast({ id, job, onDismiss }: { id: string; job: JobRecord; onDismis
               )}
             </div>
           ))}
-          {job.done && !failed && job.sessionId !== undefined && (
-            <button
-              type="button"
-              className="mt-1 flex items-center gap-1.5 self-start text-xs font-semibold text-primary hover:underline"
-              onClick={() => {
-                onDismiss();
-                navigate(`/session/${job.sessionId}`);
-              }}
-            >
-              <ExternalLink className="size-3.5" /> View Report Card
-            </button>
-          )}
+        </div>
+      )}
+      {/* A finished job's link shows without a click, collapsed or not. */}
+      {job.done && !failed && job.sessionId !== undefined && (
+        <div className={cn("px-3.5 pb-2.5", expanded ? "-mt-1" : "border-t border-border pt-2")}>
+          <button
+            type="button"
+            className="flex items-center gap-1.5 text-xs font-semibold text-primary hover:underline"
+            onClick={() => {
+              onDismiss();
+              navigate(`/session/${job.sessionId}`);
+            }}
+          >
+            <ExternalLink className="size-3.5" /> View Report Card
+          </button>
         </div>
       )}
       {!job.done && percent !== null && (
@@ -102,13 +105,36 @@ function JobToast({ id, job, onDismiss }: { id: string; job: JobRecord; onDismis
   );
 }
 
-export function JobToasts() {
+/**
+ * The stack's height as it is drawn, 0 while it shows nothing: the main frame
+ * ends above it, so a toast never covers a screen's content.
+ */
+function useStackHeight(onHeight: ((px: number) => void) | undefined) {
+  const [element, setElement] = useState<HTMLDivElement | null>(null);
+  useLayoutEffect(() => {
+    if (!onHeight) return;
+    if (!element) {
+      onHeight(0);
+      return;
+    }
+    const report = () => onHeight(Math.ceil(element.getBoundingClientRect().height));
+    report();
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(report);
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, [element, onHeight]);
+  return setElement;
+}
+
+export function JobToasts({ onHeight }: { onHeight?: (px: number) => void } = {}) {
   const { jobs, activeJobIds } = useJobs();
   const [dismissed, setDismissed] = useState<ReadonlySet<string>>(new Set());
   const shown = jobs.filter(([id]) => !activeJobIds.has(id) && !dismissed.has(id));
+  const measure = useStackHeight(onHeight);
   if (shown.length === 0) return null;
   return (
-    <div className="fixed bottom-4 right-4 z-50 flex w-[340px] max-w-[calc(100vw-32px)] flex-col gap-2">
+    <div ref={measure} className="fixed bottom-4 right-4 z-50 flex w-[340px] max-w-[calc(100vw-32px)] flex-col gap-2" data-testid="job-toasts">
       <AnimatePresence initial={false}>
         {shown.map(([id, job]) => (
           <JobToast key={id} id={id} job={job} onDismiss={() => setDismissed((d) => new Set(d).add(id))} />

@@ -1,4 +1,5 @@
 import { Camera, Check, Pencil, Star, X } from "lucide-react";
+import { countOf } from "@/lib/format";
 import { AnimatePresence, motion } from "motion/react";
 import { useEffect, useState } from "react";
 import { DatePicker } from "@/components/DatePicker";
@@ -11,6 +12,9 @@ import { Avatar } from "./Avatar";
 import { earnedBadgeIds } from "./badges";
 import { choosePhoto } from "./photoChoice";
 import { displayName, useProfile } from "@/stores/profile";
+
+/** How faint a badge not yet earned is drawn. */
+const UNEARNED_OPACITY = 0.3;
 
 const inputClass =
   "h-9 w-full rounded-md border border-border bg-input px-3 text-sm outline-none focus-visible:ring-2 focus-visible:ring-ring";
@@ -118,7 +122,7 @@ export function ProfileScreen() {
               <h1 className="text-2xl font-bold">{displayName(profile)}</h1>
               {profile?.breed && <div className="text-sm text-muted-foreground">{profile.breed}</div>}
               <div className="text-sm text-muted-foreground" data-testid="profile-counts">
-                {sessionCount} sessions · {earned.size}/{MILESTONE_CATALOGUE.length} badges
+                {countOf(sessionCount, "session")} · {earned.size}/{MILESTONE_CATALOGUE.length} badges
               </div>
               <Button size="sm" variant="outline" className="mt-2" onClick={startEdit}>
                 <Pencil /> Edit
@@ -141,9 +145,10 @@ export function ProfileScreen() {
               <motion.div
                 key={m.id}
                 initial={{ opacity: 0, scale: 0.8 }}
-                animate={{ opacity: 1, scale: 1 }}
+                // The animation writes opacity inline, over any class: a badge not yet earned ends faint here.
+                animate={{ opacity: isEarned ? 1 : UNEARNED_OPACITY, scale: 1 }}
                 transition={{ type: "spring", stiffness: 300, damping: 22, delay: 0.04 * i }}
-                className={cn("flex flex-col items-center gap-1.5", !isEarned && "opacity-30 grayscale")}
+                className={cn("flex flex-col items-center gap-1.5", !isEarned && "grayscale")}
                 data-testid={`badge-${m.id}`}
                 data-earned={isEarned}
               >

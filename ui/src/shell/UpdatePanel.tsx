@@ -1,5 +1,6 @@
-import { useEffect, useState, useSyncExternalStore } from "react";
-import { AlertCircle, CheckCircle2, Download, Loader2, RefreshCw } from "lucide-react";
+import { useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { CheckCircle2, Download, Loader2, RefreshCw } from "lucide-react";
+import { ProblemNotice } from "@/components/ProblemNotice";
 import { Button } from "@/components/ui/button";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
 import { UpdatePanelModel, type Updater } from "@/services/updates/update-models";
@@ -11,6 +12,10 @@ export function UpdatePanel({ updater }: { updater: Updater }) {
   useEffect(() => {
     void model.open();
   }, [model]);
+  // What failed decides the owner's sentence; the updater's own text (key ids, signatures) waits behind Details.
+  const failedStep = useRef<"check" | "install">("check");
+  if (status.kind === "checking") failedStep.current = "check";
+  if (status.kind === "downloading") failedStep.current = "install";
 
   return (
     <Card data-testid="update-panel">
@@ -76,10 +81,11 @@ export function UpdatePanel({ updater }: { updater: Updater }) {
         )}
         {status.kind === "error" && (
           <>
-            <p className="flex items-start gap-2 text-destructive">
-              <AlertCircle className="mt-0.5 size-4 shrink-0" />
-              <span className="break-words">{status.message}</span>
-            </p>
+            <ProblemNotice details={status.message} className="max-w-none" testId="update-problem">
+              {failedStep.current === "install"
+                ? "The update was not installed. HoundLog keeps its current version and works as before; try again later."
+                : "HoundLog could not check for updates. It works as before; try again later."}
+            </ProblemNotice>
             <Button variant="outline" onClick={() => void model.check()}>
               <RefreshCw />
               Try again

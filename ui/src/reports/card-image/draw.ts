@@ -2,7 +2,7 @@
 // one card unit (1080 × 1080). No I/O: the caller supplies the logo (or null)
 // and encodes the canvas.
 
-import { formatCardDuration } from "@/lib/format";
+import { countOf, formatCardDuration } from "@/lib/format";
 import { gradeColor } from "../grading";
 import { verdictFor } from "../verdicts";
 import {
@@ -107,9 +107,9 @@ function drawLegend(ctx: CanvasRenderingContext2D, card: CardRecord) {
   const y = 700;
   ctx.font = `600 18px ${TEXT_FONT}`;
   const items = [
-    { label: `${card.barkCount} barks`, dot: PALETTE.barks },
-    { label: `${card.howlCount} howls`, dot: PALETTE.howls },
-    { label: `${card.whimperCount} whimpers`, dot: PALETTE.whimpers },
+    { label: countOf(card.barkCount, "bark"), dot: PALETTE.barks },
+    { label: countOf(card.howlCount, "howl"), dot: PALETTE.howls },
+    { label: countOf(card.whimperCount, "whimper"), dot: PALETTE.whimpers },
   ].map((item) => ({ ...item, width: ctx.measureText(item.label).width + 19 }));
   const total = items.reduce((sum, item) => sum + item.width, 0) + 24 * (items.length - 1);
   let x = (CARD_SIZE - total) / 2;

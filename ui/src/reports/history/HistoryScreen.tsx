@@ -1,5 +1,5 @@
 import { Dog } from "lucide-react";
-import { useCallback, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { useNavigate } from "react-router";
 import { Card } from "@/components/ui/card";
 import { useJobs } from "@/jobs/JobsProvider";
@@ -14,7 +14,7 @@ import { useHistoryData } from "./use-history";
 export function HistoryScreen() {
   const { profile } = useProfile();
   const name = displayName(profile);
-  const { jobs } = useJobs();
+  const { jobs, registry } = useJobs();
   const navigate = useNavigate();
   // A finished job (an import, a reel) may have added or changed a session.
   const { sessions, stats, loaded, toggleHidden, remove } = useHistoryData(finishedJobCount(jobs));
@@ -22,6 +22,15 @@ export function HistoryScreen() {
 
   const rows = useMemo(() => sessions.map((s) => historyRow(s, stats.get(s.id))), [sessions, stats]);
   const cards = useMemo(() => runningJobs(jobs).map(([id, job]) => progressCard(id, job)), [jobs]);
+
+  // A job shown here as a progress card has no toast on this screen.
+  const shownIds = cards.map((card) => card.id).join("\n");
+  useEffect(() => {
+    if (!shownIds) return;
+    const ids = shownIds.split("\n");
+    registry.setActiveJobIds([...registry.getActiveJobIds(), ...ids]);
+    return () => registry.setActiveJobIds([...registry.getActiveJobIds()].filter((id) => !ids.includes(id)));
+  }, [shownIds, registry]);
 
   const byId = useMemo(() => new Map(sessions.map((s) => [s.id, s])), [sessions]);
   const onOpen = useCallback((id: number) => navigate(`/session/${id}`), [navigate]);

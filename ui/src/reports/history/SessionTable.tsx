@@ -63,8 +63,9 @@ const SessionRow = memo(function SessionRow({
       className={cn(
         COLUMNS,
         "cursor-pointer border-t border-border py-2 transition-colors hover:bg-muted/60",
-        row.hidden && "opacity-50",
+        (row.hidden || row.notMonitored) && "opacity-50",
       )}
+      data-not-monitored={row.notMonitored ? "" : undefined}
       style={OFFSCREEN}
       onClick={() => onOpen(row.id)}
       data-session={row.id}
@@ -87,6 +88,11 @@ const SessionRow = memo(function SessionRow({
           )}
         </div>
         <div className="truncate text-[11px] text-muted-foreground">{row.secondLine}</div>
+        {row.notMonitored && (
+          <div className="truncate text-[11px] font-medium text-destructive" title={row.notMonitored} data-testid="not-monitored-reason">
+            {row.notMonitored}
+          </div>
+        )}
       </div>
       <div role="cell" className={FIGURE}>{row.duration}</div>
       <div role="cell" className={FIGURE}>{row.barks}</div>

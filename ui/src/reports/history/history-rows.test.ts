@@ -49,6 +49,7 @@ describe("historyRow", () => {
       date: "Tue, Dec 15, 2026",
       live: false,
       hidden: false,
+      notMonitored: null,
       grade: "A+",
       duration: "1h 5m",
       barks: "12",
@@ -60,6 +61,18 @@ describe("historyRow", () => {
   it("a running session: Live, no duration, no grade, dashes for the figures", () => {
     const row = historyRow(session({ ended_at: null, duration_seconds: null }), undefined, UTC);
     expect([row.live, row.duration, row.grade, row.barks, row.quiet, row.rate]).toEqual([true, "--", null, "—", "—", "—"]);
+  });
+
+  it("a session not heard for more than half its length: no grade and no figures, with the reason", () => {
+    const row = historyRow(
+      session({ monitored: 0, unheard_seconds: 3000, unheard_reason: "the microphone stopped (unplugged, switched off or taken by another app)" }),
+      stats(),
+      UTC,
+    );
+    expect([row.grade, row.barks, row.quiet, row.rate, row.duration]).toEqual([null, "—", "—", "—", "1h 5m"]);
+    expect(row.notMonitored).toBe("Not monitored — the microphone stopped (unplugged, switched off or taken by another app)");
+    // A row from before the column was monitored.
+    expect(historyRow(session({ monitored: undefined }), stats(), UTC).grade).toBe("A+");
   });
 
   it("a titled session shows the title, then date and time", () => {

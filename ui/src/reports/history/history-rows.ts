@@ -6,6 +6,7 @@ import { jobCounter, runningStep, type JobRecord } from "@/jobs/jobs";
 import { formatHistoryDuration } from "@/lib/format";
 import { formatSessionDate, formatSessionTime, type LocalTimeOptions } from "@/lib/timestamps";
 import { calculateGrade, type GradeLetter } from "../grading";
+import { isMonitored, notMonitoredLine } from "../monitoring";
 
 /** Shown in a figure column of a session without statistics here. */
 export const NO_FIGURE = "—";
@@ -29,6 +30,8 @@ export interface HistoryRow {
   date: string;
   live: boolean;
   hidden: boolean;
+  /** "Not monitored — <reason>" for a session not heard for more than half its length, else null. */
+  notMonitored: string | null;
   grade: GradeLetter | null;
   duration: string;
   barks: string;
@@ -36,7 +39,10 @@ export interface HistoryRow {
   rate: string;
 }
 
-export function historyRow(session: Session, stats: SessionWithStats | undefined, options?: LocalTimeOptions): HistoryRow {
+export function historyRow(session: Session, shownStats: SessionWithStats | undefined, options?: LocalTimeOptions): HistoryRow {
+  const monitored = isMonitored(session);
+  // Not heard, not graded: the row keeps its length and says why, with no figures.
+  const stats = monitored ? shownStats : undefined;
   const date = formatSessionDate(session.started_at, options);
   const time = formatSessionTime(session.started_at, options);
   const title = session.title;
@@ -47,6 +53,7 @@ export function historyRow(session: Session, stats: SessionWithStats | undefined
     date,
     live: session.ended_at === null,
     hidden: Boolean(session.hidden),
+    notMonitored: monitored ? null : notMonitoredLine(session),
     grade: stats
       ? calculateGrade(stats.vocalizations_per_minute, stats.quiet_ratio, stats.time_to_first_seconds).letter
       : null,

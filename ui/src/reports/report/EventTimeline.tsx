@@ -3,7 +3,7 @@ import { Fragment, useMemo, useState } from "react";
 import { Button } from "@/components/ui/button";
 import type { VocalizationEvent } from "@/data";
 import { cn } from "@/lib/cn";
-import { formatOffset } from "@/lib/format";
+import { countOf, formatOffset } from "@/lib/format";
 import { ClipDialog } from "./ClipDialog";
 import {
   clipCount,
@@ -59,6 +59,7 @@ export function EventTimeline({ events }: { events: readonly VocalizationEvent[]
   const [filter, setFilter] = useState<EventFilter>({ type: null, clipsOnly: false });
   const [openScores, setOpenScores] = useState<number | null>(null);
   const [watching, setWatching] = useState<VocalizationEvent | null>(null);
+  const anyClip = useMemo(() => events.some((e) => e.clip_path), [events]);
   const chips = useMemo(() => typeChips(events), [events]);
   const clips = useMemo(() => clipCount(events), [events]);
   const shown = useMemo(() => filterEvents(events, filter), [events, filter]);
@@ -101,7 +102,7 @@ export function EventTimeline({ events }: { events: readonly VocalizationEvent[]
             )}
           </div>
           <p className="mt-2 text-xs text-muted-foreground" data-testid="showing">
-            Showing {shown.length} of {events.length} events
+            Showing {shown.length} of {countOf(events.length, "event")}
           </p>
           <div className="mt-2 max-h-[36rem] overflow-y-auto rounded-lg border border-border" data-testid="event-list">
             {rows.map((row) =>
@@ -118,6 +119,7 @@ export function EventTimeline({ events }: { events: readonly VocalizationEvent[]
                     open={openScores === row.event.id}
                     onToggle={() => row.event.scores_json && setOpenScores((id) => (id === row.event.id ? null : row.event.id))}
                     onWatch={() => setWatching(row.event)}
+                    watchSlot={anyClip}
                   />
                   {openScores === row.event.id && <ScoreBreakdown scoresJson={row.event.scores_json} />}
                 </Fragment>
@@ -131,7 +133,22 @@ export function EventTimeline({ events }: { events: readonly VocalizationEvent[]
   );
 }
 
-function EventRow({ event, open, onToggle, onWatch }: { event: VocalizationEvent; open: boolean; onToggle: () => void; onWatch: () => void }) {
+/** The Watch button's width: every row keeps it when any row has a clip, so the confidence bars line up. */
+const WATCH_SLOT = "w-[68px] shrink-0 flex justify-end";
+
+function EventRow({
+  event,
+  open,
+  onToggle,
+  onWatch,
+  watchSlot,
+}: {
+  event: VocalizationEvent;
+  open: boolean;
+  onToggle: () => void;
+  onWatch: () => void;
+  watchSlot: boolean;
+}) {
   const d = typeDisplay(event.event_type);
   const percent = Math.round(event.confidence * 100);
   return (
@@ -152,19 +169,23 @@ function EventRow({ event, open, onToggle, onWatch }: { event: VocalizationEvent
         </span>
         <span className="w-6 font-mono text-[10px] tabular-nums">{percent}</span>
       </span>
-      {event.clip_path && (
-        <Button
-          variant="outline"
-          size="sm"
-          className="h-6 gap-1 px-2 text-[11px]"
-          onClick={(e) => {
-            e.stopPropagation();
-            onWatch();
-          }}
-        >
-          <Play className="size-3" />
-          Watch
-        </Button>
+      {watchSlot && (
+        <span className={WATCH_SLOT}>
+          {event.clip_path && (
+            <Button
+              variant="outline"
+              size="sm"
+              className="h-6 gap-1 px-2 text-[11px]"
+              onClick={(e) => {
+                e.stopPropagation();
+                onWatch();
+              }}
+            >
+              <Play className="size-3" />
+              Watch
+            </Button>
+          )}
+        </span>
       )}
     </div>
   );

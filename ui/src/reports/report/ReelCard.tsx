@@ -4,6 +4,7 @@ import { Card } from "@/components/ui/card";
 import { convertFileSrc } from "@/platform/convertFileSrc";
 import { saveFileDialog } from "@/platform/dialog";
 import { copyFile, revealItemInDir } from "@/platform/media";
+import { revealLabel } from "@/lib/platform-words";
 import { reelFileName, reelPosterPath } from "./card-record";
 import { VideoPlayer } from "./VideoPlayer";
 
@@ -39,7 +40,7 @@ export function ReelCard({ path, name, onFailure }: { path: string; name: string
             <Download className="size-3.5" /> Save
           </Button>
           <Button variant="outline" size="sm" className="h-7 gap-1 px-2 text-xs" onClick={reveal}>
-            <FolderOpen className="size-3.5" /> Finder
+            <FolderOpen className="size-3.5" /> {revealLabel().trim()}
           </Button>
         </div>
       </div>

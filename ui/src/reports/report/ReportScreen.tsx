@@ -1,4 +1,4 @@
-import { Film } from "lucide-react";
+import { Film, MicOff } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
 import { useNavigate, useParams } from "react-router";
 import { Button } from "@/components/ui/button";
@@ -8,6 +8,7 @@ import { getReelPath } from "@/platform/media";
 import { displayName, useProfile } from "@/stores/profile";
 import { calculateGrade } from "../grading";
 import { InsightCard } from "../InsightCard";
+import { isMonitored, notMonitoredReport, shortGapNote } from "../monitoring";
 import { ageText, localCalendarDate } from "./age";
 import { buildCardRecord } from "./card-record";
 import { parseUtcTimestamp } from "@/lib/timestamps";
@@ -79,7 +80,11 @@ export function ReportScreen() {
     );
   }
 
-  const grade = stats ? calculateGrade(stats.vocalizations_per_minute, stats.quiet_ratio, stats.time_to_first_seconds) : null;
+  const monitored = isMonitored(session);
+  // Not heard, not graded: the report says why in place of the grade.
+  const grade =
+    stats && monitored ? calculateGrade(stats.vocalizations_per_minute, stats.quiet_ratio, stats.time_to_first_seconds) : null;
+  const gapNote = shortGapNote(session);
   const { date, time } = reportDateTime(started);
   const age = ageText(profile?.birthdate, localCalendarDate(started));
   const reelPath = reel.looking ? null : reel.path;
@@ -107,11 +112,25 @@ export function ReportScreen() {
         subtitle={`${date} at ${time} · ${formatReportDuration(session.duration_seconds)}`}
         age={age}
         name={name}
-        canShare={!!stats}
+        canShare={!!stats && monitored}
         onShare={() => setShareOpen(true)}
         sections={sections}
       />
       <MilestonePills milestones={data.milestones} />
+      {!monitored && (
+        <Card id="stats" className="flex scroll-mt-4 items-start gap-3 p-5 opacity-90" data-testid="not-monitored">
+          <MicOff className="mt-0.5 size-5 shrink-0 text-muted-foreground" aria-hidden />
+          <div className="flex min-w-0 flex-col gap-1">
+            <span className="text-base font-semibold">Not monitored</span>
+            <p className="text-sm break-words text-muted-foreground">{notMonitoredReport(session)}</p>
+          </div>
+        </Card>
+      )}
+      {gapNote && (
+        <p className="text-xs text-muted-foreground" data-testid="gap-note">
+          {gapNote}
+        </p>
+      )}
       {stats && grade && (
         <StatsCard
           stats={stats}

@@ -2,7 +2,7 @@ import { Activity, Timer, TrendingDown, Volume2, type LucideIcon } from "lucide-
 import { Card } from "@/components/ui/card";
 import type { SessionStats, SessionWithStats } from "@/data";
 import { cn } from "@/lib/cn";
-import { formatReportDuration } from "@/lib/format";
+import { countOf, formatReportDuration } from "@/lib/format";
 import { GradeStamp } from "../GradeStamp";
 import { ActivityStrip } from "./ActivityStrip";
 import { statChanges, type ChangeFigure } from "./change";
@@ -75,9 +75,9 @@ export function StatsCard({
         <Figure icon={Volume2} label="Quiet Ratio" value={`${Math.round(stats.quiet_ratio * 100)}%`} sub="of session" change={changes.quietRatio} />
       </div>
       <div className="mt-4 flex flex-wrap gap-4 text-xs text-muted-foreground" data-testid="legend">
-        <LegendItem className="bg-alert" text={`${stats.bark_count} barks`} />
-        <LegendItem className="bg-warn" text={`${stats.howl_count} howls`} />
-        <LegendItem className="bg-calm" text={`${stats.whimper_count} whimpers`} />
+        <LegendItem className="bg-alert" text={countOf(stats.bark_count, "bark")} />
+        <LegendItem className="bg-warn" text={countOf(stats.howl_count, "howl")} />
+        <LegendItem className="bg-calm" text={countOf(stats.whimper_count, "whimper")} />
       </div>
       {offsetsMs.length > 0 && durationSeconds > 0 && <ActivityStrip offsetsMs={offsetsMs} durationSeconds={durationSeconds} />}
     </Card>

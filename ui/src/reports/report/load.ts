@@ -12,6 +12,7 @@ import {
   type VocalizationEvent,
 } from "@/data";
 import { sessionInsight, type Insight } from "../insights";
+import { isMonitored } from "../monitoring";
 import { milestonesEarned, type Milestone } from "../milestones";
 
 export interface ReportData {
@@ -55,7 +56,8 @@ export async function loadReport(sessionId: number, name: string, sources: Repor
   if (!session) return { ...EMPTY };
 
   const data: ReportData = { session, stats, events, insight: null, milestones: [], baseline: null };
-  if (!stats) return data;
+  // A session that was not heard earns nothing and is compared with nothing.
+  if (!stats || !isMonitored(session)) return data;
   try {
     const finished = await sources.listFinishedSessionsWithStats();
     const insight = sessionInsight(combineSessionAndStats(session, stats), finished, name);

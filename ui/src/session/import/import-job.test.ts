@@ -225,7 +225,7 @@ describe("import job", () => {
     {
       name: "a failed clip is skipped; the reel takes the rest",
       fail: ["clip 3000"],
-      clips: ["clips", "done", "1 clips extracted"],
+      clips: ["clips", "done", "1 clip extracted"],
       reel: ["reel", "done", "Reel ready"],
     },
     {

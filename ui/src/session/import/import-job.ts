@@ -7,6 +7,7 @@
 // clip cutting.
 
 import type { JobHandle, JobRecord, JobRegistry, JobStep } from "@/jobs/jobs";
+import { countOf } from "@/lib/format";
 import { cutClips, stitchReel, type ClipCuttingDeps } from "@/jobs/clip-cutting";
 import type { AnalysisPhase, AnalysisProgress, Detection, ProgressHandler } from "@/detection/file-analysis";
 import { scoresJson } from "@/detection/vocalization";
@@ -120,7 +121,7 @@ async function runImport(job: JobHandle, deps: ImportJobDeps, { path, fileName, 
     job.update((record) => applyProgress(record, report)),
   );
   job.update((record) => ({ ...record, detectionCount: detections.length }));
-  job.updateStep("analyze", { status: "done", detail: `${detections.length} vocalizations found`, progress: undefined });
+  job.updateStep("analyze", { status: "done", detail: `${countOf(detections.length, "vocalization")} found`, progress: undefined });
 
   job.updateStep("save", { status: "running", detail: "Saving to database..." });
   const session = await deps.createSession(`File: ${fileName}`);

@@ -3,7 +3,7 @@ import { useCallback, useEffect, useState, type ReactNode } from "react";
 import { Button } from "@/components/ui/button";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
-import { formatBytes } from "@/lib/format";
+import { countOf, formatBytes } from "@/lib/format";
 import { deleteAllClips, deleteSessionClips, getStorageStats, type StorageStats } from "@/platform/storage";
 import { barSegments, sessionsBySize, type SegmentKind } from "./storage-figures";
 
@@ -123,7 +123,7 @@ function Figures({
         ))}
       </div>
       <div className="grid grid-cols-3 gap-3">
-        <Legend icon={<Film className="size-4 text-primary" />} size={stats.clips_bytes} label={`${stats.clips_count} clips`} />
+        <Legend icon={<Film className="size-4 text-primary" />} size={stats.clips_bytes} label={countOf(stats.clips_count, "clip")} />
         <Legend icon={<Database className="size-4 text-warn" />} size={stats.db_bytes} label="Database" />
         <Legend icon={<Image className="size-4 text-calm" />} size={stats.photos_bytes} label="Photos" />
       </div>
@@ -136,7 +136,7 @@ function Figures({
               {sessions.map((s) => (
                 <li key={s.session_id} className="flex items-center justify-between gap-2 rounded-md px-2 py-1.5 hover:bg-muted">
                   <span className="text-sm">
-                    Report Card #{s.session_id} ({s.file_count} files)
+                    Report Card #{s.session_id} ({countOf(s.file_count, "file")})
                   </span>
                   <span className="ml-auto font-mono text-xs text-muted-foreground">{formatBytes(s.bytes)}</span>
                   <Button

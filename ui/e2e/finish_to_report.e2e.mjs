@@ -1,0 +1,175 @@
+// From Finish to the Report Card in Chromium against `houndlog --serve`: the
+// idle screen offers the finished session ("Processing…" while its reel is
+// made, then "Report card ready — View"), a finished job's toast shows its
+// link without a click, and the History screen shows a running job once (its
+// progress card, no toast) while the toast of a finished one covers nothing.
+// The test holds each session's stitch step at the bridge, so a job is
+// running for exactly as long as the test needs it to.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { startServe, launchChromium, artifactPath, sharedDir, isNoUpdateKeyNotice } from "./harness.mjs";
+import { seedProfile, seedSessions, sqlSelect as select } from "./seed-sessions.mjs";
+
+const fixtures = join(sharedDir, "fixtures/audio");
+let workDir;
+let barks;
+
+before(() => {
+  workDir = mkdtempSync(join(tmpdir(), "houndlog-finish-"));
+  const gap = join(workDir, "gap.wav");
+  execFileSync("sox", ["-n", "-r", "16000", "-c", "1", "-b", "16", gap, "trim", "0", "3"]);
+  barks = join(workDir, "barks.wav");
+  const clips = ["bark_fs102547_rottweiler_a", "bark_fs328730_ivolipa", "bark_fs252909_chihuahua"];
+  execFileSync("sox", [gap, ...clips.flatMap((c) => [join(fixtures, `${c}.16k.wav`), gap]), gap, gap, gap, barks]);
+});
+after(() => rmSync(workDir, { recursive: true, force: true }));
+
+/** The stitch step of each reel job waits at the bridge until the test lets it go. */
+function holdStitches(page, origin) {
+  const held = [];
+  let waiters = [];
+  page.route(`${origin}/__bridge`, async (route) => {
+    const body = route.request().postDataJSON();
+    if (body?.cmd === "generate_reel") {
+      await new Promise((release) => {
+        held.push(release);
+        for (const w of waiters) w();
+        waiters = [];
+      });
+    }
+    await route.continue();
+  });
+  return {
+    /** Resolves once a stitch is waiting. */
+    async waiting() {
+      while (held.length === 0) await new Promise((r) => waiters.push(r));
+    },
+    release() {
+      for (const release of held.splice(0)) release();
+    },
+  };
+}
+
+function intersects(a, b) {
+  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+const startButton = (page) => page.getByRole("button", { name: "Start Biscuit's Report Card" });
+const toasts = (page) => page.locator('[data-testid^="job-toast-"]');
+
+async function recordOneSession(page) {
+  await startButton(page).click();
+  await page.getByRole("timer", { name: "Session clock" }).waitFor({ timeout: 60_000 });
+  await page.waitForFunction(() => document.querySelectorAll('[aria-label="Detections"] li').length >= 1, null, {
+    timeout: 60_000,
+    polling: 250,
+  });
+  await page.getByRole("button", { name: "Finish Report Card" }).click();
+  await startButton(page).waitFor({ timeout: 30_000 });
+}
+
+async function shoot(page, name) {
+  for (const scheme of ["light", "dark"]) {
+    await page.emulateMedia({ colorScheme: scheme });
+    await page.waitForFunction((s) => document.documentElement.className === s, scheme);
+    // Colours ease into the new theme.
+    await page.waitForTimeout(400);
+    await page.screenshot({ path: artifactPath(`${name}-${scheme}.png`) });
+  }
+  await page.emulateMedia({ colorScheme: "light" });
+}
+
+test("Finish → Processing… → Report card ready — View → the report; History shows a running job once and the toast covers nothing", async (t) => {
+  const server = await startServe();
+  await seedProfile(server, "Biscuit");
+  // A history longer than the window, so its last rows sit where a toast would be.
+  await seedSessions(server, { count: 30 });
+  const browser = await launchChromium(["--use-fake-device-for-media-stream", `--use-file-for-fake-audio-capture=${barks}`]);
+  try {
+    const context = await browser.newContext({ colorScheme: "light", viewport: { width: 1200, height: 900 } });
+    const page = await context.newPage();
+    const problems = [];
+    page.on("pageerror", (e) => problems.push(`pageerror: ${e.message}`));
+    page.on("console", (m) => {
+      if (m.type() === "error" && !isNoUpdateKeyNotice(m.text())) problems.push(`console: ${m.text()}`);
+    });
+    const stitches = holdStitches(page, server.origin);
+    await page.goto(`${server.origin}/?token=${server.token}`);
+    await page.getByRole("heading", { name: "Biscuit's Monitor" }).waitFor();
+    const card = page.getByTestId("finished-session");
+
+    // The first session: its card shows the reel job in place, and the job has no toast meanwhile.
+    await recordOneSession(page);
+    await card.getByText("Processing…").waitFor({ timeout: 10_000 });
+    assert.equal(await card.getByRole("progressbar").count(), 1);
+    await stitches.waiting();
+    assert.equal(await toasts(page).count(), 0, "no toast while the card shows the job");
+    await shoot(page, "finish-processing");
+    stitches.release();
+    await card.getByText("Report card ready —").waitFor({ timeout: 60_000 });
+    assert.match((await card.innerText()).replace(/\s+/g, " "), /Report card ready — View/);
+    // The finished job's toast shows its link without a click (it starts collapsed).
+    const firstToast = toasts(page).first();
+    await firstToast.waitFor();
+    assert.equal(await firstToast.locator("button[aria-expanded]").getAttribute("aria-expanded"), "false");
+    assert.equal(await firstToast.getByRole("button", { name: "View Report Card" }).isVisible(), true);
+    await shoot(page, "finish-ready");
+    const [first] = await select(server, "SELECT id FROM sessions ORDER BY id DESC LIMIT 1");
+
+    // Another session replaces the card; its reel job stays running.
+    await startButton(page).click();
+    await card.waitFor({ state: "detached" });
+    await page.getByRole("timer", { name: "Session clock" }).waitFor({ timeout: 60_000 });
+    await page.waitForFunction(() => document.querySelectorAll('[aria-label="Detections"] li').length >= 1, null, {
+      timeout: 60_000,
+      polling: 250,
+    });
+    await page.getByRole("button", { name: "Finish Report Card" }).click();
+    await card.getByText("Processing…").waitFor({ timeout: 30_000 });
+    const [second] = await select(server, "SELECT id FROM sessions ORDER BY id DESC LIMIT 1");
+    await stitches.waiting();
+
+    // History: the running job is its progress card only; the first job's toast is there and covers nothing.
+    await page.getByRole("link", { name: "Report Cards" }).click();
+    await page.getByText(/^Processing: /).waitFor();
+    assert.equal(await page.getByTestId(`job-toast-live-${second.id}`).count(), 0, "the running job has no toast here");
+    assert.equal(await page.getByTestId(`job-toast-live-${first.id}`).count(), 1, "the finished job's toast stays");
+    const main = page.locator("main");
+    await main.evaluate((el) => el.scrollTo(0, el.scrollHeight));
+    await page.waitForTimeout(300);
+    const stack = await page.getByTestId("job-toasts").boundingBox();
+    const mainBox = await main.boundingBox();
+    t.diagnostic(`main ends at ${mainBox.y + mainBox.height} px, the toast stack begins at ${stack.y} px`);
+    assert.ok(mainBox.y + mainBox.height <= stack.y, "the main area ends above the toasts");
+    const lastRow = page.locator("[data-session]").last();
+    for (const target of [lastRow, lastRow.getByRole("button", { name: "Delete report card" }), lastRow.getByRole("button", { name: /progress/ })]) {
+      const box = await target.boundingBox();
+      assert.ok(box && !intersects(box, stack), "the last row and its buttons are clear of the toasts");
+    }
+    const progress = await page.getByText(/^Processing: /).boundingBox();
+    assert.ok(!intersects(progress, stack));
+    await shoot(page, "history-running-job-and-toast");
+
+    // Its reel done, the second job's toast appears with its link; the card offers its report.
+    stitches.release();
+    await page.getByTestId(`job-toast-live-${second.id}`).getByRole("button", { name: "View Report Card" }).waitFor({ timeout: 60_000 });
+    await page.getByRole("link", { name: "Monitor" }).click();
+    await card.getByRole("button", { name: "View" }).click();
+    await page.waitForURL(new RegExp(`/session/${second.id}$`));
+    await page.getByTestId("report").waitFor();
+    assert.equal(await page.getByTestId("report").getAttribute("data-session-id"), String(second.id));
+    await page.getByTestId("stats-card").waitFor();
+    // Opened once, the card is gone.
+    await page.getByRole("link", { name: "Monitor" }).click();
+    await startButton(page).waitFor();
+    assert.equal(await card.count(), 0);
+    assert.deepEqual(problems, []);
+  } finally {
+    await browser.close().catch(() => {});
+    await server.stop();
+  }
+});
