@@ -166,7 +166,12 @@ test("a package signed with another key: the error and Try again, in the panel a
     await panel.getByText("v1.3.0 available").waitFor();
 
     await banner(page).getByRole("button", { name: "Install Update" }).click({ timeout: 9000 });
+    const bannerProblem = banner(page).getByTestId("update-banner-problem");
+    await bannerProblem.getByText("The update was not installed. HoundLog keeps its current version and works as before; try again later.").waitFor();
+    assert.equal(await banner(page).getByText(/^Update refused:/).count(), 0);
+    await bannerProblem.getByRole("button", { name: "Details" }).click();
     await banner(page).getByText(/^Update refused: the package was signed with another key/).waitFor();
+    await banner(page).screenshot({ path: artifactPath("update-banner-error.png") });
     await banner(page).getByRole("button", { name: "Retry" }).waitFor();
     assert.equal(installedVersion(home), null);
   });

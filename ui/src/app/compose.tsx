@@ -2,7 +2,8 @@
 // fills every seam. Lower folders take their collaborators as arguments or
 // props; only this module decides which real ones the page gets.
 
-import { lazy, Suspense, type ComponentType } from "react";
+import { lazy, Suspense, useEffect, type ComponentType } from "react";
+import { useParams } from "react-router";
 import { LiveListener } from "@/detection/listener";
 import { yamnet } from "@/detection/yamnet";
 import { JobRegistry } from "@/jobs/jobs";
@@ -19,6 +20,7 @@ import { invoke, transportKind } from "@/platform/invoke";
 import { readSetting, SETTING_DEFAULTS, SETTING_RANGES } from "@/stores/settings";
 import { CameraRecorder } from "@/session/session-recorder";
 import { LiveScreen } from "@/session/LiveScreen";
+import { useSessionController } from "@/session/SessionProvider";
 import { SessionController, type SessionSeams } from "@/session/session-controller";
 import { RemoteSession } from "@/session/remote-session";
 import { MONITOR_PORT, MonitorPublisher } from "@/monitor/publisher";
@@ -66,7 +68,7 @@ export const ROUTES: RouteEntry[] = [
   { path: "/", screen: HomeScreen },
   { path: "/profile", screen: ProfileScreen },
   { path: "/history", screen: HistoryScreen },
-  { path: "/session/:id", screen: ReportScreen },
+  { path: "/session/:id", screen: ReportRoute },
   { path: "/dashboard", screen: DashboardScreen },
   { path: "/settings", screen: SettingsRoute },
 ];
@@ -124,6 +126,17 @@ function ImportTab() {
 
 function SettingsRoute() {
   return <SettingsScreen updatePanel={<UpdatePanel updater={nativeUpdater} />} />;
+}
+
+/** A report however it was reached (History, a toast, the idle card): the idle card of that session goes. */
+function ReportRoute() {
+  const controller = useSessionController();
+  const { id } = useParams();
+  useEffect(() => {
+    const sessionId = Number(id);
+    if (Number.isInteger(sessionId)) controller.reportOpened(sessionId);
+  }, [controller, id]);
+  return <ReportScreen />;
 }
 
 function HomeScreen() {

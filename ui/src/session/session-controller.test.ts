@@ -283,6 +283,25 @@ describe("a live session from start to finish", () => {
   });
 });
 
+describe("the finished session's card", () => {
+  it("stays after the finish until that session's report is opened from anywhere, or it is put away", async () => {
+    const { controller } = harness();
+    await controller.start();
+    await controller.finish();
+    expect(controller.getState().finished).toMatchObject({ sessionId: 42 });
+    // Another session's report leaves it; its own report, however reached, takes it away.
+    controller.reportOpened(7);
+    expect(controller.getState().finished).toMatchObject({ sessionId: 42 });
+    controller.reportOpened(42);
+    expect(controller.getState().finished).toBeNull();
+
+    await controller.start();
+    await controller.finish();
+    controller.dismissFinished();
+    expect(controller.getState().finished).toBeNull();
+  });
+});
+
 describe("what a session leaves for its recovery after a crash", () => {
   it("claims its row, then stores its length every few seconds while it runs, and no more once finished", async () => {
     const { controller, beats } = harness();

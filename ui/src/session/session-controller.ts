@@ -557,6 +557,11 @@ export class SessionController {
     if (this.state.finished) this.set({ finished: null });
   };
 
+  /** A report was opened, from any screen: when it is the finished session's, its card has done its job. */
+  reportOpened = (sessionId: number): void => {
+    if (this.state.finished?.sessionId === sessionId) this.set({ finished: null });
+  };
+
   /** Whether `sessionId` is the row of the session this controller is running or finishing. */
   ownsSession = (sessionId: number): boolean => this.state.sessionId === sessionId && this.state.phase !== "idle";
 

@@ -1,5 +1,6 @@
-import { useEffect, useSyncExternalStore } from "react";
+import { useEffect, useRef, useSyncExternalStore } from "react";
 import { Download, Loader2, CheckCircle2, RefreshCw, X } from "lucide-react";
+import { ProblemNotice } from "@/components/ProblemNotice";
 import { Button } from "@/components/ui/button";
 import type { UpdateBannerModel } from "@/services/updates/update-models";
 
@@ -9,6 +10,11 @@ const SHADOW = "0 20px 44px -14px rgba(74,56,32,0.20), 0 8px 18px -10px rgba(74,
 export function UpdateBanner({ model }: { model: UpdateBannerModel }) {
   const { status, dismissed } = useSyncExternalStore(model.subscribe, model.getState);
   useEffect(() => model.scheduleCheck(), [model]);
+  // The banner fails only installing or restarting: the step decides the owner's sentence,
+  // and the updater's own text (key ids, signatures) waits behind Details.
+  const failedStep = useRef<"install" | "restart">("install");
+  if (status.kind === "downloading") failedStep.current = "install";
+  if (status.kind === "ready") failedStep.current = "restart";
 
   if (status.kind === "hidden" || dismissed) return null;
   const small = "h-7 px-2.5 text-[11px] [&_svg]:size-3";
@@ -28,7 +34,7 @@ export function UpdateBanner({ model }: { model: UpdateBannerModel }) {
           {status.kind === "available" && `Update v${status.version} available`}
           {status.kind === "downloading" && "Downloading update..."}
           {status.kind === "ready" && "Update installed — restart to apply"}
-          {status.kind === "error" && status.message}
+          {status.kind === "error" && (failedStep.current === "restart" ? "Restart failed" : "Update not installed")}
         </p>
         <button
           type="button"
@@ -39,6 +45,13 @@ export function UpdateBanner({ model }: { model: UpdateBannerModel }) {
           <X className="size-3.5" />
         </button>
       </div>
+      {status.kind === "error" && (
+        <ProblemNotice details={status.message} className="mt-2" testId="update-banner-problem">
+          {failedStep.current === "restart"
+            ? "HoundLog could not restart itself. The update is installed: close HoundLog and open it again to use it."
+            : "The update was not installed. HoundLog keeps its current version and works as before; try again later."}
+        </ProblemNotice>
+      )}
       {status.kind !== "downloading" && (
         <div className="mt-2 flex justify-end">
           {status.kind === "available" && (
