@@ -154,7 +154,8 @@ describe("MonitorPublisher", () => {
       ),
     );
     expect(h.of("push_monitor_stats").map((c) => c.args.statsJson)).toEqual([
-      '{"timer":"1:02:05","vocalizations":10,"rate":2,"quietStreak":3,"notListening":"the microphone stopped"}',
+      // Not listening, the streak is 0: time not heard is never quiet.
+      '{"timer":"1:02:05","vocalizations":10,"rate":2,"quietStreak":0,"notListening":"the microphone stopped"}',
       '{"event":{"type":"bark","label":"bark","time":"12:05","confidence":87}}',
     ]);
   });

@@ -44,6 +44,12 @@ describe("monitor statistics object", () => {
       expected: { timer: "1:01", vocalizations: 1, rate: 1, quietStreak: 0, notListening: null },
       card: "1.0/min",
     },
+    {
+      what: "not listening: no quiet streak, since nothing is heard",
+      figures: { now: s(180), lastEventTime: s(100), elapsed: 180, count: 7, notListening: "the microphone stopped" },
+      expected: { timer: "3:00", vocalizations: 7, rate: 2.3, quietStreak: 0, notListening: "the microphone stopped" },
+      card: "2.3/min",
+    },
   ])("$what", ({ figures, expected, card }) => {
     const stats = monitorStatistics({ startTime: START, ...figures });
     expect(stats).toEqual(expected);
