@@ -1,6 +1,9 @@
 // Audio worklet module: hands the first channel of its input to the page in
 // blocks of `blockFrames` samples (a Float32Array per message, transferred),
 // so the page's recorder can encode the camera's sound. Silent output.
+// A "flush" message from the page answers { rest } with the samples of the
+// block not yet full, so a recording that stops keeps its last fraction of a
+// second (a block is a third of a second).
 
 class PcmTapProcessor extends AudioWorkletProcessor {
   constructor(options) {
@@ -8,6 +11,12 @@ class PcmTapProcessor extends AudioWorkletProcessor {
     this.blockFrames = (options && options.processorOptions && options.processorOptions.blockFrames) || 4096;
     this.block = new Float32Array(this.blockFrames);
     this.length = 0;
+    this.port.onmessage = (event) => {
+      if (event.data !== "flush") return;
+      const rest = this.block.slice(0, this.length);
+      this.length = 0;
+      this.port.postMessage({ rest }, [rest.buffer]);
+    };
   }
 
   process(inputs) {

@@ -45,6 +45,8 @@ export const AUDIO_BLOCK_FRAMES = 16_384;
 /** The audio clock weighs about 3 s of blocks before it corrects itself. */
 const AUDIO_CLOCK = { ...AUDIO_CLOCK_DEFAULTS, windowBlocks: Math.ceil((3 * AUDIO_SAMPLE_RATE) / AUDIO_BLOCK_FRAMES) };
 const FALLBACK_SIZE = { width: 640, height: 480 };
+/** How long a stopping recording waits for the sound tap's last samples. */
+const TAP_DRAIN_TIMEOUT_MS = 500;
 
 export type RecorderState = "inactive" | "recording";
 
@@ -88,6 +90,10 @@ export class WebCodecsRecorder {
   private timers: ReturnType<typeof setInterval>[] = [];
   private setup: Promise<void> | null = null;
   private stopping: Promise<void> | null = null;
+  /** The sound tap, asked for its unfilled block when the recording stops. */
+  private tap: AudioWorkletNode | null = null;
+  /** Called when the tap has answered a flush. */
+  private tapDrained: (() => void) | null = null;
 
   constructor(stream: MediaStream, options: Partial<WebCodecsRecorderOptions> = {}) {
     this.stream = stream;
@@ -177,8 +183,13 @@ export class WebCodecsRecorder {
       outputChannelCount: [1],
       processorOptions: { blockFrames: AUDIO_BLOCK_FRAMES },
     });
-    tap.port.onmessage = (event: MessageEvent<Float32Array<ArrayBuffer>>) =>
-      this.timed(() => this.encodeAudio(event.data, context.sampleRate));
+    tap.port.onmessage = (event: MessageEvent<Float32Array<ArrayBuffer> | { rest: Float32Array<ArrayBuffer> }>) => {
+      const message = event.data;
+      if (message instanceof Float32Array) return this.timed(() => this.encodeAudio(message, context.sampleRate));
+      if (message.rest.length > 0) this.timed(() => this.encodeAudio(message.rest, context.sampleRate));
+      this.tapDrained?.();
+    };
+    this.tap = tap;
     input.connect(tap);
     // Pulled by the destination so the graph runs; the tap writes silence.
     tap.connect(context.destination);
@@ -244,6 +255,7 @@ export class WebCodecsRecorder {
       await this.setup;
       for (const timer of this.timers) clearInterval(timer);
       this.timers = [];
+      await this.drainTap();
       await this.audioContext?.close().catch(() => {});
       if (this.video?.state === "configured") await this.video.flush();
       if (this.audio?.state === "configured") await this.audio.flush();
@@ -257,6 +269,26 @@ export class WebCodecsRecorder {
       this.frames = null;
       this.onstop?.();
     }
+  }
+
+  /**
+   * Encodes the sound of the block the tap has not filled yet (up to a third
+   * of a second, which the recording would otherwise lose at its end). A tap
+   * that does not answer, as in a context that no longer renders, is not
+   * waited for long.
+   */
+  private async drainTap(): Promise<void> {
+    const tap = this.tap;
+    if (!tap || this.audioContext?.state === "closed") return;
+    await new Promise<void>((resolve) => {
+      const timer = setTimeout(resolve, TAP_DRAIN_TIMEOUT_MS);
+      this.tapDrained = () => {
+        clearTimeout(timer);
+        resolve();
+      };
+      tap.port.postMessage("flush");
+    });
+    this.tapDrained = null;
   }
 
   private timed(work: () => void): void {
