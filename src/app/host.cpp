@@ -4,12 +4,13 @@
 #include "app/security.h"
 #include "media/commands.h"
 #include "monitor_server/commands.h"
-#include "platform/channels.h"
-#include "platform/assets.h"
-#include "platform/sql_service.h"
 #include "base/os_error.h"
+#include "bridge/channels.h"
+#include "platform/assets.h"
 #include "platform/paths.h"
-#include "platform/updater.h"
+#include "platform/serve_mode.h"
+#include "platform/sql_service.h"
+#include "updater/updater.h"
 
 namespace hl::app {
 
@@ -34,8 +35,8 @@ platform::AppShell shell(Host& host) {
             [](std::string_view media_origin) { return content_security_policy(media_origin); }};
 }
 
-std::unique_ptr<Host> build_host(std::function<GtkWindow*()> window) {
-    platform::ServiceContext ctx{platform::app_data_dir(kIdentifier), platform::temp_dir(), std::move(window),
+std::unique_ptr<Host> build_host(platform::Dialogs dialogs) {
+    platform::ServiceContext ctx{platform::app_data_dir(kIdentifier), platform::temp_dir(), std::move(dialogs),
                                  {kProductName, kVersion, kIdentifier}};
     std::error_code ec;
     std::filesystem::create_directories(ctx.data_dir, ec);
@@ -49,9 +50,9 @@ std::unique_ptr<Host> build_host(std::function<GtkWindow*()> window) {
     platform::register_opener_service(p, ctx);
     platform::register_fs_service(p, ctx);
     platform::register_dialog_service(p, ctx);
-    platform::register_updater_service(p, ctx, kVersion);
+    updater::register_updater_service(p, ctx.data_dir, kVersion, [] { return updater::updater_config(platform::serving()); });
     platform::register_app_services(p, ctx);
-    platform::register_restart(p);  // process: restart into the installed current version
+    updater::register_restart(p);  // process: restart into the installed current version
     platform::register_channel_service(p);
     platform::register_startup_report(p);
 

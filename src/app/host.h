@@ -39,8 +39,9 @@ platform::AppShell shell(Host& host);
 
 // Builds the host: creates D, registers the platform services in their fixed
 // order, binds every command body. The database opens and migrates meanwhile
-// on a thread of its own (wait_for_database). Throws std::exception on any
-// failure; the caller turns that into the start-up failure message.
-std::unique_ptr<Host> build_host(std::function<GtkWindow*()> window);
+// on a thread of its own (wait_for_database). `dialogs` are the window's
+// (none in serve mode). Throws std::exception on any failure; the caller
+// turns that into the start-up failure message.
+std::unique_ptr<Host> build_host(platform::Dialogs dialogs);
 
 }  // namespace hl::app

@@ -21,13 +21,6 @@ constexpr std::string_view kCookie = "houndlog_token";
 
 std::atomic<bool> g_serving{false};
 
-// Browsers may split cookies over several Cookie headers; any match counts.
-bool cookie_carries(const HttpRequest& req, std::string_view name, std::string_view token) {
-    for (auto it = req.find(http::field::cookie); it != req.end() && it->name() == http::field::cookie; ++it)
-        if (base::same_secret(base::cookie_value(it->value(), name), token)) return true;
-    return false;
-}
-
 }  // namespace
 
 bool serving() {
@@ -53,7 +46,7 @@ std::string parse_serve_address(const std::string& address_text, std::string& ad
     return {};
 }
 
-void handle_serve_request(const ServeSite& site, HttpRequest&& req, HttpServer::Reply reply) {
+void handle_serve_request(const ServeSite& site, HttpRequest&& req, net::HttpServer::Reply reply) {
     std::string_view target = req.target();
     std::string_view path = target.substr(0, target.find('?'));
     auto header_token = req.find("X-HoundLog-Token");
@@ -74,7 +67,7 @@ void handle_serve_request(const ServeSite& site, HttpRequest&& req, HttpServer::
     }
 
     bool query_ok = base::same_secret(base::query_param(target, "token"), site.token);
-    if (!(header_ok || query_ok || cookie_carries(req, kCookie, site.token)))
+    if (!(header_ok || query_ok || net::cookie_carries(req, kCookie, site.token)))
         return reply(make_response(req, http::status::forbidden, "Forbidden"));
 
     if (target.substr(0, kMediaPrefix.size()) == kMediaPrefix) return reply(serve_media(req, site.scope));
@@ -110,7 +103,7 @@ int run_serve(const AppShell& shell, const std::string& address_text) {
         csp_with_connect_origin(shell.content_security_policy(""), values.vendor_api),
         MediaScope{shell.context.data_dir, shell.context.temp_dir}, shell.dispatcher,
         [](std::function<void()> task) { run_on_main(std::move(task)); }, page_values_json(values)});
-    HttpServer server(shell.runtime->io(), [site](HttpRequest&& req, HttpServer::Reply reply) {
+    net::HttpServer server(shell.runtime->io(), [site](HttpRequest&& req, net::HttpServer::Reply reply) {
         handle_serve_request(*site, std::move(req), std::move(reply));
     });
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/http_server.h"
+#include "net/http_server.h"
 #include "platform/media_route.h"
 #include "platform/shell.h"
 
@@ -34,7 +34,7 @@ struct ServeSite {
 
 // Answers one request: the bridge at POST /__bridge, local media under
 // /__media/, the embedded UI files otherwise.
-void handle_serve_request(const ServeSite& site, HttpRequest&& req, HttpServer::Reply reply);
+void handle_serve_request(const ServeSite& site, HttpRequest&& req, net::HttpServer::Reply reply);
 
 // Serves until the process is stopped or the page asks to quit. Prints the
 // serving line on stdout once the port accepts connections. Returns the exit

@@ -5,7 +5,7 @@
 #include "app/security.h"
 #include "bridge/json_bytes.h"
 #include "base/http_text.h"
-#include "platform/http_server.h"
+#include "net/http_server.h"
 #include "platform/media_route.h"
 #include "platform/paths.h"
 #include "platform/serve_mode.h"

@@ -1,4 +1,4 @@
-#include "platform/minisign.h"
+#include "updater/minisign.h"
 
 #include <openssl/evp.h>
 
@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-namespace hl::platform::minisign {
+namespace hl::updater::minisign {
 
 namespace {
 
@@ -172,4 +172,4 @@ std::string verify_file(const std::filesystem::path& file, std::string_view sign
     return {};
 }
 
-}  // namespace hl::platform::minisign
+}  // namespace hl::updater::minisign

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace hl::platform {
+namespace hl::updater {
 
 struct ReleaseManifest {
     std::string version;
@@ -26,4 +26,4 @@ std::string parse_release_manifest(std::string_view json_text, std::string_view 
 // Returns <0, 0 or >0; nullopt when either text is not such a version.
 std::optional<int> compare_versions(std::string_view a, std::string_view b);
 
-}  // namespace hl::platform
+}  // namespace hl::updater

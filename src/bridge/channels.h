@@ -9,9 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "bridge/plugin_registry.h"
 
-namespace hl::platform {
+namespace hl::bridge {
 
 class Channels {
 public:
@@ -37,6 +36,4 @@ private:
     std::map<std::string, Queue> queues_;
 };
 
-void register_channel_service(bridge::PluginRegistry&);
-
-}  // namespace hl::platform
+}  // namespace hl::bridge

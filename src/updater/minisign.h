@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace hl::platform::minisign {
+namespace hl::updater::minisign {
 
 struct PublicKey {
     std::array<unsigned char, 8> key_id{};
@@ -44,4 +44,4 @@ std::string key_id_hex(const std::array<unsigned char, 8>& id);
 // the file signature and the global signature verify, else why not.
 std::string verify_file(const std::filesystem::path& file, std::string_view signature_text, const PublicKey& key);
 
-}  // namespace hl::platform::minisign
+}  // namespace hl::updater::minisign

@@ -1,13 +1,13 @@
-#include "platform/release_manifest.h"
+#include "updater/release_manifest.h"
 
 #include <nlohmann/json.hpp>
 
 #include <charconv>
 #include <vector>
 
-#include "platform/minisign.h"
+#include "updater/minisign.h"
 
-namespace hl::platform {
+namespace hl::updater {
 
 namespace {
 
@@ -108,4 +108,4 @@ std::string parse_release_manifest(std::string_view json_text, std::string_view 
     return {};
 }
 
-}  // namespace hl::platform
+}  // namespace hl::updater

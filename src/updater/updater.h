@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/services.h"
+#include "bridge/plugin_registry.h"
 
 // Deployment values, fixed when the release is built (scripts/package passes
 // them). Without a key the updater refuses to check rather than trust anything.
@@ -16,7 +16,7 @@
 #define HOUNDLOG_UPDATE_PUBKEY ""
 #endif
 
-namespace hl::platform {
+namespace hl::updater {
 
 struct UpdaterConfig {
     std::string endpoint;
@@ -25,19 +25,20 @@ struct UpdaterConfig {
 };
 using UpdaterConfigSource = std::function<UpdaterConfig()>;
 
-// The compiled-in configuration. Serve mode alone also takes
+// The compiled-in configuration. Serve mode (`serve_mode`) alone also takes
 // HOUNDLOG_UPDATE_ENDPOINT and HOUNDLOG_UPDATE_PUBKEY from the environment,
 // and only an endpoint on loopback, so tests can stand in for the vendor
 // without any build trusting another host or key.
-UpdaterConfig updater_config();
+UpdaterConfig updater_config(bool serve_mode);
 
 // The manifest's platform entry this installation takes.
 std::string update_platform_key(bool system_install);
 
 // Tests hand their own configuration source; the app uses updater_config.
-// `current_version` is the running application's version.
-void register_updater_service(bridge::PluginRegistry&, const ServiceContext&, std::string current_version,
-                              UpdaterConfigSource config = updater_config);
+// `current_version` is the running application's version; downloads go to
+// `data_dir`/updates.
+void register_updater_service(bridge::PluginRegistry&, const std::filesystem::path& data_dir,
+                              std::string current_version, UpdaterConfigSource config);
 
 // The program a restart executes: the installed current version when this
 // process runs from the per-user installation or has installed an update,
@@ -52,4 +53,4 @@ void register_restart(bridge::PluginRegistry&);
 // open files never leak into a program this process executes.
 void close_descriptors_on_exec();
 
-}  // namespace hl::platform
+}  // namespace hl::updater

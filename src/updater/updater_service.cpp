@@ -13,15 +13,14 @@
 #include <map>
 #include <mutex>
 
-#include "platform/channels.h"
-#include "platform/http_fetch.h"
-#include "platform/minisign.h"
-#include "platform/release_manifest.h"
-#include "platform/serve_mode.h"
-#include "platform/update_install.h"
-#include "platform/updater.h"
+#include "bridge/channels.h"
+#include "updater/http_fetch.h"
+#include "updater/minisign.h"
+#include "updater/release_manifest.h"
+#include "updater/update_install.h"
+#include "updater/updater.h"
 
-namespace hl::platform {
+namespace hl::updater {
 
 using bridge::Kind;
 using bridge::Outcome;
@@ -118,24 +117,24 @@ bool take_rid(const json& a, std::int64_t& rid, Pending& out) {
 
 std::string channel_of(const json& a) {
     auto it = a.find("onEvent");
-    if (it == a.end() || !it->is_string() || !Channels::valid_id(it->get<std::string>())) return {};
+    if (it == a.end() || !it->is_string() || !bridge::Channels::valid_id(it->get<std::string>())) return {};
     return it->get<std::string>();
 }
 
 // Downloads and verifies; on success `pending.downloaded` names the package.
-std::string download(const ServiceContext& ctx, const UpdaterConfig& cfg, Pending& pending,
+std::string download(const fs::path& data_dir, const UpdaterConfig& cfg, Pending& pending,
                      const std::string& channel) {
     const auto& m = pending.manifest;
     minisign::PublicKey key;
     if (auto err = load_key(cfg, key); !err.empty()) return err;
     std::error_code ec;
-    fs::path dir = ctx.data_dir / "updates";
+    fs::path dir = data_dir / "updates";
     fs::create_directories(dir, ec);
     if (ec) return "cannot create " + dir.string() + ": " + ec.message();
     bool system = system_install(cfg);
     fs::path dest = dir / ("houndlog-" + m.version + (system ? ".deb" : ".tar.gz"));
 
-    auto& channels = Channels::instance();
+    auto& channels = bridge::Channels::instance();
     DownloadEvents events;
     if (!channel.empty()) {
         events.started = [&](std::optional<std::uint64_t> total) {
@@ -186,16 +185,16 @@ std::string install(const UpdaterConfig& cfg, const Pending& pending) {
     return {};
 }
 
-Outcome run_steps(const ServiceContext& ctx, const UpdaterConfig& cfg, const json& a, bool do_download,
+Outcome run_steps(const fs::path& data_dir, const UpdaterConfig& cfg, const json& a, bool do_download,
                   bool do_install) {
     std::int64_t rid = 0;
     Pending pending;
     if (!take_rid(a, rid, pending)) return Outcome::failure("No such update; check for updates again");
     std::string channel = channel_of(a);
     std::string err;
-    if (do_download) err = download(ctx, cfg, pending, channel);
+    if (do_download) err = download(data_dir, cfg, pending, channel);
     if (err.empty() && do_install) err = install(cfg, pending);
-    if (!channel.empty()) Channels::instance().close(channel);
+    if (!channel.empty()) bridge::Channels::instance().close(channel);
     {
         std::lock_guard lock(g_mutex);
         if (do_install && err.empty()) g_pending.erase(rid);
@@ -206,9 +205,9 @@ Outcome run_steps(const ServiceContext& ctx, const UpdaterConfig& cfg, const jso
 
 }  // namespace
 
-UpdaterConfig updater_config() {
+UpdaterConfig updater_config(bool serve_mode) {
     UpdaterConfig cfg{HOUNDLOG_UPDATE_ENDPOINT, HOUNDLOG_UPDATE_PUBKEY, {}};
-    if (serving()) {
+    if (serve_mode) {
         const char* endpoint = std::getenv("HOUNDLOG_UPDATE_ENDPOINT");
         const char* key = std::getenv("HOUNDLOG_UPDATE_PUBKEY");
         if (endpoint && *endpoint && is_loopback_url(endpoint)) cfg.endpoint = endpoint;
@@ -221,16 +220,16 @@ std::string update_platform_key(bool system) {
     return system ? "linux-x86_64-deb" : "linux-x86_64";
 }
 
-void register_updater_service(bridge::PluginRegistry& r, const ServiceContext& ctx, std::string current_version,
+void register_updater_service(bridge::PluginRegistry& r, const fs::path& data_dir, std::string current_version,
                               UpdaterConfigSource config) {
     r.add("updater", "check", Kind::Async,
           [current_version, config](const json&) { return check(current_version, config()); });
     r.add("updater", "download", Kind::Async,
-          [ctx, config](const json& a) { return run_steps(ctx, config(), a, true, false); });
+          [data_dir, config](const json& a) { return run_steps(data_dir, config(), a, true, false); });
     r.add("updater", "install", Kind::Async,
-          [ctx, config](const json& a) { return run_steps(ctx, config(), a, false, true); });
+          [data_dir, config](const json& a) { return run_steps(data_dir, config(), a, false, true); });
     r.add("updater", "download_and_install", Kind::Async,
-          [ctx, config](const json& a) { return run_steps(ctx, config(), a, true, true); });
+          [data_dir, config](const json& a) { return run_steps(data_dir, config(), a, true, true); });
 }
 
 fs::path restart_executable() {
@@ -261,9 +260,9 @@ void close_descriptors_on_exec() {
     }
 }
 
-}  // namespace hl::platform
+}  // namespace hl::updater
 
-namespace hl::platform {
+namespace hl::updater {
 
 namespace {
 
@@ -303,4 +302,4 @@ void register_restart(bridge::PluginRegistry& r) {
     });
 }
 
-}  // namespace hl::platform
+}  // namespace hl::updater
