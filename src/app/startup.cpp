@@ -6,6 +6,7 @@
 
 #include "app/host.h"
 #include "app/identity.h"
+#include "app/run_context.h"
 #include "app/window_start.h"
 #include "base/startup_trace.h"
 #include "platform/serve_mode.h"
@@ -37,14 +38,15 @@ int run(int argc, char** argv) {
     }
 
     try {
-        if (!serve.empty()) {
-            std::unique_ptr<Host> host = build_host({});
+        const RunContext run = read_run_context(serve);
+        if (run.serving()) {
+            std::unique_ptr<Host> host = build_host(run, {});
             base::startup_mark("host_built");
             index_embedded_files();
             host->wait_for_database();
-            return platform::run_serve(shell(*host), serve);
+            return platform::run_serve(shell(*host), run.serve_address, run.serve_token, run.vendor_origin);
         }
-        std::unique_ptr<AppWindow> app = open_window(&argc, &argv);
+        std::unique_ptr<AppWindow> app = open_window(run, &argc, &argv);
         base::startup_mark("main_loop");
         // The window's closing or the page's exit ends the loop; the media
         // server, then the host, go on the way out.

@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 
-#include <cstdlib>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -15,11 +14,6 @@
 namespace hl::app {
 
 namespace {
-
-bool env_flag(const char* name) {
-    const char* v = std::getenv(name);
-    return v && *v && std::string(v) != "0";
-}
 
 platform::Dialogs dialogs_over(std::shared_ptr<const window::Window> slot) {
     platform::Dialogs d;
@@ -38,7 +32,7 @@ platform::Dialogs dialogs_over(std::shared_ptr<const window::Window> slot) {
     return d;
 }
 
-window::WindowSpec window_spec(Host& host, const platform::MediaServer& media) {
+window::WindowSpec window_spec(const RunContext& run, Host& host, const platform::MediaServer& media) {
     window::WindowSpec spec;
     spec.title = host.context.identity.name;
     spec.csp = content_security_policy(media.origin);
@@ -60,9 +54,9 @@ window::WindowSpec window_spec(Host& host, const platform::MediaServer& media) {
         if (auto err = platform::open_externally(url); !err.empty()) std::cerr << err << "\n";
     };
     spec.closed = [] { platform::quit_main_loop(0); };
-    spec.mock_capture = env_flag("HOUNDLOG_MOCK_CAPTURE");
-    spec.devtools = env_flag("HOUNDLOG_DEVTOOLS");
-    spec.console_to_stdout = env_flag("HOUNDLOG_CONSOLE");
+    spec.mock_capture = run.mock_capture;
+    spec.devtools = run.devtools;
+    spec.console_to_stdout = run.console_to_stdout;
     return spec;
 }
 
@@ -88,9 +82,9 @@ void index_embedded_files() {
     pthread_attr_destroy(&attr);
 }
 
-std::unique_ptr<AppWindow> open_window(int* argc, char*** argv) {
+std::unique_ptr<AppWindow> open_window(const RunContext& run, int* argc, char*** argv) {
     auto app = std::make_unique<AppWindow>();
-    app->host = build_host(dialogs_over(app->window));
+    app->host = build_host(run, dialogs_over(app->window));
     base::startup_mark("host_built");
     index_embedded_files();
     app->media = platform::start_media_server(shell(*app->host), window::kAppOrigin);
@@ -99,7 +93,7 @@ std::unique_ptr<AppWindow> open_window(int* argc, char*** argv) {
     base::startup_mark("gtk_ready");
     // The window and its web process start while the database migrates; the
     // window shows only once the database is ready.
-    *app->window = window::open(window_spec(*app->host, app->media), app->host->wait_for_database);
+    *app->window = window::open(window_spec(run, *app->host, app->media), app->host->wait_for_database);
     return app;
 }
 

@@ -24,10 +24,11 @@ struct NoDisplay : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Builds the host, starts the media server and the toolkit, and opens the
-// window; the window shows once the database is open and migrated. Throws
-// NoDisplay without a display, std::exception on any other failure.
-std::unique_ptr<AppWindow> open_window(int* argc, char*** argv);
+// Builds the host for `run` (a window run), starts the media server and the
+// toolkit, and opens the window; the window shows once the database is open
+// and migrated. Throws NoDisplay without a display, std::exception on any
+// other failure.
+std::unique_ptr<AppWindow> open_window(const RunContext& run, int* argc, char*** argv);
 
 // Builds the embedded files' index on a thread with a big stack (start-up
 // runs it once before the page asks for any file).

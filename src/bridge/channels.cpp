@@ -2,11 +2,6 @@
 
 namespace hl::bridge {
 
-Channels& Channels::instance() {
-    static Channels channels;
-    return channels;
-}
-
 bool Channels::valid_id(const std::string& id) {
     if (id.empty() || id.size() > 64) return false;
     for (char c : id)

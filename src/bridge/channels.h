@@ -12,10 +12,10 @@
 
 namespace hl::bridge {
 
+// One per running application (the host owns it): the updater posts, the
+// channel service reads.
 class Channels {
 public:
-    static Channels& instance();
-
     // Ids are chosen by the page: 1 to 64 letters, digits, '-' or '_'.
     static bool valid_id(const std::string& id);
 

@@ -1,8 +1,5 @@
 // The page's file open/save and message dialogs. The window backend draws
 // them; this decodes what the page asks for and answers what was chosen.
-#include <cstdlib>
-
-#include "platform/serve_mode.h"
 #include "platform/services.h"
 
 namespace hl::platform {
@@ -15,12 +12,11 @@ namespace {
 
 bool window_shown(const ServiceContext& ctx) { return ctx.dialogs.shown && ctx.dialogs.shown(); }
 
-// Browser tests cannot click a native dialog, so without a window (serve mode
-// only) a path named in the environment stands in for the user's choice.
-Outcome serve_mode_choice(bool save) {
-    const char* chosen = serving() ? std::getenv(save ? "HOUNDLOG_SERVE_SAVE_PATH" : "HOUNDLOG_SERVE_OPEN_PATH") : nullptr;
-    if (!chosen || !*chosen) return Outcome::failure("dialogs need the desktop window");
-    return Outcome::value(std::string(chosen));
+// Without a window, only serve mode's stand-in answers.
+Outcome stand_in_choice(const ServiceContext& ctx, bool save) {
+    const std::string& chosen = save ? ctx.dialogs.save_stand_in : ctx.dialogs.open_stand_in;
+    if (chosen.empty()) return Outcome::failure("dialogs need the desktop window");
+    return Outcome::value(chosen);
 }
 
 FileChoice file_choice(const json& args, bool save) {
@@ -38,7 +34,7 @@ FileChoice file_choice(const json& args, bool save) {
 }
 
 Outcome run_chooser(const ServiceContext& ctx, const json& args, bool save) {
-    if (!window_shown(ctx)) return serve_mode_choice(save);
+    if (!window_shown(ctx)) return stand_in_choice(ctx, save);
     std::optional<std::string> chosen = ctx.dialogs.choose_file(file_choice(args, save));
     return Outcome::value(chosen ? json(*chosen) : json(nullptr));
 }

@@ -4,8 +4,6 @@
 #include <glib.h>
 
 #include <boost/asio/ip/address.hpp>
-#include <atomic>
-#include <cstdlib>
 #include <iostream>
 
 #include "base/http_text.h"
@@ -19,13 +17,7 @@ namespace {
 
 constexpr std::string_view kCookie = "houndlog_token";
 
-std::atomic<bool> g_serving{false};
-
 }  // namespace
-
-bool serving() {
-    return g_serving.load();
-}
 
 std::string parse_serve_address(const std::string& address_text, std::string& address, unsigned short& port) {
     auto colon = address_text.rfind(':');
@@ -84,22 +76,21 @@ void handle_serve_request(const ServeSite& site, HttpRequest&& req, net::HttpSer
     reply(std::move(res));
 }
 
-int run_serve(const AppShell& shell, const std::string& address_text) {
+int run_serve(const AppShell& shell, const std::string& address_text, const std::string& token,
+              const std::string& vendor_origin) {
     std::string address;
     unsigned short port = 0;
     if (auto err = parse_serve_address(address_text, address, port); !err.empty()) {
         std::cerr << "houndlog --serve: " << err << "\n";
         return 2;
     }
-    g_serving = true;
-    const char* env_token = std::getenv("HOUNDLOG_SERVE_TOKEN");
     // Shared with the handler: io threads may still answer a request after
     // this function has returned, until the runtime stops.
     // A test may stand in for the vendor's web service on loopback; the
     // page then reaches it, and only it, besides the built-in origins.
-    const PageValues values = serve_page_values(std::getenv("HOUNDLOG_VENDOR_ORIGIN"));
+    const PageValues values = serve_page_values(vendor_origin.c_str());
     auto site = std::make_shared<const ServeSite>(ServeSite{
-        env_token && *env_token ? env_token : base::random_token(),
+        token.empty() ? base::random_token() : token,
         csp_with_connect_origin(shell.content_security_policy(""), values.vendor_api),
         MediaScope{shell.context.data_dir, shell.context.temp_dir}, shell.dispatcher,
         [](std::function<void()> task) { run_on_main(std::move(task)); }, page_values_json(values)});

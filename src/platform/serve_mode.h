@@ -16,10 +16,6 @@ namespace hl::platform {
 // address that is not loopback. Returns an error text, or "" on success.
 std::string parse_serve_address(const std::string& address_text, std::string& address, unsigned short& port);
 
-// True once run_serve has started: the process has no window and test seams
-// that stand in for desktop-only services (dialogs) may answer.
-bool serving();
-
 // What one serve-mode origin answers with.
 struct ServeSite {
     std::string token;  // every request must carry it (header, query or cookie)
@@ -39,6 +35,10 @@ void handle_serve_request(const ServeSite& site, HttpRequest&& req, net::HttpSer
 // Serves until the process is stopped or the page asks to quit. Prints the
 // serving line on stdout once the port accepts connections. Returns the exit
 // status.
-int run_serve(const AppShell& shell, const std::string& address_text);
+// `token` is the run's token (a random one when empty); `vendor_origin` a
+// loopback stand-in for the vendor's web service, which the page then
+// reaches besides the built-in origins (ignored unless it is one).
+int run_serve(const AppShell& shell, const std::string& address_text, const std::string& token,
+              const std::string& vendor_origin);
 
 }  // namespace hl::platform

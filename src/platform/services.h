@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/channels.h"
 #include "bridge/plugin_registry.h"
 
 namespace hl::platform {
@@ -41,6 +42,10 @@ struct Dialogs {
     // The chosen path, or nothing when the user cancelled.
     std::function<std::optional<std::string>(const FileChoice&)> choose_file;
     std::function<void(const MessageBox&)> message;
+    // Serve mode's stand-ins for the user's choice, as start-up read them
+    // (browser tests cannot click a native dialog); empty in the window.
+    std::string open_stand_in;
+    std::string save_stand_in;
 };
 
 struct ServiceContext {
@@ -55,7 +60,7 @@ void register_fs_service(bridge::PluginRegistry&, const ServiceContext&);
 void register_dialog_service(bridge::PluginRegistry&, const ServiceContext&);
 void register_opener_service(bridge::PluginRegistry&, const ServiceContext&);
 // channel|fetch: the events posted on a channel the page named (bridge/channels.h).
-void register_channel_service(bridge::PluginRegistry&);
+void register_channel_service(bridge::PluginRegistry&, bridge::Channels&);
 // startup|report: the page's start-up moments, written out while start-up tracing is on.
 void register_startup_report(bridge::PluginRegistry&);
 

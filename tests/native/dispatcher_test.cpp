@@ -19,7 +19,7 @@ class HostTest : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("HOUNDLOG_DATA_DIR", dir.path().c_str(), 1);
-        host = app::build_host({});
+        host = app::build_host(app::read_run_context(), {});
     }
     void TearDown() override { unsetenv("HOUNDLOG_DATA_DIR"); }
     Outcome call(const std::string& request) { return test::call(*host->dispatcher, request); }

@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "bridge/channels.h"
+#include "app/host.h"
 #include "updater/http_fetch.h"
 #include "net/http_server.h"
 #include "updater/minisign.h"
@@ -316,9 +317,10 @@ public:
         const fs::path data_dir = dir.path() / "data";
         fs::create_directories(data_dir);
         endpoint = site->url("latest.json");
-        updater::register_updater_service(plugins, data_dir, "1.0.0", [this] {
+        service = std::make_unique<updater::Updater>(data_dir, "1.0.0", [this] {
             return updater::UpdaterConfig{endpoint, key.config_value, root};
-        });
+        }, channels);
+        service->register_commands(plugins);
         install_base(root);
     }
 
@@ -354,6 +356,8 @@ public:
     std::string endpoint;
     KeyPair key;
     std::unique_ptr<ReleaseSite> site;
+    bridge::Channels channels;
+    std::unique_ptr<updater::Updater> service;
     bridge::PluginRegistry plugins;
 };
 
@@ -386,7 +390,7 @@ TEST_F(UpdaterService, InstallsIntoANewFolderAndKeepsThePreviousVersion) {
     EXPECT_EQ(read_all(root / "1.0.0" / "bin" / "houndlog"), "#!/bin/sh\necho HoundLog 1.0.0\n");
     EXPECT_TRUE(fs::is_empty(dir.path() / "data" / "updates"));
 
-    json events = bridge::Channels::instance().fetch(channel);
+    json events = channels.fetch(channel);
     ASSERT_GE(events.size(), 3u);
     EXPECT_EQ(events.front()["event"], "Started");
     EXPECT_EQ(events.back()["event"], "Finished");
@@ -492,14 +496,16 @@ TEST_F(UpdaterService, DownloadThenInstallInTwoSteps) {
 
 TEST(UpdaterConfiguration, WithoutAKeyNothingIsTrusted) {
     test::TempDir dir;
+    bridge::Channels channels;
+    updater::Updater service(dir.path(), "1.0.0", [] { return updater::UpdaterConfig{"http://127.0.0.1:9/x", "", {}}; },
+                             channels);
     bridge::PluginRegistry plugins;
-    updater::register_updater_service(plugins, dir.path(), "1.0.0",
-                                       [] { return updater::UpdaterConfig{"http://127.0.0.1:9/x", "", {}}; });
+    service.register_commands(plugins);
     EXPECT_EQ(plugins.find("updater", "check")->body(json::object()).body,
               "This build of HoundLog has no update key, so it cannot check for updates");
     // The app's own configuration ignores the environment outside serve mode.
     ::setenv("HOUNDLOG_UPDATE_ENDPOINT", "http://127.0.0.1:9/releases/latest.json", 1);
-    EXPECT_EQ(updater::updater_config(false).endpoint, HOUNDLOG_UPDATE_ENDPOINT);
+    EXPECT_EQ(app::updater_config(app::read_run_context()).endpoint, HOUNDLOG_UPDATE_ENDPOINT);
     ::unsetenv("HOUNDLOG_UPDATE_ENDPOINT");
 }
 

@@ -17,7 +17,7 @@ AppWindow& open_app_window(int no_display_exit) {
     // Never freed: the programs that use it end with _Exit.
     auto* w = new AppWindow;
     try {
-        w->app = app::open_window(nullptr, nullptr);
+        w->app = app::open_window(app::read_run_context(), nullptr, nullptr);
     } catch (const app::NoDisplay&) {
         std::cerr << "no display: run under xvfb-run" << std::endl;
         std::_Exit(no_display_exit);
