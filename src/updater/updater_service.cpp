@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 
 #include "bridge/channels.h"
 #include "updater/http_fetch.h"
@@ -97,17 +98,17 @@ bool comment_names_version(const std::string& comment, const std::string& versio
 
 Outcome check(State& st, const std::string& current_version, const UpdaterConfig& cfg) {
     minisign::PublicKey key;
-    if (auto err = load_key(cfg, key); !err.empty()) return Outcome::failure(err);
+    if (auto err = load_key(cfg, key); !err.empty()) throw std::runtime_error(err);
     std::string body;
-    if (auto err = http_get(cfg.endpoint, body, kManifestLimit); !err.empty()) return Outcome::failure(err);
+    if (auto err = http_get(cfg.endpoint, body, kManifestLimit); !err.empty()) throw std::runtime_error(err);
     ReleaseManifest m;
     bool system = system_install(cfg);
     std::string err = parse_release_manifest(body, update_platform_key(system), m);
     if (!err.empty() && system) err = parse_release_manifest(body, update_platform_key(false), m);
-    if (!err.empty()) return Outcome::failure("Update check failed: " + err);
+    if (!err.empty()) throw std::runtime_error("Update check failed: " + err);
     auto order = compare_versions(m.version, current_version);
     if (!order || *order <= 0) return Outcome::null();
-    if (!valid_version_name(m.version)) return Outcome::failure("Update check failed: bad version " + m.version);
+    if (!valid_version_name(m.version)) throw std::runtime_error("Update check failed: bad version " + m.version);
     json out = {{"version", m.version},
                 {"currentVersion", current_version},
                 {"date", m.pub_date.empty() ? json(nullptr) : json(m.pub_date)},
@@ -201,7 +202,7 @@ std::string install(State& st, const UpdaterConfig& cfg, const Pending& pending)
 Outcome run_steps(State& st, const UpdaterConfig& cfg, const json& a, bool do_download, bool do_install) {
     std::int64_t rid = 0;
     Pending pending;
-    if (!take_rid(st, a, rid, pending)) return Outcome::failure("No such update; check for updates again");
+    if (!take_rid(st, a, rid, pending)) throw std::runtime_error("No such update; check for updates again");
     std::string channel = channel_of(a);
     std::string err;
     if (do_download) err = download(st, cfg, pending, channel);
@@ -212,7 +213,8 @@ Outcome run_steps(State& st, const UpdaterConfig& cfg, const json& a, bool do_do
         if (do_install && err.empty()) st.pending.erase(rid);
         else if (auto p = st.pending.find(rid); p != st.pending.end() && err.empty()) p->second = pending;
     }
-    return err.empty() ? Outcome::null() : Outcome::failure(err);
+    if (!err.empty()) throw std::runtime_error(err);
+    return Outcome::null();
 }
 
 }  // namespace
@@ -291,7 +293,7 @@ std::vector<std::string> own_arguments() {
 void register_restart(bridge::PluginRegistry& r, const Updater& updater) {
     r.add("process", "restart", Kind::Sync, [&updater](const json&) -> Outcome {
         fs::path exe = updater.restart_executable();
-        if (exe.empty()) return Outcome::failure("Cannot restart: the installed HoundLog program is missing");
+        if (exe.empty()) throw std::runtime_error("Cannot restart: the installed HoundLog program is missing");
         // Answer first (serve mode replies over HTTP), then replace the
         // process on the next turn of the main loop.
         auto* target = new std::string(exe.string());

@@ -325,7 +325,7 @@ public:
     }
 
     bridge::Outcome call(const std::string& command, const json& args = json::object()) {
-        return plugins.find("updater", command)->body(args);
+        return bridge::guarded([&] { return plugins.find("updater", command)->body(args); });
     }
 
     // Publishes `version` as the newest release and answers the check.
@@ -501,7 +501,7 @@ TEST(UpdaterConfiguration, WithoutAKeyNothingIsTrusted) {
                              channels);
     bridge::PluginRegistry plugins;
     service.register_commands(plugins);
-    EXPECT_EQ(plugins.find("updater", "check")->body(json::object()).body,
+    EXPECT_EQ(bridge::guarded([&] { return plugins.find("updater", "check")->body(json::object()); }).body,
               "This build of HoundLog has no update key, so it cannot check for updates");
     // The app's own configuration ignores the environment outside serve mode.
     ::setenv("HOUNDLOG_UPDATE_ENDPOINT", "http://127.0.0.1:9/releases/latest.json", 1);
