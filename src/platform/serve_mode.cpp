@@ -19,23 +19,22 @@ constexpr std::string_view kCookie = "houndlog_token";
 
 }  // namespace
 
-std::string parse_serve_address(const std::string& address_text, std::string& address, unsigned short& port) {
+base::Parsed<ServeAddress> parse_serve_address(const std::string& address_text) {
+    using Result = base::Parsed<ServeAddress>;
     auto colon = address_text.rfind(':');
-    if (colon == std::string::npos) return "expected ADDRESS:PORT, got `" + address_text + "`";
+    if (colon == std::string::npos) return Result::refused("expected ADDRESS:PORT, got `" + address_text + "`");
     std::string host = address_text.substr(0, colon);
     if (host.size() > 1 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     if (host == "localhost") host = "127.0.0.1";
     std::string port_text = address_text.substr(colon + 1);
     char* end = nullptr;
     long p = std::strtol(port_text.c_str(), &end, 10);
-    if (port_text.empty() || *end || p < 0 || p > 65535) return "invalid port `" + port_text + "`";
+    if (port_text.empty() || *end || p < 0 || p > 65535) return Result::refused("invalid port `" + port_text + "`");
     boost::system::error_code ec;
     auto addr = boost::asio::ip::make_address(host, ec);
-    if (ec) return "invalid address `" + host + "`";
-    if (!addr.is_loopback()) return "serve mode listens on loopback only, refusing `" + host + "`";
-    address = host;
-    port = static_cast<unsigned short>(p);
-    return {};
+    if (ec) return Result::refused("invalid address `" + host + "`");
+    if (!addr.is_loopback()) return Result::refused("serve mode listens on loopback only, refusing `" + host + "`");
+    return Result::ok({host, static_cast<unsigned short>(p)});
 }
 
 void handle_serve_request(const ServeSite& site, HttpRequest&& req, net::HttpServer::Reply reply) {
@@ -78,12 +77,13 @@ void handle_serve_request(const ServeSite& site, HttpRequest&& req, net::HttpSer
 
 int run_serve(const AppShell& shell, const std::string& address_text, const std::string& token,
               const std::string& vendor_origin) {
-    std::string address;
-    unsigned short port = 0;
-    if (auto err = parse_serve_address(address_text, address, port); !err.empty()) {
-        std::cerr << "houndlog --serve: " << err << "\n";
+    auto parsed = parse_serve_address(address_text);
+    if (!parsed) {
+        std::cerr << "houndlog --serve: " << parsed.reason() << "\n";
         return 2;
     }
+    const std::string address = parsed.value().address;
+    unsigned short port = parsed.value().port;
     // Shared with the handler: io threads may still answer a request after
     // this function has returned, until the runtime stops.
     // A test may stand in for the vendor's web service on loopback; the

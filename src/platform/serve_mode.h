@@ -6,15 +6,21 @@
 #include <functional>
 #include <string>
 
+#include "base/parsed.h"
 #include "net/http_server.h"
 #include "platform/media_route.h"
 #include "platform/shell.h"
 
 namespace hl::platform {
 
+struct ServeAddress {
+    std::string address;
+    unsigned short port = 0;
+};
+
 // Parses "127.0.0.1:PORT" (or "localhost:PORT", "[::1]:PORT"). Refuses any
-// address that is not loopback. Returns an error text, or "" on success.
-std::string parse_serve_address(const std::string& address_text, std::string& address, unsigned short& port);
+// address that is not loopback.
+base::Parsed<ServeAddress> parse_serve_address(const std::string& address_text);
 
 // What one serve-mode origin answers with.
 struct ServeSite {

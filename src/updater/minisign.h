@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/parsed.h"
+
 namespace hl::updater::minisign {
 
 struct PublicKey {
@@ -28,9 +30,9 @@ struct Signature {
     std::array<unsigned char, 64> global_signature{};
 };
 
-// Each parser returns "" on success, else the reason the text is refused.
-std::string parse_public_key(std::string_view file_text, PublicKey& out);
-std::string parse_signature(std::string_view file_text, Signature& out);
+// Each parser answers the value, or the reason the text is refused.
+base::Parsed<PublicKey> parse_public_key(std::string_view file_text);
+base::Parsed<Signature> parse_signature(std::string_view file_text);
 
 // Standard Base64 with padding; false on any other character or length.
 bool base64_decode(std::string_view text, std::string& out);

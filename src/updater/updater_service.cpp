@@ -77,8 +77,10 @@ bool system_install(const UpdaterConfig& cfg) {
 std::string load_key(const UpdaterConfig& cfg, minisign::PublicKey& key) {
     if (cfg.public_key.empty()) return "This build of HoundLog has no update key, so it cannot check for updates";
     std::string file;
-    if (!minisign::base64_decode(cfg.public_key, file) || !minisign::parse_public_key(file, key).empty())
-        return "The configured update key is not a minisign public key";
+    if (!minisign::base64_decode(cfg.public_key, file)) return "The configured update key is not a minisign public key";
+    auto parsed = minisign::parse_public_key(file);
+    if (!parsed) return "The configured update key is not a minisign public key";
+    key = parsed.value();
     return {};
 }
 
@@ -101,11 +103,11 @@ Outcome check(State& st, const std::string& current_version, const UpdaterConfig
     if (auto err = load_key(cfg, key); !err.empty()) throw std::runtime_error(err);
     std::string body;
     if (auto err = http_get(cfg.endpoint, body, kManifestLimit); !err.empty()) throw std::runtime_error(err);
-    ReleaseManifest m;
     bool system = system_install(cfg);
-    std::string err = parse_release_manifest(body, update_platform_key(system), m);
-    if (!err.empty() && system) err = parse_release_manifest(body, update_platform_key(false), m);
-    if (!err.empty()) throw std::runtime_error("Update check failed: " + err);
+    auto parsed = parse_release_manifest(body, update_platform_key(system));
+    if (!parsed && system) parsed = parse_release_manifest(body, update_platform_key(false));
+    if (!parsed) throw std::runtime_error("Update check failed: " + parsed.reason());
+    ReleaseManifest m = std::move(parsed.value());
     auto order = compare_versions(m.version, current_version);
     if (!order || *order <= 0) return Outcome::null();
     if (!valid_version_name(m.version)) throw std::runtime_error("Update check failed: bad version " + m.version);
@@ -162,9 +164,8 @@ std::string download(State& st, const UpdaterConfig& cfg, Pending& pending, cons
     std::string err = http_download(m.url, dest, kPackageLimit, events);
     if (err.empty()) {
         err = minisign::verify_file(dest, m.signature, key);
-        minisign::Signature sig;
-        if (err.empty() && (!minisign::parse_signature(m.signature, sig).empty() ||
-                            !comment_names_version(sig.trusted_comment, m.version)))
+        auto sig = minisign::parse_signature(m.signature);
+        if (err.empty() && (!sig || !comment_names_version(sig.value().trusted_comment, m.version)))
             err = "the signature is for another version than " + m.version;
         if (!err.empty()) err = "Update refused: " + err;
     }

@@ -109,15 +109,17 @@ TEST(UpdaterManifest, RefusesWhatItCannotUse) {
               "the release manifest has no signature for linux-x86_64"},
              {R"({"version":1,"platforms":{}})", "the release manifest is malformed: `version` is not a text"},
          }) {
-        updater::ReleaseManifest m;
-        EXPECT_EQ(updater::parse_release_manifest(c.json, "linux-x86_64", m), c.error) << c.json;
+        auto parsed = updater::parse_release_manifest(c.json, "linux-x86_64");
+        EXPECT_FALSE(parsed) << c.json;
+        EXPECT_EQ(parsed.reason(), c.error) << c.json;
     }
-    updater::ReleaseManifest m;
-    ASSERT_EQ(updater::parse_release_manifest(
-                  R"({"version":"1.1.0","notes":null,"platforms":{"linux-x86_64":{"url":"https://x/p","signature":")" +
-                      sig_b64 + R"("}}})",
-                  "linux-x86_64", m),
-              "");
+    auto parsed = updater::parse_release_manifest(
+        R"({"version":"1.1.0","notes":null,"platforms":{"linux-x86_64":{"url":"https://x/p","signature":")" + sig_b64 +
+            R"("}}})",
+        "linux-x86_64");
+    ASSERT_EQ(parsed.reason(), "");
+    ASSERT_TRUE(parsed);
+    const updater::ReleaseManifest& m = parsed.value();
     EXPECT_EQ(m.notes, "");
     EXPECT_EQ(m.signature, "untrusted comment: x\n");
 }
@@ -164,8 +166,10 @@ TEST(UpdaterMinisign, ReadsKeysAndSignaturesMadeByMinisign) {
     test::TempDir dir;
     KeyPair k = make_key(dir.path(), "k");
     EXPECT_EQ(k.config_value.size(), 152u);
-    updater::minisign::PublicKey key;
-    ASSERT_EQ(updater::minisign::parse_public_key(read_all(k.pub), key), "");
+    auto parsed = updater::minisign::parse_public_key(read_all(k.pub));
+    ASSERT_EQ(parsed.reason(), "");
+    ASSERT_TRUE(parsed);
+    const updater::minisign::PublicKey& key = parsed.value();
     // minisign names the key id at the end of the comment line; ours must agree.
     const std::string pub = read_all(k.pub);
     const std::string comment = pub.substr(0, pub.find('\n'));
