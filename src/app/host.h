@@ -42,7 +42,7 @@ struct Host {
 // How long a tool run may take to end on SIGTERM before it is killed.
 inline constexpr std::chrono::milliseconds kToolRunGrace{1500};
 
-// What the window and serve mode see of the host.
+// What serve mode and the media server see of the host.
 platform::AppShell shell(Host& host);
 
 // Builds the host: creates D, registers the platform services in their fixed
