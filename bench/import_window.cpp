@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
           query: "INSERT INTO pet_profile (id, name, telemetry_enabled, updated_at) VALUES (1, 'Biscuit', 0, datetime('now'))",
           values: []}}));
         return true;)JS");
-    webkit_web_view_load_uri(w.view(), (std::string(hl::platform::kAppOrigin) + "/?analysis=" + analysis).c_str());
+    webkit_web_view_load_uri(w.view(), (std::string(hl::window::kAppOrigin) + "/?analysis=" + analysis).c_str());
     for (int i = 0; i < 3000; ++i) {
         hl::test::spin(20);
         if (hl::test::eval_js(w.view(), "return !!document.querySelector('[role=tab]');") == "true") break;

@@ -4,12 +4,11 @@
 #include "app/security.h"
 #include "media/commands.h"
 #include "monitor_server/commands.h"
-#include "platform/channels.h"
+#include "base/os_error.h"
+#include "bridge/channels.h"
 #include "platform/assets.h"
 #include "platform/sql_service.h"
-#include "base/os_error.h"
-#include "platform/paths.h"
-#include "platform/updater.h"
+#include "updater/updater.h"
 
 namespace hl::app {
 
@@ -34,9 +33,16 @@ platform::AppShell shell(Host& host) {
             [](std::string_view media_origin) { return content_security_policy(media_origin); }};
 }
 
-std::unique_ptr<Host> build_host(std::function<GtkWindow*()> window) {
-    platform::ServiceContext ctx{platform::app_data_dir(kIdentifier), platform::temp_dir(), std::move(window),
-                                 {kProductName, kVersion, kIdentifier}};
+updater::UpdaterConfig updater_config(const RunContext& run) {
+    return run.serving() ? updater::updater_config(run.update_endpoint, run.update_pubkey) : updater::updater_config();
+}
+
+std::unique_ptr<Host> build_host(const RunContext& run, platform::Dialogs dialogs) {
+    if (run.serving()) {
+        dialogs.open_stand_in = run.open_path;
+        dialogs.save_stand_in = run.save_path;
+    }
+    platform::ServiceContext ctx{run.data_dir, run.temp_dir, std::move(dialogs), {kProductName, kVersion, kIdentifier}};
     std::error_code ec;
     std::filesystem::create_directories(ctx.data_dir, ec);
     if (ec) throw std::runtime_error("cannot create " + ctx.data_dir.string() + ": " + base::os_error_text(ec));
@@ -49,10 +55,12 @@ std::unique_ptr<Host> build_host(std::function<GtkWindow*()> window) {
     platform::register_opener_service(p, ctx);
     platform::register_fs_service(p, ctx);
     platform::register_dialog_service(p, ctx);
-    platform::register_updater_service(p, ctx, kVersion);
+    host->updater = std::make_unique<updater::Updater>(ctx.data_dir, kVersion,
+                                                       [config = updater_config(run)] { return config; }, host->channels);
+    host->updater->register_commands(p);
     platform::register_app_services(p, ctx);
-    platform::register_restart(p);  // process: restart into the installed current version
-    platform::register_channel_service(p);
+    updater::register_restart(p, *host->updater);  // process: restart into the installed current version
+    platform::register_channel_service(p, host->channels);
     platform::register_startup_report(p);
 
     media::bind_commands(host->commands, ctx.data_dir, ctx.temp_dir, host->tool_runs);

@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 
+#include "app/run_context.h"
+#include "bridge/channels.h"
 #include "bridge/command_table.h"
 #include "bridge/dispatcher.h"
 #include "bridge/plugin_registry.h"
@@ -13,6 +15,7 @@
 #include "platform/runtime.h"
 #include "platform/services.h"
 #include "platform/shell.h"
+#include "updater/updater.h"
 
 namespace hl::app {
 
@@ -23,10 +26,15 @@ struct Host {
     platform::ServiceContext context;
     std::unique_ptr<platform::Runtime> runtime;
     bridge::CommandTable commands;
+    // Events of long calls (update downloads), fetched by the page.
+    bridge::Channels channels;
     bridge::PluginRegistry plugins;
     std::unique_ptr<bridge::Dispatcher> dispatcher;
     // The children of tool runs, ended when the host goes.
     std::shared_ptr<media::ChildProcesses> tool_runs = std::make_shared<media::ChildProcesses>();
+    // The releases checked and whether one was installed (null in hosts
+    // built without the platform services, e.g. a benchmark's).
+    std::unique_ptr<updater::Updater> updater;
     // Waits until the database is open and migrated; throws when it could not be.
     std::function<void()> wait_for_database;
 };
@@ -34,13 +42,18 @@ struct Host {
 // How long a tool run may take to end on SIGTERM before it is killed.
 inline constexpr std::chrono::milliseconds kToolRunGrace{1500};
 
-// What the window and serve mode see of the host.
+// What serve mode and the media server see of the host.
 platform::AppShell shell(Host& host);
 
 // Builds the host: creates D, registers the platform services in their fixed
 // order, binds every command body. The database opens and migrates meanwhile
-// on a thread of its own (wait_for_database). Throws std::exception on any
-// failure; the caller turns that into the start-up failure message.
-std::unique_ptr<Host> build_host(std::function<GtkWindow*()> window);
+// on a thread of its own (wait_for_database). `dialogs` are the window's
+// (none in serve mode). Throws std::exception on any failure; the caller
+// turns that into the start-up failure message.
+std::unique_ptr<Host> build_host(const RunContext& run, platform::Dialogs dialogs);
+
+// The updater's configuration for this run: the built-in one, and in serve
+// mode alone the test's loopback stand-in and key.
+updater::UpdaterConfig updater_config(const RunContext& run);
 
 }  // namespace hl::app

@@ -1,43 +1,19 @@
 #include "app/startup.h"
 
-#include <gtk/gtk.h>
-#include <pthread.h>
-
-#include <cstring>
 #include <iostream>
 #include <stdexcept>
 #include <string>
 
 #include "app/host.h"
 #include "app/identity.h"
+#include "app/run_context.h"
+#include "app/window_start.h"
 #include "base/startup_trace.h"
-#include "platform/assets.h"
 #include "platform/serve_mode.h"
-#include "platform/webview_gtk.h"
 
 namespace hl::app {
 
 namespace {
-
-// The application context (the index of embedded assets) is created on a
-// thread of its own with an 8 MiB stack, whatever the main thread's limit;
-// start-up waits for it.
-void create_context_on_big_stack() {
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, 8u << 20);
-    pthread_t thread;
-    auto body = [](void*) -> void* {
-        platform::find_asset("/index.html");  // builds the asset index once
-        return nullptr;
-    };
-    if (pthread_create(&thread, &attr, body, nullptr) != 0) {
-        pthread_attr_destroy(&attr);
-        throw std::runtime_error("failed to create the application context thread");
-    }
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attr);
-}
 
 void usage() {
     std::cerr << "usage: houndlog [--serve 127.0.0.1:PORT] [--version]\n";
@@ -61,26 +37,20 @@ int run(int argc, char** argv) {
         }
     }
 
-    GtkWindow* window = nullptr;
-    std::unique_ptr<Host> host;
-    platform::MediaServer media;  // declared after the host: dropped first
     try {
-        host = build_host([&window] { return window; });
-        base::startup_mark("host_built");
-        create_context_on_big_stack();
-        if (serve.empty()) {
-            media = platform::start_media_server(shell(*host));
-            if (!gtk_init_check(&argc, &argv))
-                throw std::runtime_error("cannot open display: no graphical session (set DISPLAY or use --serve)");
-            base::startup_mark("gtk_ready");
-        }
-        if (!serve.empty()) {
+        const RunContext run = read_run_context(serve);
+        if (run.serving()) {
+            std::unique_ptr<Host> host = build_host(run, {});
+            base::startup_mark("host_built");
+            index_embedded_files();
             host->wait_for_database();
-            return platform::run_serve(shell(*host), serve);
+            return platform::run_serve(shell(*host), run.serve_address, run.serve_token, run.vendor_origin);
         }
-        // The window and its web process start while the database migrates;
-        // the window shows only once the database is ready.
-        return platform::run_window(shell(*host), std::move(media), &window, host->wait_for_database);
+        std::unique_ptr<AppWindow> app = open_window(run, &argc, &argv);
+        base::startup_mark("main_loop");
+        // The window's closing or the page's exit ends the loop; the media
+        // server, then the host, go on the way out.
+        return platform::run_main_loop();
     } catch (const std::exception& e) {
         std::cerr << "error while running HoundLog: " << e.what() << std::endl;
         return 1;

@@ -6,19 +6,21 @@ namespace hl::bridge {
 
 namespace {
 constexpr std::string_view kPluginPrefix = "plugin:";
+}  // namespace
 
 Outcome guarded(const std::function<Outcome()>& work) {
     // A body that throws must still answer the page, and must not take the
     // process down with it.
     try {
         return work();
+    } catch (const CommandError& e) {
+        return Outcome::failure(e.text());
     } catch (const std::exception& e) {
         return Outcome::failure(e.what());
     } catch (...) {
         return Outcome::failure("command failed with an unknown error");
     }
 }
-}  // namespace
 
 Dispatcher::Dispatcher(const CommandTable& commands, const PluginRegistry& plugins, const Acl& acl,
                        Executors executors)
@@ -90,6 +92,11 @@ void Dispatcher::dispatch_plugin(std::string_view name, simdjson::dom::element a
         return;
     }
     auto json_args = std::make_shared<nlohmann::json>(to_json(args));
+    // As for declared commands: a call that does not fit never reaches the body.
+    if (auto refusal = refuse_plugin_args(*json_args, entry->args)) {
+        done(Outcome::failure(std::move(*refusal)));
+        return;
+    }
     run(entry->kind, Lane::Tasks, [body = entry->body, json_args] { return body(*json_args); }, std::move(done));
 }
 

@@ -26,6 +26,12 @@ struct Executors {
     std::function<void(Task)> run_tool = nullptr;
 };
 
+// The one place a command's failure becomes its answer: a body throws
+// std::runtime_error with the text the user sees, and this turns it (or any
+// exception) into the failure the page receives. Bodies never catch to
+// answer; every call runs through here.
+Outcome guarded(const std::function<Outcome()>& work);
+
 class Dispatcher {
 public:
     Dispatcher(const CommandTable& commands, const PluginRegistry& plugins, const Acl& acl, Executors executors);

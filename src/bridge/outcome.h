@@ -1,6 +1,7 @@
 #pragma once
 // The answer of one bridge call: a JSON result or a failure text.
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -22,6 +23,17 @@ struct Outcome {
 
     // The wire envelope both transports carry: {"ok":RESULT} or {"err":"text"}.
     std::string envelope() const;
+};
+
+// A command's failure whose text must survive whole: what() ends at the
+// first NUL, and a refused file name may carry one. The guard answers text().
+class CommandError : public std::runtime_error {
+public:
+    explicit CommandError(std::string text) : std::runtime_error(text), text_(std::move(text)) {}
+    const std::string& text() const { return text_; }
+
+private:
+    std::string text_;
 };
 
 }  // namespace hl::bridge

@@ -2,8 +2,9 @@
 
 namespace hl::bridge {
 
-void PluginRegistry::add(std::string_view service, std::string_view command, Kind kind, PluginBody body) {
-    entries_[std::string(service) + "|" + std::string(command)] = Entry{kind, std::move(body)};
+void PluginRegistry::add(std::string_view service, std::string_view command, Kind kind, PluginArgs args,
+                         PluginBody body) {
+    entries_[std::string(service) + "|" + std::string(command)] = Entry{kind, std::move(args), std::move(body)};
 }
 
 const PluginRegistry::Entry* PluginRegistry::find(std::string_view service, std::string_view command) const {

@@ -9,6 +9,7 @@
 
 #include "bridge/command_table.h"
 #include "bridge/outcome.h"
+#include "bridge/plugin_args.h"
 
 namespace hl::bridge {
 
@@ -16,10 +17,16 @@ using PluginBody = std::function<Outcome(const nlohmann::json& args)>;
 
 class PluginRegistry {
 public:
-    void add(std::string_view service, std::string_view command, Kind kind, PluginBody body);
+    // `args`: what the body reads, checked before it runs.
+    void add(std::string_view service, std::string_view command, Kind kind, PluginArgs args, PluginBody body);
+    // A command that reads no arguments.
+    void add(std::string_view service, std::string_view command, Kind kind, PluginBody body) {
+        add(service, command, kind, {}, std::move(body));
+    }
 
     struct Entry {
         Kind kind;
+        PluginArgs args;
         PluginBody body;
     };
     const Entry* find(std::string_view service, std::string_view command) const;

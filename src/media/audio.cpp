@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <stdexcept>
 
 #include "media/files.h"
 #include "media/tools.h"
@@ -53,8 +54,8 @@ bridge::Outcome extract_audio(const ToolContext& tools, const std::string& input
                                Stderr::Collect, tools.children.get());
     if (ff.succeeded()) return bridge::Outcome::value(wav);
     if (!ff.started())
-        return bridge::Outcome::failure("Could not extract audio. Neither afconvert nor ffmpeg are available.");
-    return bridge::Outcome::failure("Audio extraction failed. afconvert and ffmpeg both failed.\nffmpeg stderr: " +
+        throw std::runtime_error("Could not extract audio. Neither afconvert nor ffmpeg are available.");
+    throw std::runtime_error("Audio extraction failed. afconvert and ffmpeg both failed.\nffmpeg stderr: " +
                                     stderr_text(ff, 500));
 }
 

@@ -1,3 +1,5 @@
+#include <stdexcept>
+
 #include "media/files.h"
 #include "media/text.h"
 #include "media/tools.h"
@@ -41,22 +43,22 @@ bridge::Outcome extract_video_clip(const ToolContext& tools, const std::string& 
     RunResult run =
         run_program(tools.ffmpeg(), clip_arguments(input_path, start_sec, duration_sec, output_path), Stderr::Collect, tools.children.get());
     if (!run.started())
-        return bridge::Outcome::failure(
+        throw std::runtime_error(
             "ffmpeg is required for video clip extraction. Install it with: brew install ffmpeg");
     if (!run.succeeded()) {
         // ffmpeg's own words for a sound-only input ("Stream map '0:V:0'
         // matches no streams ...") name an argument, not the file's fault.
         std::string text = stderr_text(run);
         if (text.find("0:V:0") != std::string::npos && text.find("matches no streams") != std::string::npos)
-            return bridge::Outcome::failure("ffmpeg clip extraction failed: " + input_path + " has no video stream");
-        return bridge::Outcome::failure("ffmpeg clip extraction failed: " + stderr_text(run, 300));
+            throw std::runtime_error("ffmpeg clip extraction failed: " + input_path + " has no video stream");
+        throw std::runtime_error("ffmpeg clip extraction failed: " + stderr_text(run, 300));
     }
     // A start past the recording's end (a recording cut short by a crash)
     // ends "successfully" with an empty file that no player can show.
     if (last_frame_count(stderr_text(run)) == 0) {
         std::error_code ignored;
         fs::remove(output_path, ignored);
-        return bridge::Outcome::failure("ffmpeg clip extraction failed: " + input_path + " has no pictures from " +
+        throw std::runtime_error("ffmpeg clip extraction failed: " + input_path + " has no pictures from " +
                                         two_decimals(start_sec) + " s on");
     }
     return bridge::Outcome::value(output_path);

@@ -82,7 +82,7 @@ void bind_file_commands(bridge::CommandTable& table, const Layout& layout) {
 
     table.bind("save_clip", [layout](const Args& a) {
         const std::string& name = a.text("filename");
-        if (auto refusal = refuse_clip_name(name)) return Outcome::failure(*refusal);
+        if (auto refusal = refuse_clip_name(name)) throw bridge::CommandError(*refusal);
         fs::path dir = layout.session_dir(a.integer("sessionId"));
         create_dir_all(dir);
         fs::path file = dir / name;
@@ -95,7 +95,7 @@ void bind_file_commands(bridge::CommandTable& table, const Layout& layout) {
         try {
             return Outcome::json_text(bridge::bytes_to_json_array(read_file(path)));
         } catch (const std::exception& e) {
-            return Outcome::failure("Failed to read clip " + path + ": " + e.what());
+            throw std::runtime_error("Failed to read clip " + path + ": " + e.what());
         }
     });
 
@@ -113,7 +113,7 @@ void bind_file_commands(bridge::CommandTable& table, const Layout& layout) {
             append_file(file, data);
         } catch (const std::exception& e) {
             // The page shows this to the owner: name the file the disk refused.
-            return Outcome::failure("Failed to append to recording " + file.string() + ": " + e.what());
+            throw std::runtime_error("Failed to append to recording " + file.string() + ": " + e.what());
         }
         return Outcome::value(file.string());
     });

@@ -1,4 +1,5 @@
 #include <charconv>
+#include <stdexcept>
 
 #include "media/files.h"
 #include "media/tools.h"
@@ -35,9 +36,9 @@ bridge::Outcome probe_recording(const ToolContext& tools, std::int64_t session_i
                                 {"-hide_banner", "-nostdin", "-v", "error", "-nostats", "-progress", "pipe:2", "-i",
                                  file.string(), "-map", "0", "-c", "copy", "-f", "null", "-"},
                                 Stderr::Collect, tools.children.get());
-    if (!run.started()) return bridge::Outcome::failure("ffmpeg is required to read a recording. Install it with: brew install ffmpeg");
+    if (!run.started()) throw std::runtime_error("ffmpeg is required to read a recording. Install it with: brew install ffmpeg");
     if (!run.succeeded())
-        return bridge::Outcome::failure("The recording " + file.string() + " cannot be read: " + stderr_text(run, 300));
+        throw std::runtime_error("The recording " + file.string() + " cannot be read: " + stderr_text(run, 300));
     return bridge::Outcome::value({{"path", file.string()}, {"durationSec", last_progress_seconds(run.stderr_bytes)}});
 }
 

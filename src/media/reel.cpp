@@ -1,3 +1,5 @@
+#include <stdexcept>
+
 #include "media/files.h"
 #include "media/tools.h"
 
@@ -21,7 +23,7 @@ std::string concat_list_text(const std::vector<std::string>& clip_paths) {
 
 bridge::Outcome generate_reel(const ToolContext& tools, std::int64_t session_id,
                               const std::vector<std::string>& clip_paths) {
-    if (clip_paths.empty()) return bridge::Outcome::failure("No clips to stitch into a reel");
+    if (clip_paths.empty()) throw std::runtime_error("No clips to stitch into a reel");
     fs::path dir = tools.layout.session_dir(session_id);
     create_dir_all(dir);
     fs::path list = tools.layout.concat_list_path(session_id);
@@ -39,9 +41,9 @@ bridge::Outcome generate_reel(const ToolContext& tools, std::int64_t session_id,
     }
 
     if (!run.started())
-        return bridge::Outcome::failure("ffmpeg is required to generate reels. Install with: brew install ffmpeg");
+        throw std::runtime_error("ffmpeg is required to generate reels. Install with: brew install ffmpeg");
     if (!run.succeeded())
-        return bridge::Outcome::failure(
+        throw std::runtime_error(
             "Failed to generate reel. Make sure ffmpeg is installed (brew install ffmpeg).\n" + stderr_text(run, 400));
     return bridge::Outcome::value(reel.string());
 }

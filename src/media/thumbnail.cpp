@@ -1,3 +1,5 @@
+#include <stdexcept>
+
 #include "media/files.h"
 #include "media/tools.h"
 
@@ -10,7 +12,7 @@ bridge::Outcome generate_thumbnail(const ToolContext& tools, const std::string& 
     RunResult run = run_program(tools.ffmpeg(),
                                 {"-hide_banner", "-y", "-i", video_path, "-vframes", "1", "-q:v", "5", "-vf", "scale=640:-2", output_path},
                                 Stderr::Discard, tools.children.get());
-    if (!run.succeeded()) return bridge::Outcome::failure("Failed to generate thumbnail");
+    if (!run.succeeded()) throw std::runtime_error("Failed to generate thumbnail");
     return bridge::Outcome::value(output_path);
 }
 

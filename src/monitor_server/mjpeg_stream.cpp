@@ -20,9 +20,9 @@ namespace {
 
 constexpr std::chrono::milliseconds kTick{200};
 
-class MjpegStream : public Connection, public std::enable_shared_from_this<MjpegStream> {
+class MjpegStream : public net::Connection, public std::enable_shared_from_this<MjpegStream> {
 public:
-    MjpegStream(beast::tcp_stream stream, std::shared_ptr<MonitorState> state, std::shared_ptr<ConnectionRegistry> registry)
+    MjpegStream(beast::tcp_stream stream, std::shared_ptr<MonitorState> state, std::shared_ptr<net::ConnectionRegistry> registry)
         : stream_(std::move(stream)), timer_(stream_.get_executor()), state_(std::move(state)), registry_(std::move(registry)) {}
 
     ~MjpegStream() override { registry_->remove(this); }
@@ -100,7 +100,7 @@ private:
     beast::tcp_stream stream_;
     asio::steady_timer timer_;
     std::shared_ptr<MonitorState> state_;
-    std::shared_ptr<ConnectionRegistry> registry_;
+    std::shared_ptr<net::ConnectionRegistry> registry_;
     http::response<http::empty_body> header_;
     std::optional<http::response_serializer<http::empty_body>> serializer_;
     std::chrono::steady_clock::time_point next_tick_;
@@ -124,7 +124,7 @@ std::string mjpeg_part_head(std::size_t image_length) {
 }
 
 void start_mjpeg_stream(beast::tcp_stream stream, unsigned http_version, std::shared_ptr<MonitorState> state,
-                        std::shared_ptr<ConnectionRegistry> registry) {
+                        std::shared_ptr<net::ConnectionRegistry> registry) {
     auto session = std::make_shared<MjpegStream>(std::move(stream), std::move(state), std::move(registry));
     session->start(http_version);
 }

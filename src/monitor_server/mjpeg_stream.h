@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "monitor_server/connections.h"
+#include "net/connections.h"
 #include "monitor_server/state.h"
 
 namespace hl::monitor_server {
@@ -22,6 +22,6 @@ std::string mjpeg_part_head(std::size_t image_length);
 // Takes over a connection whose GET /stream was accepted, answers the headers
 // and sends parts until the client goes away or the server stops.
 void start_mjpeg_stream(boost::beast::tcp_stream stream, unsigned http_version, std::shared_ptr<MonitorState> state,
-                        std::shared_ptr<ConnectionRegistry> registry);
+                        std::shared_ptr<net::ConnectionRegistry> registry);
 
 }  // namespace hl::monitor_server

@@ -59,11 +59,7 @@ bool query_carries_key(const HttpRequest& req, std::string_view key) {
 }
 
 bool carries_key(const HttpRequest& req, std::string_view key) {
-    if (query_carries_key(req, key)) return true;
-    // Several Cookie headers may arrive (HTTP/2 proxies split them); any match counts.
-    for (auto it = req.find(http::field::cookie); it != req.end() && it->name() == http::field::cookie; ++it)
-        if (base::same_secret(base::cookie_value(it->value(), kPairingCookie), key)) return true;
-    return false;
+    return query_carries_key(req, key) || net::cookie_carries(req, kPairingCookie, key);
 }
 
 bool origin_allowed(const HttpRequest& req) {

@@ -2,17 +2,16 @@
 // The monitor server's routes and its small fixed answers. Route matching
 // comes before the pairing check, so a wrong path or method is told apart from
 // a missing key; only the logo is served without the key.
-#include <boost/beast/http.hpp>
-
 #include <string>
 #include <string_view>
 
+#include "net/http.h"
 
 namespace hl::monitor_server {
 
-namespace http = boost::beast::http;
-using HttpRequest = http::request<http::string_body>;
-using HttpResponse = http::response<http::string_body>;
+namespace http = net::http;
+using net::HttpRequest;
+using net::HttpResponse;
 
 enum class Route { Page, Logo, Stream, Socket, Status, Start, Stop };
 

@@ -1,19 +1,17 @@
 #include "monitor_server/server.h"
 
-#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 
-#include <mutex>
 #include <iostream>
-#include <optional>
+#include <mutex>
 
 #include "monitor_server/mjpeg_stream.h"
 #include "monitor_server/routes.h"
 #include "monitor_server/websocket_feed.h"
+#include "net/session.h"
 
 namespace hl::monitor_server {
 
@@ -29,80 +27,31 @@ void report_error(const std::string& text) {
 namespace {
 
 // Requests are small (the phone sends no bodies of note); an idle keep-alive
-// connection is closed after a minute.
-constexpr std::size_t kBodyLimit = 64 * 1024;
-constexpr std::chrono::seconds kReadTimeout{60};
+// connection is closed after a minute. The routes set keep-alive and length
+// themselves, and feeds take their connection over.
+net::SessionOptions session_options() {
+    net::SessionOptions o;
+    o.body_limit = 64 * 1024;
+    o.timeout = std::chrono::seconds(60);
+    o.no_delay = false;
+    o.finish_answers = false;
+    return o;
+}
 
-class HttpSession : public Connection, public std::enable_shared_from_this<HttpSession> {
-public:
-    HttpSession(tcp::socket socket, std::shared_ptr<MonitorState> state, std::shared_ptr<ConnectionRegistry> registry)
-        : stream_(std::move(socket)), state_(std::move(state)), registry_(std::move(registry)) {}
-
-    ~HttpSession() override { registry_->remove(this); }
-
-    void start() {
-        registry_->add(shared_from_this());
-        asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read(); });
-    }
-
-    void shut() override {
-        asio::dispatch(executor_, [self = shared_from_this()] { self->close(); });
-    }
-
-private:
-    void read() {
-        if (closed_) return;
-        parser_.emplace();
-        parser_->body_limit(kBodyLimit);
-        stream_.expires_after(kReadTimeout);
-        http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            if (ec) return self->close();
-            self->handle(self->parser_->release());
-        });
-    }
-
-    void handle(HttpRequest req) {
-        Handling handling = handle_request(req, *state_);
+std::shared_ptr<const net::Handler> monitor_handler(std::shared_ptr<MonitorState> state,
+                                                    std::shared_ptr<net::ConnectionRegistry> registry) {
+    return std::make_shared<const net::Handler>([state, registry](HttpRequest&& req, net::Exchange exchange) {
+        Handling handling = handle_request(req, *state);
         switch (handling.next) {
             case Handling::Next::Respond:
-                return reply(std::move(handling.response));
+                return exchange.reply(std::move(handling.response));
             case Handling::Next::Stream:
-                handed_off_ = true;
-                return start_mjpeg_stream(std::move(stream_), req.version(), state_, registry_);
+                return start_mjpeg_stream(exchange.take_stream(), req.version(), state, registry);
             case Handling::Next::Socket:
-                handed_off_ = true;
-                return start_websocket_feed(std::move(stream_), std::move(req), state_, registry_);
+                return start_websocket_feed(exchange.take_stream(), std::move(req), state, registry);
         }
-    }
-
-    void reply(HttpResponse res) {
-        auto shared = std::make_shared<HttpResponse>(std::move(res));
-        stream_.expires_after(kReadTimeout);
-        http::async_write(stream_, *shared, [self = shared_from_this(), shared](beast::error_code ec, std::size_t) {
-            if (ec || !shared->keep_alive()) return self->close();
-            self->read();
-        });
-    }
-
-    void close() {
-        if (closed_ || handed_off_) return;
-        closed_ = true;
-        beast::error_code ignored;
-        stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
-        stream_.close();
-    }
-
-    beast::tcp_stream stream_;
-    // Kept apart from the stream, which moves away when the connection turns
-    // into a stream or websocket.
-    asio::any_io_executor executor_ = stream_.get_executor();
-    beast::flat_buffer buffer_;
-    std::optional<http::request_parser<http::string_body>> parser_;
-    std::shared_ptr<MonitorState> state_;
-    std::shared_ptr<ConnectionRegistry> registry_;
-    bool closed_ = false;
-    bool handed_off_ = false;
-};
+    });
+}
 
 bool is_connection_error(const beast::error_code& ec) {
     return ec == asio::error::connection_aborted || ec == asio::error::connection_reset ||
@@ -112,7 +61,7 @@ bool is_connection_error(const beast::error_code& ec) {
 }  // namespace
 
 Server::Server(asio::io_context& io, std::shared_ptr<MonitorState> state)
-    : io_(io), state_(std::move(state)), acceptor_(asio::make_strand(io)) {}
+    : io_(io), state_(std::move(state)), handler_(monitor_handler(state_, connections_)), acceptor_(asio::make_strand(io)) {}
 
 std::shared_ptr<Server> Server::launch(asio::io_context& io, std::shared_ptr<MonitorState> state, std::uint16_t port) {
     auto server = std::make_shared<Server>(io, std::move(state));
@@ -139,7 +88,7 @@ void Server::accept() {
     acceptor_.async_accept(asio::make_strand(io_), [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
         if (ec == asio::error::operation_aborted) return;
         if (!ec) {
-            std::make_shared<HttpSession>(std::move(socket), self->state_, self->connections_)->start();
+            net::start_session(std::move(socket), session_options(), self->handler_, self->connections_);
             return self->accept();
         }
         if (is_connection_error(ec)) return self->accept();

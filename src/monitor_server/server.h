@@ -9,8 +9,9 @@
 #include <mutex>
 #include <string>
 
-#include "monitor_server/connections.h"
 #include "monitor_server/state.h"
+#include "net/connections.h"
+#include "net/session.h"
 
 namespace hl::monitor_server {
 
@@ -26,7 +27,7 @@ public:
     void stop();
 
     std::uint16_t port() const { return port_; }
-    const std::shared_ptr<ConnectionRegistry>& connections() const { return connections_; }
+    const std::shared_ptr<net::ConnectionRegistry>& connections() const { return connections_; }
 
     Server(boost::asio::io_context& io, std::shared_ptr<MonitorState> state);
 
@@ -35,7 +36,8 @@ private:
 
     boost::asio::io_context& io_;
     std::shared_ptr<MonitorState> state_;
-    std::shared_ptr<ConnectionRegistry> connections_ = std::make_shared<ConnectionRegistry>();
+    std::shared_ptr<net::ConnectionRegistry> connections_ = std::make_shared<net::ConnectionRegistry>();
+    std::shared_ptr<const net::Handler> handler_;
     std::mutex acceptor_mutex_;
     boost::asio::ip::tcp::acceptor acceptor_;
     std::uint16_t port_ = 0;

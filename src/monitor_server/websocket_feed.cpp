@@ -15,9 +15,9 @@ namespace websocket = beast::websocket;
 
 namespace {
 
-class WebsocketFeed : public Connection, public std::enable_shared_from_this<WebsocketFeed> {
+class WebsocketFeed : public net::Connection, public std::enable_shared_from_this<WebsocketFeed> {
 public:
-    WebsocketFeed(beast::tcp_stream stream, std::shared_ptr<MonitorState> state, std::shared_ptr<ConnectionRegistry> registry)
+    WebsocketFeed(beast::tcp_stream stream, std::shared_ptr<MonitorState> state, std::shared_ptr<net::ConnectionRegistry> registry)
         : ws_(std::move(stream)), state_(std::move(state)), registry_(std::move(registry)), coin_(std::random_device{}()) {}
 
     ~WebsocketFeed() override { registry_->remove(this); }
@@ -117,7 +117,7 @@ private:
 
     websocket::stream<beast::tcp_stream> ws_;
     std::shared_ptr<MonitorState> state_;
-    std::shared_ptr<ConnectionRegistry> registry_;
+    std::shared_ptr<net::ConnectionRegistry> registry_;
     HttpRequest request_;
     beast::flat_buffer incoming_;
     std::unique_ptr<TextFeed::Subscription> stats_;
@@ -131,7 +131,7 @@ private:
 }  // namespace
 
 void start_websocket_feed(beast::tcp_stream stream, HttpRequest request, std::shared_ptr<MonitorState> state,
-                          std::shared_ptr<ConnectionRegistry> registry) {
+                          std::shared_ptr<net::ConnectionRegistry> registry) {
     auto feed = std::make_shared<WebsocketFeed>(std::move(stream), std::move(state), std::move(registry));
     feed->start(std::move(request));
 }

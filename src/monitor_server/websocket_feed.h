@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "monitor_server/connections.h"
+#include "net/connections.h"
 #include "monitor_server/routes.h"
 #include "monitor_server/state.h"
 
@@ -15,6 +15,6 @@ namespace hl::monitor_server {
 // completes the upgrade (the websocket layer refuses a malformed one with a
 // client error) and forwards both feeds until a send fails or the server stops.
 void start_websocket_feed(boost::beast::tcp_stream stream, HttpRequest request, std::shared_ptr<MonitorState> state,
-                          std::shared_ptr<ConnectionRegistry> registry);
+                          std::shared_ptr<net::ConnectionRegistry> registry);
 
 }  // namespace hl::monitor_server

@@ -5,6 +5,7 @@
 #include <clocale>
 #include <cstring>
 #include <cstdlib>
+#include <stdexcept>
 #include <vector>
 
 #include "bridge/plugin_args.h"
@@ -15,6 +16,7 @@ namespace hl::platform {
 
 using bridge::Kind;
 using bridge::Outcome;
+using bridge::PluginArgType;
 using bridge::text_arg;
 using nlohmann::json;
 namespace fs = std::filesystem;
@@ -27,7 +29,7 @@ Outcome resolve_directory(const ServiceContext& ctx, const json& args) {
     if (dir == "temp") base = ctx.temp_dir;
     else if (dir == "appData" || dir == "appConfig" || dir == "appLocalData") base = ctx.data_dir;
     else if (dir == "home") base = std::getenv("HOME") ? std::getenv("HOME") : "/";
-    else return Outcome::failure("unknown path: unsupported directory `" + dir + "`");
+    else throw std::runtime_error("unknown path: unsupported directory `" + dir + "`");
     if (auto p = args.find("path"); p != args.end() && p->is_string() && !p->get<std::string>().empty())
         base /= p->get<std::string>();
     return Outcome::value(base.string());
@@ -42,23 +44,24 @@ void register_app_services(bridge::PluginRegistry& r, const ServiceContext& ctx)
     r.add("app", "identifier", Kind::Sync, [id](const json&) { return Outcome::value(id.identifier); });
     r.add("app", "bundle_type", Kind::Sync, [](const json&) { return Outcome::value("deb"); });
 
-    r.add("path", "resolve_directory", Kind::Sync, [ctx](const json& a) { return resolve_directory(ctx, a); });
-    r.add("path", "join", Kind::Sync, [](const json& a) {
+    const bridge::PluginArgs path_arg{{"path", PluginArgType::Text}};
+    r.add("path", "resolve_directory", Kind::Sync, {{"directory", PluginArgType::Text}}, [ctx](const json& a) { return resolve_directory(ctx, a); });
+    r.add("path", "join", Kind::Sync, {{"paths", PluginArgType::TextList, false}}, [](const json& a) {
         fs::path out;
         for (const auto& part : a.value("paths", json::array())) out /= part.get<std::string>();
         return Outcome::value(out.lexically_normal().string());
     });
-    r.add("path", "normalize", Kind::Sync,
+    r.add("path", "normalize", Kind::Sync, path_arg,
           [](const json& a) { return Outcome::value(fs::path(text_arg(a, "path")).lexically_normal().string()); });
-    r.add("path", "basename", Kind::Sync,
+    r.add("path", "basename", Kind::Sync, path_arg,
           [](const json& a) { return Outcome::value(fs::path(text_arg(a, "path")).filename().string()); });
-    r.add("path", "dirname", Kind::Sync,
+    r.add("path", "dirname", Kind::Sync, path_arg,
           [](const json& a) { return Outcome::value(fs::path(text_arg(a, "path")).parent_path().string()); });
-    r.add("path", "extname", Kind::Sync, [](const json& a) {
+    r.add("path", "extname", Kind::Sync, path_arg, [](const json& a) {
         auto ext = fs::path(text_arg(a, "path")).extension().string();
         return Outcome::value(ext.empty() ? ext : ext.substr(1));
     });
-    r.add("path", "is_absolute", Kind::Sync,
+    r.add("path", "is_absolute", Kind::Sync, path_arg,
           [](const json& a) { return Outcome::value(fs::path(text_arg(a, "path")).is_absolute()); });
 
     // Handles the page may hold (updater downloads) are released here; the
@@ -90,11 +93,12 @@ void register_app_services(bridge::PluginRegistry& r, const ServiceContext& ctx)
         return Outcome::value(s);
     });
 
-    r.add("process", "exit", Kind::Sync, [](const json& a) -> Outcome {
+    r.add("process", "exit", Kind::Sync, {{"code", PluginArgType::Integer, false}}, [](const json& a) -> Outcome {
         // Not std::exit here: the pool and io threads would still run while
         // static objects are destroyed under them. Ending the main loop
         // returns to start-up, which stops children and threads in order.
-        quit_main_loop(a.value("code", 0));
+        auto code = a.find("code");
+        quit_main_loop(code == a.end() || code->is_null() ? 0 : code->get<int>());
         return Outcome::null();
     });
 }

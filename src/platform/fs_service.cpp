@@ -2,6 +2,8 @@
 // application data directory: the page stages photos and reads extracted
 // audio there, and has no business anywhere else on the disk.
 
+#include <stdexcept>
+
 #include "base/file_io.h"
 #include "bridge/json_bytes.h"
 #include "bridge/plugin_args.h"
@@ -13,6 +15,7 @@ namespace hl::platform {
 
 using bridge::Kind;
 using bridge::Outcome;
+using bridge::PluginArgType;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
@@ -46,41 +49,47 @@ std::string bytes_arg(const json& args) {
     return bytes;
 }
 
+// What each command reads; the dispatcher refuses a call that does not fit.
+const bridge::PluginArgSpec kPath{"path", PluginArgType::Text};
+const bridge::PluginArgSpec kAppend{"append", PluginArgType::Boolean, false};
+const bridge::PluginArgSpec kRecursive{"recursive", PluginArgType::Boolean, false};
+
 }  // namespace
 
 void register_fs_service(bridge::PluginRegistry& r, const ServiceContext& ctx) {
     Scope scope{ctx.data_dir, ctx.temp_dir};
-    r.add("fs", "read_file", Kind::Sync,
+    r.add("fs", "read_file", Kind::Sync, {kPath},
           [scope](const json& a) { return Outcome::json_text(bridge::bytes_to_json_array(base::read_file(scope.check(a)))); });
-    r.add("fs", "read_text_file", Kind::Sync, [scope](const json& a) {
+    r.add("fs", "read_text_file", Kind::Sync, {kPath}, [scope](const json& a) {
         return Outcome::json_text(json(base::read_file(scope.check(a))).dump(-1, ' ', false, json::error_handler_t::replace));
     });
-    r.add("fs", "write_file", Kind::Sync, [scope](const json& a) {
-        store(scope.check(a), bytes_arg(a), a.value("append", false));
+    r.add("fs", "write_file", Kind::Sync, {kPath, {"data", PluginArgType::Array}, kAppend}, [scope](const json& a) {
+        store(scope.check(a), bytes_arg(a), bridge::flag_arg(a, "append"));
         return Outcome::null();
     });
-    r.add("fs", "write_text_file", Kind::Sync, [scope](const json& a) {
-        store(scope.check(a), a.at("contents").get<std::string>(), a.value("append", false));
+    r.add("fs", "write_text_file", Kind::Sync, {kPath, {"contents", PluginArgType::Text}, kAppend},
+          [scope](const json& a) {
+        store(scope.check(a), bridge::text_arg(a, "contents"), bridge::flag_arg(a, "append"));
         return Outcome::null();
     });
-    r.add("fs", "exists", Kind::Sync, [scope](const json& a) {
+    r.add("fs", "exists", Kind::Sync, {kPath}, [scope](const json& a) {
         std::error_code ec;
         return Outcome::value(fs::exists(fs::symlink_status(scope.check(a), ec)));
     });
-    r.add("fs", "remove", Kind::Sync, [scope](const json& a) {
+    r.add("fs", "remove", Kind::Sync, {kPath, kRecursive}, [scope](const json& a) {
         fs::path p = scope.check(a);
         std::error_code ec;
-        if (a.value("recursive", false)) fs::remove_all(p, ec);
+        if (bridge::flag_arg(a, "recursive")) fs::remove_all(p, ec);
         else if (!fs::remove(p, ec) && !ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
-        if (ec) return Outcome::failure(base::os_error_text(ec));
+        if (ec) throw std::runtime_error(base::os_error_text(ec));
         return Outcome::null();
     });
-    r.add("fs", "mkdir", Kind::Sync, [scope](const json& a) {
+    r.add("fs", "mkdir", Kind::Sync, {kPath, kRecursive}, [scope](const json& a) {
         fs::path p = scope.check(a);
         std::error_code ec;
-        if (a.value("recursive", false)) fs::create_directories(p, ec);
+        if (bridge::flag_arg(a, "recursive")) fs::create_directories(p, ec);
         else fs::create_directory(p, ec);
-        if (ec) return Outcome::failure(base::os_error_text(ec));
+        if (ec) throw std::runtime_error(base::os_error_text(ec));
         return Outcome::null();
     });
 }

@@ -5,9 +5,14 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/http_server.h"
+#include "net/http.h"
 
 namespace hl::platform {
+
+namespace http = net::http;
+using net::HttpRequest;
+using net::HttpResponse;
+using net::make_response;
 
 inline constexpr std::string_view kMediaPrefix = "/__media/";
 

@@ -2,6 +2,8 @@
 // for links, the file manager for "show in folder".
 #include <gio/gio.h>
 
+#include <stdexcept>
+
 #include "platform/services.h"
 
 namespace hl::platform {
@@ -66,18 +68,21 @@ std::string reveal(const std::string& path) {
 }  // namespace
 
 void register_opener_service(bridge::PluginRegistry& r, const ServiceContext&) {
-    r.add("opener", "open_url", Kind::Async, [](const json& a) {
-        std::string url = a.value("url", std::string());
-        if (!is_external_link(url)) return Outcome::failure("Not allowed to open url " + url);
+    r.add("opener", "open_url", Kind::Async, {{"url", bridge::PluginArgType::Text, false}}, [](const json& a) {
+        std::string url = bridge::optional_text_arg(a, "url");
+        if (!is_external_link(url)) throw std::runtime_error("Not allowed to open url " + url);
         std::string err = open_externally(url);
-        return err.empty() ? Outcome::null() : Outcome::failure(err);
+        if (!err.empty()) throw std::runtime_error(err);
+        return Outcome::null();
     });
-    r.add("opener", "reveal_item_in_dir", Kind::Async, [](const json& a) {
-        std::string path = a.value("path", std::string());
+    r.add("opener", "reveal_item_in_dir", Kind::Async, {{"path", bridge::PluginArgType::Text, false}},
+          [](const json& a) {
+        std::string path = bridge::optional_text_arg(a, "path");
         if (path.empty() || !std::filesystem::path(path).is_absolute())
-            return Outcome::failure("reveal_item_in_dir needs an absolute path");
+            throw std::runtime_error("reveal_item_in_dir needs an absolute path");
         std::string err = reveal(path);
-        return err.empty() ? Outcome::null() : Outcome::failure(err);
+        if (!err.empty()) throw std::runtime_error(err);
+        return Outcome::null();
     });
 }
 

@@ -1,23 +1,22 @@
 #include "platform/paths.h"
 
-#include <cstdlib>
 #include <stdexcept>
 
 namespace hl::platform {
 
 namespace fs = std::filesystem;
 
-fs::path app_data_dir(std::string_view identifier) {
-    if (const char* d = std::getenv("HOUNDLOG_DATA_DIR"); d && *d) return fs::path(d);
-    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x && fs::path(x).is_absolute())
-        return fs::path(x) / identifier;
-    if (const char* h = std::getenv("HOME"); h && *h) return fs::path(h) / ".local" / "share" / identifier;
+fs::path app_data_dir(std::string_view identifier, const DesktopDirs& dirs) {
+    if (!dirs.data_dir.empty()) return fs::path(dirs.data_dir);
+    if (!dirs.xdg_data_home.empty() && fs::path(dirs.xdg_data_home).is_absolute())
+        return fs::path(dirs.xdg_data_home) / identifier;
+    if (!dirs.home.empty()) return fs::path(dirs.home) / ".local" / "share" / identifier;
     throw std::runtime_error("unknown path: could not resolve the application data directory (no HOME)");
 }
 
-fs::path temp_dir() {
-    if (const char* t = std::getenv("TMPDIR"); t && *t) {
-        std::string s = t;
+fs::path temp_dir(const DesktopDirs& dirs) {
+    if (!dirs.tmpdir.empty()) {
+        std::string s = dirs.tmpdir;
         while (s.size() > 1 && s.back() == '/') s.pop_back();
         return fs::path(s);
     }

@@ -4,8 +4,6 @@
 #include <glib.h>
 
 #include <boost/asio/ip/address.hpp>
-#include <atomic>
-#include <cstdlib>
 #include <iostream>
 
 #include "base/http_text.h"
@@ -19,41 +17,27 @@ namespace {
 
 constexpr std::string_view kCookie = "houndlog_token";
 
-std::atomic<bool> g_serving{false};
-
-// Browsers may split cookies over several Cookie headers; any match counts.
-bool cookie_carries(const HttpRequest& req, std::string_view name, std::string_view token) {
-    for (auto it = req.find(http::field::cookie); it != req.end() && it->name() == http::field::cookie; ++it)
-        if (base::same_secret(base::cookie_value(it->value(), name), token)) return true;
-    return false;
-}
-
 }  // namespace
 
-bool serving() {
-    return g_serving.load();
-}
-
-std::string parse_serve_address(const std::string& address_text, std::string& address, unsigned short& port) {
+base::Parsed<ServeAddress> parse_serve_address(const std::string& address_text) {
+    using Result = base::Parsed<ServeAddress>;
     auto colon = address_text.rfind(':');
-    if (colon == std::string::npos) return "expected ADDRESS:PORT, got `" + address_text + "`";
+    if (colon == std::string::npos) return Result::refused("expected ADDRESS:PORT, got `" + address_text + "`");
     std::string host = address_text.substr(0, colon);
     if (host.size() > 1 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     if (host == "localhost") host = "127.0.0.1";
     std::string port_text = address_text.substr(colon + 1);
     char* end = nullptr;
     long p = std::strtol(port_text.c_str(), &end, 10);
-    if (port_text.empty() || *end || p < 0 || p > 65535) return "invalid port `" + port_text + "`";
+    if (port_text.empty() || *end || p < 0 || p > 65535) return Result::refused("invalid port `" + port_text + "`");
     boost::system::error_code ec;
     auto addr = boost::asio::ip::make_address(host, ec);
-    if (ec) return "invalid address `" + host + "`";
-    if (!addr.is_loopback()) return "serve mode listens on loopback only, refusing `" + host + "`";
-    address = host;
-    port = static_cast<unsigned short>(p);
-    return {};
+    if (ec) return Result::refused("invalid address `" + host + "`");
+    if (!addr.is_loopback()) return Result::refused("serve mode listens on loopback only, refusing `" + host + "`");
+    return Result::ok({host, static_cast<unsigned short>(p)});
 }
 
-void handle_serve_request(const ServeSite& site, HttpRequest&& req, HttpServer::Reply reply) {
+void handle_serve_request(const ServeSite& site, HttpRequest&& req, net::HttpServer::Reply reply) {
     std::string_view target = req.target();
     std::string_view path = target.substr(0, target.find('?'));
     auto header_token = req.find("X-HoundLog-Token");
@@ -74,7 +58,7 @@ void handle_serve_request(const ServeSite& site, HttpRequest&& req, HttpServer::
     }
 
     bool query_ok = base::same_secret(base::query_param(target, "token"), site.token);
-    if (!(header_ok || query_ok || cookie_carries(req, kCookie, site.token)))
+    if (!(header_ok || query_ok || net::cookie_carries(req, kCookie, site.token)))
         return reply(make_response(req, http::status::forbidden, "Forbidden"));
 
     if (target.substr(0, kMediaPrefix.size()) == kMediaPrefix) return reply(serve_media(req, site.scope));
@@ -91,26 +75,26 @@ void handle_serve_request(const ServeSite& site, HttpRequest&& req, HttpServer::
     reply(std::move(res));
 }
 
-int run_serve(const AppShell& shell, const std::string& address_text) {
-    std::string address;
-    unsigned short port = 0;
-    if (auto err = parse_serve_address(address_text, address, port); !err.empty()) {
-        std::cerr << "houndlog --serve: " << err << "\n";
+int run_serve(const AppShell& shell, const std::string& address_text, const std::string& token,
+              const std::string& vendor_origin) {
+    auto parsed = parse_serve_address(address_text);
+    if (!parsed) {
+        std::cerr << "houndlog --serve: " << parsed.reason() << "\n";
         return 2;
     }
-    g_serving = true;
-    const char* env_token = std::getenv("HOUNDLOG_SERVE_TOKEN");
+    const std::string address = parsed.value().address;
+    unsigned short port = parsed.value().port;
     // Shared with the handler: io threads may still answer a request after
     // this function has returned, until the runtime stops.
     // A test may stand in for the vendor's web service on loopback; the
     // page then reaches it, and only it, besides the built-in origins.
-    const PageValues values = serve_page_values(std::getenv("HOUNDLOG_VENDOR_ORIGIN"));
+    const PageValues values = serve_page_values(vendor_origin.c_str());
     auto site = std::make_shared<const ServeSite>(ServeSite{
-        env_token && *env_token ? env_token : base::random_token(),
+        token.empty() ? base::random_token() : token,
         csp_with_connect_origin(shell.content_security_policy(""), values.vendor_api),
         MediaScope{shell.context.data_dir, shell.context.temp_dir}, shell.dispatcher,
         [](std::function<void()> task) { run_on_main(std::move(task)); }, page_values_json(values)});
-    HttpServer server(shell.runtime->io(), [site](HttpRequest&& req, HttpServer::Reply reply) {
+    net::HttpServer server(shell.runtime->io(), [site](HttpRequest&& req, net::HttpServer::Reply reply) {
         handle_serve_request(*site, std::move(req), std::move(reply));
     });
 

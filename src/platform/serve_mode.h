@@ -6,19 +6,21 @@
 #include <functional>
 #include <string>
 
-#include "platform/http_server.h"
+#include "base/parsed.h"
+#include "net/http_server.h"
 #include "platform/media_route.h"
 #include "platform/shell.h"
 
 namespace hl::platform {
 
-// Parses "127.0.0.1:PORT" (or "localhost:PORT", "[::1]:PORT"). Refuses any
-// address that is not loopback. Returns an error text, or "" on success.
-std::string parse_serve_address(const std::string& address_text, std::string& address, unsigned short& port);
+struct ServeAddress {
+    std::string address;
+    unsigned short port = 0;
+};
 
-// True once run_serve has started: the process has no window and test seams
-// that stand in for desktop-only services (dialogs) may answer.
-bool serving();
+// Parses "127.0.0.1:PORT" (or "localhost:PORT", "[::1]:PORT"). Refuses any
+// address that is not loopback.
+base::Parsed<ServeAddress> parse_serve_address(const std::string& address_text);
 
 // What one serve-mode origin answers with.
 struct ServeSite {
@@ -34,11 +36,15 @@ struct ServeSite {
 
 // Answers one request: the bridge at POST /__bridge, local media under
 // /__media/, the embedded UI files otherwise.
-void handle_serve_request(const ServeSite& site, HttpRequest&& req, HttpServer::Reply reply);
+void handle_serve_request(const ServeSite& site, HttpRequest&& req, net::HttpServer::Reply reply);
 
 // Serves until the process is stopped or the page asks to quit. Prints the
 // serving line on stdout once the port accepts connections. Returns the exit
 // status.
-int run_serve(const AppShell& shell, const std::string& address_text);
+// `token` is the run's token (a random one when empty); `vendor_origin` a
+// loopback stand-in for the vendor's web service, which the page then
+// reaches besides the built-in origins (ignored unless it is one).
+int run_serve(const AppShell& shell, const std::string& address_text, const std::string& token,
+              const std::string& vendor_origin);
 
 }  // namespace hl::platform

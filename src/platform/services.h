@@ -2,11 +2,12 @@
 // The platform services the page reaches as "plugin:<service>|<command>".
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "bridge/channels.h"
 #include "bridge/plugin_registry.h"
-
-typedef struct _GtkWindow GtkWindow;
 
 namespace hl::platform {
 
@@ -15,11 +16,42 @@ struct AppIdentity {
     std::string name, version, identifier;
 };
 
+// What the page asks a file dialog for.
+struct FileChoice {
+    bool save = false;
+    std::string title;
+    struct Filter {
+        std::string name;
+        std::vector<std::string> extensions;
+    };
+    std::vector<Filter> filters;
+    std::optional<std::string> default_path;  // save only
+};
+
+struct MessageBox {
+    std::string kind;  // "info", "warning" or "error"
+    std::string title;
+    std::string message;
+};
+
+// The desktop's modal dialogs over the main window, filled by start-up from
+// the window backend. Empty in serve mode; `shown` is false until the window
+// is on screen and once it has closed. Dialogs refuse when there is no window.
+struct Dialogs {
+    std::function<bool()> shown;
+    // The chosen path, or nothing when the user cancelled.
+    std::function<std::optional<std::string>(const FileChoice&)> choose_file;
+    std::function<void(const MessageBox&)> message;
+    // Serve mode's stand-ins for the user's choice, as start-up read them
+    // (browser tests cannot click a native dialog); empty in the window.
+    std::string open_stand_in;
+    std::string save_stand_in;
+};
+
 struct ServiceContext {
     std::filesystem::path data_dir;  // D
     std::filesystem::path temp_dir;
-    // The window dialogs attach to; null in serve mode, where dialogs refuse.
-    std::function<GtkWindow*()> window;
+    Dialogs dialogs;
     AppIdentity identity = {};
 };
 
@@ -27,6 +59,8 @@ void register_app_services(bridge::PluginRegistry&, const ServiceContext&);   //
 void register_fs_service(bridge::PluginRegistry&, const ServiceContext&);
 void register_dialog_service(bridge::PluginRegistry&, const ServiceContext&);
 void register_opener_service(bridge::PluginRegistry&, const ServiceContext&);
+// channel|fetch: the events posted on a channel the page named (bridge/channels.h).
+void register_channel_service(bridge::PluginRegistry&, bridge::Channels&);
 // startup|report: the page's start-up moments, written out while start-up tracing is on.
 void register_startup_report(bridge::PluginRegistry&);
 

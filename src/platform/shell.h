@@ -1,5 +1,5 @@
 #pragma once
-// What the window and serve mode need from the running application. Start-up
+// What serve mode and the media server need from the running application. Start-up
 // hands it down, so platform code never reaches up into app/.
 #include <functional>
 #include <string>

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,12 +26,12 @@ void register_startup_report(bridge::PluginRegistry& r) {
     // checks its arguments and does nothing.
     r.add("startup", "report", bridge::Kind::Sync, [](const json& args) {
         auto it = args.find("marks");
-        if (it == args.end() || !it->is_object()) return Outcome::failure("missing or invalid `marks`");
-        if (it->size() > kMaxMarks) return Outcome::failure("invalid `marks`: at most 32 marks");
+        if (it == args.end() || !it->is_object()) throw std::runtime_error("missing or invalid `marks`");
+        if (it->size() > kMaxMarks) throw std::runtime_error("invalid `marks`: at most 32 marks");
         for (const auto& [name, value] : it->items()) {
-            if (!base::valid_mark_name(name)) return Outcome::failure("invalid `marks`: a name is not a mark name");
+            if (!base::valid_mark_name(name)) throw std::runtime_error("invalid `marks`: a name is not a mark name");
             if (!value.is_number() || !std::isfinite(value.get<double>()))
-                return Outcome::failure("invalid `marks`: `" + name + "` is not a number");
+                throw std::runtime_error("invalid `marks`: `" + name + "` is not a number");
         }
         // In time order: a reader may stop at the last moment of start-up.
         std::vector<std::pair<double, std::string>> marks;

@@ -19,7 +19,7 @@ class HostTest : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("HOUNDLOG_DATA_DIR", dir.path().c_str(), 1);
-        host = app::build_host([] { return nullptr; });
+        host = app::build_host(app::read_run_context(), {});
     }
     void TearDown() override { unsetenv("HOUNDLOG_DATA_DIR"); }
     Outcome call(const std::string& request) { return test::call(*host->dispatcher, request); }
@@ -85,6 +85,54 @@ TEST_F(HostTest, FileServiceStaysInsideTempAndDataDirectories) {
         auto wr = call(R"({"cmd":"plugin:fs|write_file","args":{"path":")" + p + R"(","data":[1]}})");
         EXPECT_EQ(wr.body, "forbidden path: " + p);
     }
+}
+
+// Platform commands declare what they read; a call that does not fit is
+// refused with the argument's name before the body runs (nothing is
+// written), and no JSON library text reaches the page.
+TEST_F(HostTest, PlatformCallsThatDoNotFitTheirTableAreRefusedBeforeTheBody) {
+    const std::string target = (dir.path() / "target").string();
+    const std::string path = nlohmann::json(target).dump();
+    struct Case {
+        const char* what;
+        std::string call;
+        const char* failure;
+    } cases[] = {
+        {"write_file without data", R"({"cmd":"plugin:fs|write_file","args":{"path":)" + path + "}}",
+         "missing or invalid `data`"},
+        {"write_file with data not an array", R"({"cmd":"plugin:fs|write_file","args":{"path":)" + path + R"(,"data":"hi"}})",
+         "missing or invalid `data`"},
+        {"write_file with a byte out of range", R"({"cmd":"plugin:fs|write_file","args":{"path":)" + path + R"(,"data":[1,256]}})",
+         "invalid `data`: expected bytes 0..255"},
+        {"write_text_file without contents", R"({"cmd":"plugin:fs|write_text_file","args":{"path":)" + path + "}}",
+         "missing or invalid `contents`"},
+        {"write_text_file with append not a flag",
+         R"({"cmd":"plugin:fs|write_text_file","args":{"path":)" + path + R"(,"contents":"x","append":"yes"}})",
+         "missing or invalid `append`"},
+        {"mkdir with recursive not a flag", R"({"cmd":"plugin:fs|mkdir","args":{"path":)" + path + R"(,"recursive":1}})",
+         "missing or invalid `recursive`"},
+        {"read_file with path a number", R"({"cmd":"plugin:fs|read_file","args":{"path":7}})", "missing or invalid `path`"},
+        {"exists without arguments", R"({"cmd":"plugin:fs|exists"})", "missing or invalid `path`"},
+        {"path join with a part not a text", R"({"cmd":"plugin:path|join","args":{"paths":["a",1]}})",
+         "missing or invalid `paths`"},
+        {"dialog open with a title not a text", R"({"cmd":"plugin:dialog|open","args":{"title":5}})",
+         "missing or invalid `title`"},
+        {"dialog message with a message not a text", R"({"cmd":"plugin:dialog|message","args":{"message":["x"]}})",
+         "missing or invalid `message`"},
+        {"open_url with a url not a text", R"({"cmd":"plugin:opener|open_url","args":{"url":{}}})", "missing or invalid `url`"},
+        {"process exit with a code not a number", R"({"cmd":"plugin:process|exit","args":{"code":"0"}})",
+         "missing or invalid `code`"},
+        {"channel fetch without an id", R"({"cmd":"plugin:channel|fetch","args":{}})", "missing or invalid `id`"},
+    };
+    for (const auto& c : cases) {
+        auto out = call(c.call);
+        EXPECT_FALSE(out.ok) << c.what;
+        EXPECT_EQ(out.body, c.failure) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(target)) << c.what << ": the body ran";
+    }
+    // Optional arguments may be null or absent; the call then runs.
+    EXPECT_TRUE(call(R"({"cmd":"plugin:fs|write_text_file","args":{"path":)" + path + R"(,"contents":"x","append":null}})").ok);
+    EXPECT_EQ(call(R"({"cmd":"plugin:fs|read_text_file","args":{"path":)" + path + "}}").body, "\"x\"");
 }
 
 TEST(DispatcherThreads, ManyCallsInFlightEachGetTheirOwnAnswer) {

@@ -5,7 +5,7 @@
 #include "app/security.h"
 #include "bridge/json_bytes.h"
 #include "base/http_text.h"
-#include "platform/http_server.h"
+#include "net/http_server.h"
 #include "platform/media_route.h"
 #include "platform/paths.h"
 #include "platform/serve_mode.h"
@@ -75,12 +75,10 @@ TEST(ServeMode, ListensOnLoopbackOnly) {
         {"127.0.0.1", false, ""},              {"127.0.0.1:", false, ""},
     };
     for (const auto& c : cases) {
-        std::string address;
-        unsigned short port = 0;
-        auto err = parse_serve_address(c.address_text, address, port);
-        EXPECT_EQ(err.empty(), c.ok) << c.address_text << ": " << err;
-        if (c.ok) {
-            EXPECT_EQ(address, c.address);
+        auto parsed = parse_serve_address(c.address_text);
+        EXPECT_EQ(bool(parsed), c.ok) << c.address_text << ": " << parsed.reason();
+        if (c.ok && parsed) {
+            EXPECT_EQ(parsed.value().address, c.address);
         }
     }
 }

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/render_policy.h"
+#include "window/render_policy.h"
 #include "test_support.h"
 
-namespace hl::platform {
+namespace hl::window {
 namespace {
 
 namespace fs = std::filesystem;
@@ -36,4 +36,4 @@ TEST(RenderPolicy, OnlyARenderNodeCountsAsAGpu) {
 }
 
 }  // namespace
-}  // namespace hl::platform
+}  // namespace hl::window

@@ -2,14 +2,14 @@
 // SIGKILL at chosen moments to show that `current` always names a whole version.
 #include <iostream>
 
-#include "platform/update_install.h"
+#include "updater/update_install.h"
 
 int main(int argc, char** argv) {
     if (argc != 4) {
         std::cerr << "usage: update_install_probe ROOT ARCHIVE VERSION\n";
         return 2;
     }
-    std::string err = hl::platform::install_archive(argv[1], argv[2], argv[3]);
+    std::string err = hl::updater::install_archive(argv[1], argv[2], argv[3]);
     if (!err.empty()) {
         std::cerr << err << "\n";
         return 1;

@@ -23,14 +23,15 @@
 #include <optional>
 #include <thread>
 
-#include "platform/channels.h"
-#include "platform/http_fetch.h"
-#include "platform/http_server.h"
-#include "platform/minisign.h"
-#include "platform/release_manifest.h"
+#include "bridge/channels.h"
+#include "app/host.h"
+#include "updater/http_fetch.h"
+#include "net/http_server.h"
+#include "updater/minisign.h"
+#include "updater/release_manifest.h"
 #include "platform/runtime.h"
-#include "platform/update_install.h"
-#include "platform/updater.h"
+#include "updater/update_install.h"
+#include "updater/updater.h"
 #include "test_support.h"
 
 extern char** environ;
@@ -40,7 +41,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using platform::compare_versions;
+using updater::compare_versions;
 
 std::string read_all(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -85,13 +86,13 @@ TEST(UpdaterVersions, OrderFollowsSemanticVersioning) {
 }
 
 TEST(UpdaterVersions, FolderNamesRefusePathTricks) {
-    for (auto ok : {"1.1.0", "2.0.0-rc.1", "1.1.0+b7"}) EXPECT_TRUE(platform::valid_version_name(ok)) << ok;
+    for (auto ok : {"1.1.0", "2.0.0-rc.1", "1.1.0+b7"}) EXPECT_TRUE(updater::valid_version_name(ok)) << ok;
     for (auto bad : {"", "..", "1.1.0/../../x", "1.1.0-a/b", "1.1.0-a b", "current"})
-        EXPECT_FALSE(platform::valid_version_name(bad)) << bad;
+        EXPECT_FALSE(updater::valid_version_name(bad)) << bad;
 }
 
 TEST(UpdaterManifest, RefusesWhatItCannotUse) {
-    const std::string sig_b64 = platform::minisign::base64_encode("untrusted comment: x\n");
+    const std::string sig_b64 = updater::minisign::base64_encode("untrusted comment: x\n");
     struct Case {
         std::string json;
         std::string error;
@@ -108,15 +109,17 @@ TEST(UpdaterManifest, RefusesWhatItCannotUse) {
               "the release manifest has no signature for linux-x86_64"},
              {R"({"version":1,"platforms":{}})", "the release manifest is malformed: `version` is not a text"},
          }) {
-        platform::ReleaseManifest m;
-        EXPECT_EQ(platform::parse_release_manifest(c.json, "linux-x86_64", m), c.error) << c.json;
+        auto parsed = updater::parse_release_manifest(c.json, "linux-x86_64");
+        EXPECT_FALSE(parsed) << c.json;
+        EXPECT_EQ(parsed.reason(), c.error) << c.json;
     }
-    platform::ReleaseManifest m;
-    ASSERT_EQ(platform::parse_release_manifest(
-                  R"({"version":"1.1.0","notes":null,"platforms":{"linux-x86_64":{"url":"https://x/p","signature":")" +
-                      sig_b64 + R"("}}})",
-                  "linux-x86_64", m),
-              "");
+    auto parsed = updater::parse_release_manifest(
+        R"({"version":"1.1.0","notes":null,"platforms":{"linux-x86_64":{"url":"https://x/p","signature":")" + sig_b64 +
+            R"("}}})",
+        "linux-x86_64");
+    ASSERT_EQ(parsed.reason(), "");
+    ASSERT_TRUE(parsed);
+    const updater::ReleaseManifest& m = parsed.value();
     EXPECT_EQ(m.notes, "");
     EXPECT_EQ(m.signature, "untrusted comment: x\n");
 }
@@ -124,13 +127,13 @@ TEST(UpdaterManifest, RefusesWhatItCannotUse) {
 TEST(UpdaterFetch, PlainHttpOnlyOnLoopback) {
     for (auto ok : {"https://releases.example/latest.json", "http://127.0.0.1:8080/x", "http://localhost:1/x",
                     "http://[::1]:9/x"})
-        EXPECT_EQ(platform::check_fetch_url(ok), "") << ok;
+        EXPECT_EQ(updater::check_fetch_url(ok), "") << ok;
     for (auto bad : {"http://releases.example/x", "http://127.0.0.1:80@evil.example/x", "file:///etc/passwd",
                      "ftp://127.0.0.1/x", "releases.example/x"})
-        EXPECT_NE(platform::check_fetch_url(bad), "") << bad;
-    EXPECT_TRUE(platform::is_loopback_url("http://127.0.0.1:9/releases/latest.json"));
-    EXPECT_FALSE(platform::is_loopback_url("http://127.0.0.1:80@evil.example/releases/latest.json"));
-    EXPECT_FALSE(platform::is_loopback_url("https://127.0.0.1.evil.example/x"));
+        EXPECT_NE(updater::check_fetch_url(bad), "") << bad;
+    EXPECT_TRUE(updater::is_loopback_url("http://127.0.0.1:9/releases/latest.json"));
+    EXPECT_FALSE(updater::is_loopback_url("http://127.0.0.1:80@evil.example/releases/latest.json"));
+    EXPECT_FALSE(updater::is_loopback_url("https://127.0.0.1.evil.example/x"));
 }
 
 // ---- release material -----------------------------------------------------------
@@ -156,34 +159,36 @@ TEST(UpdaterMinisign, KeyIdsPrintAsMinisignPrintsThem) {
         {{0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x30, 0x00}, "30000000000001"},
         {{0, 0, 0, 0, 0, 0, 0, 0}, "0"},
     };
-    for (const auto& [id, hex] : cases) EXPECT_EQ(platform::minisign::key_id_hex(id), hex);
+    for (const auto& [id, hex] : cases) EXPECT_EQ(updater::minisign::key_id_hex(id), hex);
 }
 
 TEST(UpdaterMinisign, ReadsKeysAndSignaturesMadeByMinisign) {
     test::TempDir dir;
     KeyPair k = make_key(dir.path(), "k");
     EXPECT_EQ(k.config_value.size(), 152u);
-    platform::minisign::PublicKey key;
-    ASSERT_EQ(platform::minisign::parse_public_key(read_all(k.pub), key), "");
+    auto parsed = updater::minisign::parse_public_key(read_all(k.pub));
+    ASSERT_EQ(parsed.reason(), "");
+    ASSERT_TRUE(parsed);
+    const updater::minisign::PublicKey& key = parsed.value();
     // minisign names the key id at the end of the comment line; ours must agree.
     const std::string pub = read_all(k.pub);
     const std::string comment = pub.substr(0, pub.find('\n'));
-    EXPECT_EQ(comment.substr(comment.rfind(' ') + 1), platform::minisign::key_id_hex(key.key_id)) << comment;
+    EXPECT_EQ(comment.substr(comment.rfind(' ') + 1), updater::minisign::key_id_hex(key.key_id)) << comment;
 
     fs::path file = dir.path() / "payload.bin";
     write_all(file, std::string(100000, 'x'));
     for (std::string legacy : {"", "-l "}) {
         run("minisign -S " + legacy + "-s " + quote(k.secret) + " -m " + quote(file) + " -t 'version:1.1.0'");
         std::string sig = read_all(file.string() + ".minisig");
-        EXPECT_EQ(platform::minisign::verify_file(file, sig, key), "") << legacy;
+        EXPECT_EQ(updater::minisign::verify_file(file, sig, key), "") << legacy;
         // The trusted comment is covered by the global signature.
         std::string forged = sig;
         forged.replace(forged.find("version:1.1.0"), 13, "version:9.9.9");
-        EXPECT_EQ(platform::minisign::verify_file(file, forged, key),
+        EXPECT_EQ(updater::minisign::verify_file(file, forged, key),
                   "the signature's trusted comment has been altered");
     }
     write_all(file, std::string(100000, 'y'));
-    EXPECT_EQ(platform::minisign::verify_file(file, read_all(file.string() + ".minisig"), key),
+    EXPECT_EQ(updater::minisign::verify_file(file, read_all(file.string() + ".minisig"), key),
               "the package's signature does not match it");
 }
 
@@ -313,17 +318,18 @@ public:
         fs::create_directories(site_dir);
         key = make_key(dir.path(), "release");
         site = std::make_unique<ReleaseSite>(site_dir);
-        platform::ServiceContext ctx{dir.path() / "data", dir.path() / "tmp", {}};
-        fs::create_directories(ctx.data_dir);
+        const fs::path data_dir = dir.path() / "data";
+        fs::create_directories(data_dir);
         endpoint = site->url("latest.json");
-        platform::register_updater_service(plugins, ctx, "1.0.0", [this] {
-            return platform::UpdaterConfig{endpoint, key.config_value, root};
-        });
+        service = std::make_unique<updater::Updater>(data_dir, "1.0.0", [this] {
+            return updater::UpdaterConfig{endpoint, key.config_value, root};
+        }, channels);
+        service->register_commands(plugins);
         install_base(root);
     }
 
     bridge::Outcome call(const std::string& command, const json& args = json::object()) {
-        return plugins.find("updater", command)->body(args);
+        return bridge::guarded([&] { return plugins.find("updater", command)->body(args); });
     }
 
     // Publishes `version` as the newest release and answers the check.
@@ -341,7 +347,7 @@ public:
 
     // The installation is exactly as it was: 1.0.0 current, nothing else left.
     void expect_untouched() {
-        EXPECT_EQ(platform::current_version(root), "1.0.0");
+        EXPECT_EQ(updater::current_version(root), "1.0.0");
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(root)) names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
@@ -354,6 +360,8 @@ public:
     std::string endpoint;
     KeyPair key;
     std::unique_ptr<ReleaseSite> site;
+    bridge::Channels channels;
+    std::unique_ptr<updater::Updater> service;
     bridge::PluginRegistry plugins;
 };
 
@@ -381,12 +389,12 @@ TEST_F(UpdaterService, InstallsIntoANewFolderAndKeepsThePreviousVersion) {
     auto done = call("download_and_install", {{"rid", found["rid"]}, {"onEvent", channel}});
     ASSERT_TRUE(done.ok) << done.body;
 
-    EXPECT_EQ(platform::current_version(root), "1.1.0");
+    EXPECT_EQ(updater::current_version(root), "1.1.0");
     EXPECT_EQ(run(quote(root / "current" / "bin" / "houndlog")), "HoundLog 1.1.0\n");
     EXPECT_EQ(read_all(root / "1.0.0" / "bin" / "houndlog"), "#!/bin/sh\necho HoundLog 1.0.0\n");
     EXPECT_TRUE(fs::is_empty(dir.path() / "data" / "updates"));
 
-    json events = platform::Channels::instance().fetch(channel);
+    json events = channels.fetch(channel);
     ASSERT_GE(events.size(), 3u);
     EXPECT_EQ(events.front()["event"], "Started");
     EXPECT_EQ(events.back()["event"], "Finished");
@@ -400,7 +408,7 @@ TEST_F(UpdaterService, InstallsIntoANewFolderAndKeepsThePreviousVersion) {
     // The next release replaces the oldest folder, never the previous one.
     found = publish_and_check("1.2.0");
     ASSERT_TRUE(call("download_and_install", {{"rid", found["rid"]}}).ok);
-    EXPECT_EQ(platform::current_version(root), "1.2.0");
+    EXPECT_EQ(updater::current_version(root), "1.2.0");
     EXPECT_TRUE(fs::exists(root / "1.1.0" / "bin" / "houndlog"));
     EXPECT_FALSE(fs::exists(root / "1.0.0"));
 }
@@ -443,7 +451,7 @@ TEST_F(UpdaterService, RefusedPackagesLeaveTheInstalledVersionAlone) {
          [&](UpdaterService& t) {
              json m = t.manifest();
              m["platforms"]["linux-x86_64"]["signature"] =
-                 platform::minisign::base64_encode("-----BEGIN PGP SIGNATURE-----\nabc\n-----END PGP SIGNATURE-----\n");
+                 updater::minisign::base64_encode("-----BEGIN PGP SIGNATURE-----\nabc\n-----END PGP SIGNATURE-----\n");
              t.set_manifest(m);
          },
          "Update refused: the signature is not a minisign signature"},
@@ -485,21 +493,23 @@ TEST_F(UpdaterService, DownloadThenInstallInTwoSteps) {
     json found = publish_and_check("1.1.0");
     EXPECT_EQ(call("install", {{"rid", found["rid"]}}).body, "The update has not been downloaded");
     ASSERT_TRUE(call("download", {{"rid", found["rid"]}}).ok);
-    EXPECT_EQ(platform::current_version(root), "1.0.0");
+    EXPECT_EQ(updater::current_version(root), "1.0.0");
     ASSERT_TRUE(call("install", {{"rid", found["rid"]}}).ok);
-    EXPECT_EQ(platform::current_version(root), "1.1.0");
+    EXPECT_EQ(updater::current_version(root), "1.1.0");
 }
 
 TEST(UpdaterConfiguration, WithoutAKeyNothingIsTrusted) {
     test::TempDir dir;
+    bridge::Channels channels;
+    updater::Updater service(dir.path(), "1.0.0", [] { return updater::UpdaterConfig{"http://127.0.0.1:9/x", "", {}}; },
+                             channels);
     bridge::PluginRegistry plugins;
-    platform::register_updater_service(plugins, {dir.path(), dir.path(), {}}, "1.0.0",
-                                       [] { return platform::UpdaterConfig{"http://127.0.0.1:9/x", "", {}}; });
-    EXPECT_EQ(plugins.find("updater", "check")->body(json::object()).body,
+    service.register_commands(plugins);
+    EXPECT_EQ(bridge::guarded([&] { return plugins.find("updater", "check")->body(json::object()); }).body,
               "This build of HoundLog has no update key, so it cannot check for updates");
     // The app's own configuration ignores the environment outside serve mode.
     ::setenv("HOUNDLOG_UPDATE_ENDPOINT", "http://127.0.0.1:9/releases/latest.json", 1);
-    EXPECT_EQ(platform::updater_config().endpoint, HOUNDLOG_UPDATE_ENDPOINT);
+    EXPECT_EQ(app::updater_config(app::read_run_context()).endpoint, HOUNDLOG_UPDATE_ENDPOINT);
     ::unsetenv("HOUNDLOG_UPDATE_ENDPOINT");
 }
 
@@ -534,7 +544,7 @@ TEST(UpdaterInstall, AKilledInstallLeavesAWholeVersionCurrent) {
         int status = 0;
         ::waitpid(pid, &status, 0);
         if (WIFSIGNALED(status)) ++killed_midway;
-        std::string current = platform::current_version(root);
+        std::string current = updater::current_version(root);
         ASSERT_TRUE(current == "1.0.0" || current == "1.1.0") << current;
         EXPECT_TRUE(whole(current)) << "after a kill at " << delay_ms << " ms, " << current << " is incomplete";
         if (current == "1.1.0") {  // go back for the next round
@@ -544,7 +554,7 @@ TEST(UpdaterInstall, AKilledInstallLeavesAWholeVersionCurrent) {
     }
     EXPECT_GT(killed_midway, 0) << "no kill landed while the install ran";
     // The next install clears what the killed ones left and completes.
-    EXPECT_EQ(platform::install_archive(root, archive, "1.1.0"), "");
+    EXPECT_EQ(updater::install_archive(root, archive, "1.1.0"), "");
     EXPECT_TRUE(whole("1.1.0"));
     for (const auto& e : fs::directory_iterator(root))
         EXPECT_NE(e.path().filename().string().rfind(".staging-", 0), 0u) << e.path();
@@ -622,7 +632,7 @@ TEST(UpdaterRestart, RestartRunsTheInstalledVersionAndItsServersBindAgain) {
     ASSERT_EQ(json::parse(found->body)["version"], "1.1.0");
     auto installed = serve_call(port, "plugin:updater|download_and_install", {{"rid", json::parse(found->body)["rid"]}});
     ASSERT_TRUE(installed && installed->ok) << (installed ? installed->body : "no answer");
-    ASSERT_EQ(platform::current_version(root), "1.1.0");
+    ASSERT_EQ(updater::current_version(root), "1.1.0");
     EXPECT_EQ(run(quote(root / "current" / "bin" / "houndlog") + " --version"), "HoundLog 1.0.0\n");
 
     auto restarted = serve_call(port, "plugin:process|restart");

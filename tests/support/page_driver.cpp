@@ -9,17 +9,23 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "window/gtk_window.h"
+
 namespace hl::test {
 
 AppWindow& open_app_window(int no_display_exit) {
-    if (!gtk_init_check(nullptr, nullptr)) {
-        std::cerr << "no display: run under xvfb-run" << std::endl;
-        std::_Exit(no_display_exit);
-    }
     // Never freed: the programs that use it end with _Exit.
     auto* w = new AppWindow;
-    w->host = app::build_host([w] { return w->main.window; });
-    w->main = platform::create_main_window(app::shell(*w->host));
+    try {
+        w->app = app::open_window(app::read_run_context(), nullptr, nullptr);
+    } catch (const app::NoDisplay&) {
+        std::cerr << "no display: run under xvfb-run" << std::endl;
+        std::_Exit(no_display_exit);
+    } catch (const std::exception& e) {
+        std::cerr << "cannot open the app's window: " << e.what() << std::endl;
+        std::_Exit(1);
+    }
+    w->main = {window::gtk_window_of(*w->app->window), window::web_view_of(*w->app->window)};
     return *w;
 }
 

@@ -4,25 +4,33 @@
 #include <memory>
 #include <string>
 
-#include "app/host.h"
-#include "platform/webview_gtk.h"
+#include "app/window_start.h"
 
+typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace hl::test {
 
-// The app's window as the app builds it: its host with every native service
-// and command, and the shell's webview loading the app's page.
+// The toolkit's objects of the window, for driving the page.
+struct NativeWindow {
+    GtkWindow* window = nullptr;
+    WebKitWebView* view = nullptr;
+};
+
+// The app's window as the app opens it (app::open_window): its host with
+// every native service and command, the media server, and the window showing
+// the app's page once the database is ready.
 struct AppWindow {
-    std::unique_ptr<app::Host> host;
-    platform::MainWindow main;
+    std::unique_ptr<app::AppWindow> app;
+    NativeWindow main;
+    app::Host& host() const { return *app->host; }
     GtkWindow* window() const { return main.window; }
     WebKitWebView* view() const { return main.view; }
 };
 
-// Opens it (GTK first); with no display to open it on, says so ("no display:
-// run under xvfb-run") and exits with `no_display_exit`. It stays open until
-// the program ends; each call opens another.
+// Opens it; with no display to open it on, says so ("no display: run under
+// xvfb-run") and exits with `no_display_exit`. It stays open until the
+// program ends; each call opens another.
 AppWindow& open_app_window(int no_display_exit = 1);
 
 // Runs `body` as the body of an async JS function in the page and returns its

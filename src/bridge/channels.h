@@ -9,14 +9,13 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "bridge/plugin_registry.h"
 
-namespace hl::platform {
+namespace hl::bridge {
 
+// One per running application (the host owns it): the updater posts, the
+// channel service reads.
 class Channels {
 public:
-    static Channels& instance();
-
     // Ids are chosen by the page: 1 to 64 letters, digits, '-' or '_'.
     static bool valid_id(const std::string& id);
 
@@ -37,6 +36,4 @@ private:
     std::map<std::string, Queue> queues_;
 };
 
-void register_channel_service(bridge::PluginRegistry&);
-
-}  // namespace hl::platform
+}  // namespace hl::bridge

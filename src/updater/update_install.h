@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-namespace hl::platform {
+namespace hl::updater {
 
 // $HOME/.local/lib/houndlog. Throws std::runtime_error when HOME is unknown.
 std::filesystem::path per_user_install_root();
@@ -34,4 +34,4 @@ std::string install_archive(const std::filesystem::path& root, const std::filesy
 // The version `current` names, or "" when there is none.
 std::string current_version(const std::filesystem::path& root);
 
-}  // namespace hl::platform
+}  // namespace hl::updater

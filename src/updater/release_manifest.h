@@ -7,7 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace hl::platform {
+#include "base/parsed.h"
+
+namespace hl::updater {
 
 struct ReleaseManifest {
     std::string version;
@@ -17,13 +19,13 @@ struct ReleaseManifest {
     std::string signature;  // the minisign signature file's text (decoded)
 };
 
-// Parses `json_text` and picks `platform`. Returns "" on success, else why the
-// manifest is refused (malformed, no such platform, a bad version text).
-std::string parse_release_manifest(std::string_view json_text, std::string_view platform, ReleaseManifest& out);
+// Parses `json_text` and picks `platform`; refused when the manifest is
+// malformed, has no such platform or a bad version text.
+base::Parsed<ReleaseManifest> parse_release_manifest(std::string_view json_text, std::string_view platform);
 
 // Compares "MAJOR.MINOR.PATCH" with an optional "-prerelease" (a release is
 // newer than its own prereleases); build metadata after "+" is ignored.
 // Returns <0, 0 or >0; nullopt when either text is not such a version.
 std::optional<int> compare_versions(std::string_view a, std::string_view b);
 
-}  // namespace hl::platform
+}  // namespace hl::updater

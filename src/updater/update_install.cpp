@@ -1,4 +1,4 @@
-#include "platform/update_install.h"
+#include "updater/update_install.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -10,9 +10,9 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "platform/release_manifest.h"
+#include "updater/release_manifest.h"
 
-namespace hl::platform {
+namespace hl::updater {
 
 namespace fs = std::filesystem;
 
@@ -209,4 +209,4 @@ std::string install_archive(const fs::path& root, const fs::path& archive, const
     return {};
 }
 
-}  // namespace hl::platform
+}  // namespace hl::updater

@@ -1,13 +1,13 @@
-#include "platform/release_manifest.h"
+#include "updater/release_manifest.h"
 
 #include <nlohmann/json.hpp>
 
 #include <charconv>
 #include <vector>
 
-#include "platform/minisign.h"
+#include "updater/minisign.h"
 
-namespace hl::platform {
+namespace hl::updater {
 
 namespace {
 
@@ -82,7 +82,10 @@ std::optional<int> compare_versions(std::string_view a, std::string_view b) {
     return va.pre.size() < vb.pre.size() ? -1 : 1;
 }
 
-std::string parse_release_manifest(std::string_view json_text, std::string_view platform, ReleaseManifest& out) {
+namespace {
+
+// "" when `out` holds the manifest's entry for `platform`, else why not.
+std::string read_release_manifest(std::string_view json_text, std::string_view platform, ReleaseManifest& out) {
     auto doc = nlohmann::json::parse(json_text, nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) return "the release manifest is not valid JSON";
     try {
@@ -108,4 +111,13 @@ std::string parse_release_manifest(std::string_view json_text, std::string_view 
     return {};
 }
 
-}  // namespace hl::platform
+}  // namespace
+
+base::Parsed<ReleaseManifest> parse_release_manifest(std::string_view json_text, std::string_view platform) {
+    ReleaseManifest m;
+    std::string reason = read_release_manifest(json_text, platform, m);
+    if (!reason.empty()) return base::Parsed<ReleaseManifest>::refused(std::move(reason));
+    return base::Parsed<ReleaseManifest>::ok(std::move(m));
+}
+
+}  // namespace hl::updater

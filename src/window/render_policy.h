@@ -6,9 +6,9 @@
 // Monitor screen sat idle, against 0.16 when WebKit paints without GL.
 #include <filesystem>
 
-namespace hl::platform {
+namespace hl::window {
 
 /** True when `dri` (the DRM device folder) holds a render node, i.e. a GPU that GL can use. */
 bool has_gpu_render_node(const std::filesystem::path& dri = "/dev/dri");
 
-}  // namespace hl::platform
+}  // namespace hl::window

@@ -1,4 +1,4 @@
-#include "platform/minisign.h"
+#include "updater/minisign.h"
 
 #include <openssl/evp.h>
 
@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-namespace hl::platform::minisign {
+namespace hl::updater::minisign {
 
 namespace {
 
@@ -103,40 +103,46 @@ std::string key_id_hex(const std::array<unsigned char, 8>& id) {
     return first == std::string::npos ? "0" : hex.substr(first);
 }
 
-std::string parse_public_key(std::string_view file_text, PublicKey& out) {
+base::Parsed<PublicKey> parse_public_key(std::string_view file_text) {
+    using Result = base::Parsed<PublicKey>;
+    PublicKey out;
     auto lines = lines_of(file_text);
     if (lines.size() < 2 || lines[0].substr(0, kUntrusted.size()) != kUntrusted)
-        return "the public key is not a minisign public key";
+        return Result::refused("the public key is not a minisign public key");
     std::string raw;
-    if (!base64_decode(lines[1], raw) || raw.size() != 42) return "the public key is not a minisign public key";
-    if (raw.substr(0, 2) != "Ed") return "the public key is not an Ed25519 minisign key";
+    if (!base64_decode(lines[1], raw) || raw.size() != 42) return Result::refused("the public key is not a minisign public key");
+    if (raw.substr(0, 2) != "Ed") return Result::refused("the public key is not an Ed25519 minisign key");
     std::copy(raw.begin() + 2, raw.begin() + 10, out.key_id.begin());
     std::copy(raw.begin() + 10, raw.end(), out.key.begin());
-    return {};
+    return Result::ok(out);
 }
 
-std::string parse_signature(std::string_view file_text, Signature& out) {
+base::Parsed<Signature> parse_signature(std::string_view file_text) {
+    using Result = base::Parsed<Signature>;
+    Signature out;
     auto lines = lines_of(file_text);
     if (lines.size() < 4 || lines[0].substr(0, kUntrusted.size()) != kUntrusted ||
         lines[2].substr(0, kTrusted.size()) != kTrusted)
-        return "the signature is not a minisign signature";
+        return Result::refused("the signature is not a minisign signature");
     std::string raw;
-    if (!base64_decode(lines[1], raw) || raw.size() != 74) return "the signature is not a minisign signature";
+    if (!base64_decode(lines[1], raw) || raw.size() != 74) return Result::refused("the signature is not a minisign signature");
     if (raw.substr(0, 2) == "ED") out.prehashed = true;
     else if (raw.substr(0, 2) == "Ed") out.prehashed = false;
-    else return "the signature uses an unknown algorithm";
+    else return Result::refused("the signature uses an unknown algorithm");
     std::copy(raw.begin() + 2, raw.begin() + 10, out.key_id.begin());
     std::copy(raw.begin() + 10, raw.end(), out.signature.begin());
     out.trusted_comment = std::string(lines[2].substr(kTrusted.size()));
     std::string global;
-    if (!base64_decode(lines[3], global) || global.size() != 64) return "the signature is not a minisign signature";
+    if (!base64_decode(lines[3], global) || global.size() != 64) return Result::refused("the signature is not a minisign signature");
     std::copy(global.begin(), global.end(), out.global_signature.begin());
-    return {};
+    return Result::ok(out);
 }
 
 std::string verify_file(const std::filesystem::path& file, std::string_view signature_text, const PublicKey& key) {
     Signature sig;
-    if (auto err = parse_signature(signature_text, sig); !err.empty()) return err;
+    auto parsed = parse_signature(signature_text);
+    if (!parsed) return parsed.reason();
+    sig = parsed.value();
     if (sig.key_id != key.key_id)
         return "the package was signed with another key (" + key_id_hex(sig.key_id) + ", expected " +
                key_id_hex(key.key_id) + ")";
@@ -172,4 +178,4 @@ std::string verify_file(const std::filesystem::path& file, std::string_view sign
     return {};
 }
 
-}  // namespace hl::platform::minisign
+}  // namespace hl::updater::minisign

@@ -1,48 +1,42 @@
-#include "platform/webview_gtk.h"
+#include "window/gtk_window.h"
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdlib>
-#include <iostream>
 #include <memory>
 
-#include "base/http_text.h"
 #include "base/startup_trace.h"
-#include "platform/assets.h"
-#include "platform/page_values.h"
-#include "platform/http_server.h"
-#include "platform/media_route.h"
-#include "platform/render_policy.h"
-#include "base/token.h"
+#include "window/render_policy.h"
 
-namespace hl::platform {
+namespace hl::window {
+
+struct Window::Native {
+    WindowSpec spec;
+    GtkWindow* window = nullptr;  // null once closed
+    WebKitWebView* view = nullptr;
+};
+
+bool Window::shown() const { return native_ && native_->window; }
+
+GtkWindow* gtk_window_of(const Window& w) { return w.native() ? w.native()->window : nullptr; }
+WebKitWebView* web_view_of(const Window& w) { return w.native() ? w.native()->view : nullptr; }
+
+bool init_toolkit(int* argc, char*** argv) { return gtk_init_check(argc, argv); }
 
 namespace {
 
-// What the page's callbacks need. Plain values: the media server itself
-// belongs to the MainWindow, so nothing here outlives the runtime's sockets.
-struct WindowState {
-    bridge::Dispatcher* dispatcher = nullptr;
-    std::string title;
-    std::string csp;
-};
+using Native = Window::Native;
 
-// One per process: the window is created once and lives until exit.
-WindowState& state() {
-    static WindowState s;
-    return s;
-}
-
-void serve_app_scheme(WebKitURISchemeRequest* request, gpointer) {
+void serve_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
+    const auto* native = static_cast<const Native*>(data);
     const char* path = webkit_uri_scheme_request_get_path(request);
     if (base::startup_trace_enabled()) {
         std::string_view p = path ? path : "";
         base::startup_mark_once("first_request");
         if (p.size() > 3 && p.substr(p.size() - 3) == ".js") base::startup_mark_once("first_script_request");
     }
-    const Asset* asset = find_asset(path);
+    std::optional<PageFile> asset = native->spec.file(path ? path : "");
     if (!asset) {
         // A real 404, so fetch() sees a status rather than a network error.
         static const char kBody[] = "Not Found";
@@ -62,7 +56,7 @@ void serve_app_scheme(WebKitURISchemeRequest* request, gpointer) {
     std::string mime(asset->mime);
     webkit_uri_scheme_response_set_content_type(response, mime.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Security-Policy", state().csp.c_str());
+    soup_message_headers_append(headers, "Content-Security-Policy", native->spec.csp.c_str());
     soup_message_headers_append(headers, "Content-Type", mime.c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
     webkit_uri_scheme_request_finish_with_response(request, response);
@@ -70,7 +64,8 @@ void serve_app_scheme(WebKitURISchemeRequest* request, gpointer) {
     g_object_unref(stream);
 }
 
-gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+    const auto* native = static_cast<const Native*>(data);
     JSCContext* context = jsc_value_get_context(value);
     if (!jsc_value_is_string(value)) {
         JSCValue* answer = jsc_value_new_string(context, R"({"err":"invalid bridge call: post one JSON string"})");
@@ -81,9 +76,9 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     gchar* text = jsc_value_to_string(value);
     webkit_script_message_reply_ref(reply);
     g_object_ref(context);
-    state().dispatcher->dispatch(text, [reply, context](bridge::Outcome outcome) {
-        // The dispatcher answers on the main thread, where WebKit objects live.
-        JSCValue* answer = jsc_value_new_string(context, outcome.envelope().c_str());
+    native->spec.bridge(text, [reply, context](const std::string& envelope) {
+        // Answered on the main thread, where WebKit objects live.
+        JSCValue* answer = jsc_value_new_string(context, envelope.c_str());
         webkit_script_message_reply_return_value(reply, answer);
         g_object_unref(answer);
         webkit_script_message_reply_unref(reply);
@@ -102,7 +97,7 @@ gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointe
     return TRUE;
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
         return FALSE;
     auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
@@ -114,69 +109,47 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     bool wants_new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
                             (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
     if (own && !wants_new_window) return FALSE;  // in-app navigation proceeds
-    // Links never open inside the window: hand web and mail links to the
-    // desktop, ignore everything else.
-    if (is_external_link(url)) {
-        if (auto err = open_externally(url); !err.empty()) std::cerr << err << "\n";
-    }
+    // Links never open inside the window: the owner decides where they go.
+    static_cast<const Native*>(data)->spec.open_link(url);
     webkit_policy_decision_ignore(decision);
     return TRUE;
 }
 
-gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer) {
+gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer data) {
     if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_ALERT) return FALSE;
     GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
     GtkWidget* box = gtk_message_dialog_new(GTK_WINDOW(toplevel), GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK,
                                             "%s", webkit_script_dialog_get_message(dialog));
-    gtk_window_set_title(GTK_WINDOW(box), state().title.c_str());
+    gtk_window_set_title(GTK_WINDOW(box), static_cast<const Native*>(data)->spec.title.c_str());
     gtk_dialog_run(GTK_DIALOG(box));
     gtk_widget_destroy(box);
     return TRUE;
 }
 
-bool env_flag(const char* name) {
-    const char* v = std::getenv(name);
-    return v && *v && std::string(v) != "0";
-}
-
 }  // namespace
 
-MediaServer start_media_server(const AppShell& shell) {
-    MediaServer media;
-    media.token = base::random_token();
-    MediaScope scope{shell.context.data_dir, shell.context.temp_dir};
-    media.server = std::make_shared<HttpServer>(
-        shell.runtime->io(), [scope, token = media.token](HttpRequest&& req, HttpServer::Reply reply) {
-            std::string_view target = req.target();
-            if (target.substr(0, kMediaPrefix.size()) != kMediaPrefix || !base::same_secret(base::query_param(target, "token"), token))
-                return reply(make_response(req, http::status::forbidden, "Forbidden"));
-            auto res = serve_media(req, scope);
-            // Lets the page draw media onto canvases (report image) without tainting them.
-            res.set(http::field::access_control_allow_origin, kAppOrigin);
-            reply(std::move(res));
-        });
-    try {
-        unsigned short port = media.server->listen("127.0.0.1", 0);
-        media.origin = "http://127.0.0.1:" + std::to_string(port);
-    } catch (const std::exception& e) {
-        throw std::runtime_error(std::string("cannot start the media server on 127.0.0.1: ") + e.what());
-    }
-    return media;
-}
+Window open(WindowSpec spec, const std::function<void()>& before_show) {
+    // Shared with the GTK window, which keeps it for its callbacks until it
+    // is finalized, whatever becomes of the handle.
+    auto native = std::make_shared<Native>();
+    native->spec = std::move(spec);
+    Native* n = native.get();
+    const WindowSpec& s = n->spec;
 
-MainWindow create_main_window(const AppShell& shell) { return create_main_window(shell, start_media_server(shell)); }
-
-MainWindow create_main_window(const AppShell& shell, MediaServer media, const std::function<void()>& before_show) {
-    auto& s = state();
-    s.dispatcher = shell.dispatcher;
-    s.title = shell.context.identity.name;
-    s.csp = shell.content_security_policy(media.origin);
 
     WebKitWebContext* context = webkit_web_context_get_default();
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, "app");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
-    webkit_web_context_register_uri_scheme(context, "app", serve_app_scheme, nullptr, nullptr);
+    // One handler per web context: a second window in the same process (the
+    // checks open several) is served by the first one's files and policy,
+    // which are the same.
+    static std::shared_ptr<Native> scheme_owner;
+    if (!scheme_owner) {
+        // The first window's spec stays alive for the scheme's sake.
+        scheme_owner = native;
+        webkit_web_context_register_uri_scheme(context, "app", serve_app_scheme, n, nullptr);
+    }
     // Emitted just before the web process is spawned.
     if (base::startup_trace_enabled())
         g_signal_connect(context, "initialize-web-extensions",
@@ -185,19 +158,13 @@ MainWindow create_main_window(const AppShell& shell, MediaServer media, const st
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "houndlog", nullptr);
-    g_signal_connect(content, "script-message-with-reply-received::houndlog", G_CALLBACK(on_bridge_message), nullptr);
-    std::string boot = "window.__HOUNDLOG__ = Object.freeze({mediaOrigin: \"" + media.origin + "\", mediaToken: \"" +
-                       media.token + "\"});";
-    WebKitUserScript* script = webkit_user_script_new(boot.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
-    // The built-in vendor origin and OS values only: the window takes nothing from the environment.
-    std::string values = page_values_script(page_values());
-    script = webkit_user_script_new(values.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+    g_signal_connect(content, "script-message-with-reply-received::houndlog", G_CALLBACK(on_bridge_message), n);
+    for (const std::string& boot : s.boot_scripts) {
+        WebKitUserScript* script = webkit_user_script_new(boot.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, script);
+        webkit_user_script_unref(script);
+    }
 
     auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
     base::startup_mark("webview_created");
@@ -211,13 +178,13 @@ MainWindow create_main_window(const AppShell& shell, MediaServer media, const st
     if (!has_gpu_render_node()) {
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
-    if (env_flag("HOUNDLOG_MOCK_CAPTURE")) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
-    if (env_flag("HOUNDLOG_DEVTOOLS")) webkit_settings_set_enable_developer_extras(settings, TRUE);
-    if (env_flag("HOUNDLOG_CONSOLE")) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+    if (s.mock_capture) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+    if (s.devtools) webkit_settings_set_enable_developer_extras(settings, TRUE);
+    if (s.console_to_stdout) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 
     g_signal_connect(view, "permission-request", G_CALLBACK(on_permission), nullptr);
-    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
-    g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), n);
+    g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), n);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), s.title.c_str());
@@ -227,23 +194,23 @@ MainWindow create_main_window(const AppShell& shell, MediaServer media, const st
     hints.min_height = 600;
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
     gtk_widget_set_name(window, "main");
+    g_object_set_data_full(G_OBJECT(window), "houndlog-window", new std::shared_ptr<Native>(native),
+                           [](gpointer p) { delete static_cast<std::shared_ptr<Native>*>(p); });
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                         auto* closing = static_cast<Native*>(data);
+                         closing->window = nullptr;
+                         closing->view = nullptr;
+                         if (closing->spec.closed) closing->spec.closed();
+                     }),
+                     n);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     webkit_web_view_load_uri(view, (std::string(kAppOrigin) + "/").c_str());
     if (before_show) before_show();
     gtk_widget_show_all(window);
     base::startup_mark("window_shown");
-    return {GTK_WINDOW(window), view, std::move(media)};
+    n->window = GTK_WINDOW(window);
+    n->view = view;
+    return Window(std::move(native));
 }
 
-int run_window(const AppShell& shell, MediaServer media, GtkWindow** window_slot,
-               const std::function<void()>& before_show) {
-    MainWindow main = create_main_window(shell, std::move(media), before_show);
-    *window_slot = main.window;
-    g_signal_connect(main.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { quit_main_loop(0); }), nullptr);
-    base::startup_mark("main_loop");
-    int code = run_main_loop();
-    *window_slot = nullptr;
-    return code;
-}
-
-}  // namespace hl::platform
+}  // namespace hl::window

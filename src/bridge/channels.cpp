@@ -1,11 +1,6 @@
-#include "platform/channels.h"
+#include "bridge/channels.h"
 
-namespace hl::platform {
-
-Channels& Channels::instance() {
-    static Channels channels;
-    return channels;
-}
+namespace hl::bridge {
 
 bool Channels::valid_id(const std::string& id) {
     if (id.empty() || id.size() > 64) return false;
@@ -40,13 +35,4 @@ void Channels::close(const std::string& id) {
     else it->second.closed = true;
 }
 
-void register_channel_service(bridge::PluginRegistry& r) {
-    r.add("channel", "fetch", bridge::Kind::Sync, [](const nlohmann::json& a) {
-        auto it = a.find("id");
-        if (it == a.end() || !it->is_string() || !Channels::valid_id(it->get<std::string>()))
-            return bridge::Outcome::failure("missing or invalid `id`");
-        return bridge::Outcome::value(Channels::instance().fetch(it->get<std::string>()));
-    });
-}
-
-}  // namespace hl::platform
+}  // namespace hl::bridge

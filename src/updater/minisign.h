@@ -13,7 +13,9 @@
 #include <string>
 #include <string_view>
 
-namespace hl::platform::minisign {
+#include "base/parsed.h"
+
+namespace hl::updater::minisign {
 
 struct PublicKey {
     std::array<unsigned char, 8> key_id{};
@@ -28,9 +30,9 @@ struct Signature {
     std::array<unsigned char, 64> global_signature{};
 };
 
-// Each parser returns "" on success, else the reason the text is refused.
-std::string parse_public_key(std::string_view file_text, PublicKey& out);
-std::string parse_signature(std::string_view file_text, Signature& out);
+// Each parser answers the value, or the reason the text is refused.
+base::Parsed<PublicKey> parse_public_key(std::string_view file_text);
+base::Parsed<Signature> parse_signature(std::string_view file_text);
 
 // Standard Base64 with padding; false on any other character or length.
 bool base64_decode(std::string_view text, std::string& out);
@@ -44,4 +46,4 @@ std::string key_id_hex(const std::array<unsigned char, 8>& id);
 // the file signature and the global signature verify, else why not.
 std::string verify_file(const std::filesystem::path& file, std::string_view signature_text, const PublicKey& key);
 
-}  // namespace hl::platform::minisign
+}  // namespace hl::updater::minisign

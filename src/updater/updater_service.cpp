@@ -12,16 +12,16 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 
-#include "platform/channels.h"
-#include "platform/http_fetch.h"
-#include "platform/minisign.h"
-#include "platform/release_manifest.h"
-#include "platform/serve_mode.h"
-#include "platform/update_install.h"
-#include "platform/updater.h"
+#include "bridge/channels.h"
+#include "updater/http_fetch.h"
+#include "updater/minisign.h"
+#include "updater/release_manifest.h"
+#include "updater/update_install.h"
+#include "updater/updater.h"
 
-namespace hl::platform {
+namespace hl::updater {
 
 using bridge::Kind;
 using bridge::Outcome;
@@ -38,10 +38,24 @@ struct Pending {
     fs::path downloaded;  // verified package, once downloaded
 };
 
-std::mutex g_mutex;
-std::map<std::int64_t, Pending> g_pending;
-std::int64_t g_next_rid = 1;
-std::atomic<bool> g_installed{false};
+}  // namespace
+
+// The releases checked and not yet installed, by the id the page holds, and
+// whether this process has installed one (a restart then starts it).
+struct Updater::State {
+    fs::path data_dir;
+    std::string current_version;
+    UpdaterConfigSource config;
+    bridge::Channels& channels;
+    std::mutex mutex;
+    std::map<std::int64_t, Pending> pending;
+    std::int64_t next_rid = 1;
+    std::atomic<bool> installed{false};
+};
+
+namespace {
+
+using State = Updater::State;
 
 fs::path self_exe() {
     std::error_code ec;
@@ -63,8 +77,10 @@ bool system_install(const UpdaterConfig& cfg) {
 std::string load_key(const UpdaterConfig& cfg, minisign::PublicKey& key) {
     if (cfg.public_key.empty()) return "This build of HoundLog has no update key, so it cannot check for updates";
     std::string file;
-    if (!minisign::base64_decode(cfg.public_key, file) || !minisign::parse_public_key(file, key).empty())
-        return "The configured update key is not a minisign public key";
+    if (!minisign::base64_decode(cfg.public_key, file)) return "The configured update key is not a minisign public key";
+    auto parsed = minisign::parse_public_key(file);
+    if (!parsed) return "The configured update key is not a minisign public key";
+    key = parsed.value();
     return {};
 }
 
@@ -82,60 +98,59 @@ bool comment_names_version(const std::string& comment, const std::string& versio
     return false;
 }
 
-Outcome check(const std::string& current_version, const UpdaterConfig& cfg) {
+Outcome check(State& st, const std::string& current_version, const UpdaterConfig& cfg) {
     minisign::PublicKey key;
-    if (auto err = load_key(cfg, key); !err.empty()) return Outcome::failure(err);
+    if (auto err = load_key(cfg, key); !err.empty()) throw std::runtime_error(err);
     std::string body;
-    if (auto err = http_get(cfg.endpoint, body, kManifestLimit); !err.empty()) return Outcome::failure(err);
-    ReleaseManifest m;
+    if (auto err = http_get(cfg.endpoint, body, kManifestLimit); !err.empty()) throw std::runtime_error(err);
     bool system = system_install(cfg);
-    std::string err = parse_release_manifest(body, update_platform_key(system), m);
-    if (!err.empty() && system) err = parse_release_manifest(body, update_platform_key(false), m);
-    if (!err.empty()) return Outcome::failure("Update check failed: " + err);
+    auto parsed = parse_release_manifest(body, update_platform_key(system));
+    if (!parsed && system) parsed = parse_release_manifest(body, update_platform_key(false));
+    if (!parsed) throw std::runtime_error("Update check failed: " + parsed.reason());
+    ReleaseManifest m = std::move(parsed.value());
     auto order = compare_versions(m.version, current_version);
     if (!order || *order <= 0) return Outcome::null();
-    if (!valid_version_name(m.version)) return Outcome::failure("Update check failed: bad version " + m.version);
+    if (!valid_version_name(m.version)) throw std::runtime_error("Update check failed: bad version " + m.version);
     json out = {{"version", m.version},
                 {"currentVersion", current_version},
                 {"date", m.pub_date.empty() ? json(nullptr) : json(m.pub_date)},
                 {"body", m.notes.empty() ? json(nullptr) : json(m.notes)}};
-    std::lock_guard lock(g_mutex);
-    out["rid"] = g_next_rid;
-    g_pending[g_next_rid++] = Pending{std::move(m), {}};
+    std::lock_guard lock(st.mutex);
+    out["rid"] = st.next_rid;
+    st.pending[st.next_rid++] = Pending{std::move(m), {}};
     return Outcome::value(out);
 }
 
-bool take_rid(const json& a, std::int64_t& rid, Pending& out) {
+bool take_rid(State& st, const json& a, std::int64_t& rid, Pending& out) {
     auto it = a.find("rid");
     if (it == a.end() || !it->is_number_integer()) return false;
     rid = it->get<std::int64_t>();
-    std::lock_guard lock(g_mutex);
-    auto p = g_pending.find(rid);
-    if (p == g_pending.end()) return false;
+    std::lock_guard lock(st.mutex);
+    auto p = st.pending.find(rid);
+    if (p == st.pending.end()) return false;
     out = p->second;
     return true;
 }
 
 std::string channel_of(const json& a) {
     auto it = a.find("onEvent");
-    if (it == a.end() || !it->is_string() || !Channels::valid_id(it->get<std::string>())) return {};
+    if (it == a.end() || !it->is_string() || !bridge::Channels::valid_id(it->get<std::string>())) return {};
     return it->get<std::string>();
 }
 
 // Downloads and verifies; on success `pending.downloaded` names the package.
-std::string download(const ServiceContext& ctx, const UpdaterConfig& cfg, Pending& pending,
-                     const std::string& channel) {
+std::string download(State& st, const UpdaterConfig& cfg, Pending& pending, const std::string& channel) {
     const auto& m = pending.manifest;
     minisign::PublicKey key;
     if (auto err = load_key(cfg, key); !err.empty()) return err;
     std::error_code ec;
-    fs::path dir = ctx.data_dir / "updates";
+    fs::path dir = st.data_dir / "updates";
     fs::create_directories(dir, ec);
     if (ec) return "cannot create " + dir.string() + ": " + ec.message();
     bool system = system_install(cfg);
     fs::path dest = dir / ("houndlog-" + m.version + (system ? ".deb" : ".tar.gz"));
 
-    auto& channels = Channels::instance();
+    auto& channels = st.channels;
     DownloadEvents events;
     if (!channel.empty()) {
         events.started = [&](std::optional<std::uint64_t> total) {
@@ -149,9 +164,8 @@ std::string download(const ServiceContext& ctx, const UpdaterConfig& cfg, Pendin
     std::string err = http_download(m.url, dest, kPackageLimit, events);
     if (err.empty()) {
         err = minisign::verify_file(dest, m.signature, key);
-        minisign::Signature sig;
-        if (err.empty() && (!minisign::parse_signature(m.signature, sig).empty() ||
-                            !comment_names_version(sig.trusted_comment, m.version)))
+        auto sig = minisign::parse_signature(m.signature);
+        if (err.empty() && (!sig || !comment_names_version(sig.value().trusted_comment, m.version)))
             err = "the signature is for another version than " + m.version;
         if (!err.empty()) err = "Update refused: " + err;
     }
@@ -164,7 +178,7 @@ std::string download(const ServiceContext& ctx, const UpdaterConfig& cfg, Pendin
     return {};
 }
 
-std::string install(const UpdaterConfig& cfg, const Pending& pending) {
+std::string install(State& st, const UpdaterConfig& cfg, const Pending& pending) {
     if (pending.downloaded.empty()) return "The update has not been downloaded";
     std::error_code ec;
     if (system_install(cfg)) {
@@ -182,38 +196,34 @@ std::string install(const UpdaterConfig& cfg, const Pending& pending) {
     std::string err = install_archive(root, pending.downloaded, pending.manifest.version);
     fs::remove(pending.downloaded, ec);
     if (!err.empty()) return "Update failed: " + err;
-    g_installed = true;
+    st.installed = true;
     return {};
 }
 
-Outcome run_steps(const ServiceContext& ctx, const UpdaterConfig& cfg, const json& a, bool do_download,
-                  bool do_install) {
+Outcome run_steps(State& st, const UpdaterConfig& cfg, const json& a, bool do_download, bool do_install) {
     std::int64_t rid = 0;
     Pending pending;
-    if (!take_rid(a, rid, pending)) return Outcome::failure("No such update; check for updates again");
+    if (!take_rid(st, a, rid, pending)) throw std::runtime_error("No such update; check for updates again");
     std::string channel = channel_of(a);
     std::string err;
-    if (do_download) err = download(ctx, cfg, pending, channel);
-    if (err.empty() && do_install) err = install(cfg, pending);
-    if (!channel.empty()) Channels::instance().close(channel);
+    if (do_download) err = download(st, cfg, pending, channel);
+    if (err.empty() && do_install) err = install(st, cfg, pending);
+    if (!channel.empty()) st.channels.close(channel);
     {
-        std::lock_guard lock(g_mutex);
-        if (do_install && err.empty()) g_pending.erase(rid);
-        else if (auto p = g_pending.find(rid); p != g_pending.end() && err.empty()) p->second = pending;
+        std::lock_guard lock(st.mutex);
+        if (do_install && err.empty()) st.pending.erase(rid);
+        else if (auto p = st.pending.find(rid); p != st.pending.end() && err.empty()) p->second = pending;
     }
-    return err.empty() ? Outcome::null() : Outcome::failure(err);
+    if (!err.empty()) throw std::runtime_error(err);
+    return Outcome::null();
 }
 
 }  // namespace
 
-UpdaterConfig updater_config() {
+UpdaterConfig updater_config(const std::string& serve_endpoint, const std::string& serve_key) {
     UpdaterConfig cfg{HOUNDLOG_UPDATE_ENDPOINT, HOUNDLOG_UPDATE_PUBKEY, {}};
-    if (serving()) {
-        const char* endpoint = std::getenv("HOUNDLOG_UPDATE_ENDPOINT");
-        const char* key = std::getenv("HOUNDLOG_UPDATE_PUBKEY");
-        if (endpoint && *endpoint && is_loopback_url(endpoint)) cfg.endpoint = endpoint;
-        if (key && *key) cfg.public_key = key;
-    }
+    if (!serve_endpoint.empty() && is_loopback_url(serve_endpoint)) cfg.endpoint = serve_endpoint;
+    if (!serve_key.empty()) cfg.public_key = serve_key;
     return cfg;
 }
 
@@ -221,23 +231,27 @@ std::string update_platform_key(bool system) {
     return system ? "linux-x86_64-deb" : "linux-x86_64";
 }
 
-void register_updater_service(bridge::PluginRegistry& r, const ServiceContext& ctx, std::string current_version,
-                              UpdaterConfigSource config) {
-    r.add("updater", "check", Kind::Async,
-          [current_version, config](const json&) { return check(current_version, config()); });
+Updater::Updater(fs::path data_dir, std::string current_version, UpdaterConfigSource config, bridge::Channels& channels)
+    : state_(new State{std::move(data_dir), std::move(current_version), std::move(config), channels, {}, {}, 1, {}}) {}
+
+Updater::~Updater() = default;
+
+void Updater::register_commands(bridge::PluginRegistry& r) {
+    State* st = state_.get();
+    r.add("updater", "check", Kind::Async, [st](const json&) { return check(*st, st->current_version, st->config()); });
     r.add("updater", "download", Kind::Async,
-          [ctx, config](const json& a) { return run_steps(ctx, config(), a, true, false); });
+          [st](const json& a) { return run_steps(*st, st->config(), a, true, false); });
     r.add("updater", "install", Kind::Async,
-          [ctx, config](const json& a) { return run_steps(ctx, config(), a, false, true); });
+          [st](const json& a) { return run_steps(*st, st->config(), a, false, true); });
     r.add("updater", "download_and_install", Kind::Async,
-          [ctx, config](const json& a) { return run_steps(ctx, config(), a, true, true); });
+          [st](const json& a) { return run_steps(*st, st->config(), a, true, true); });
 }
 
-fs::path restart_executable() {
+fs::path Updater::restart_executable() const {
     fs::path self = self_exe();
     try {
         fs::path root = per_user_install_root();
-        if (g_installed || install_kind(self, root) == InstallKind::PerUser) {
+        if (state_->installed || install_kind(self, root) == InstallKind::PerUser) {
             fs::path current = root / "current" / "bin" / "houndlog";
             if (::access(current.c_str(), X_OK) == 0) return current;
         }
@@ -261,9 +275,9 @@ void close_descriptors_on_exec() {
     }
 }
 
-}  // namespace hl::platform
+}  // namespace hl::updater
 
-namespace hl::platform {
+namespace hl::updater {
 
 namespace {
 
@@ -277,10 +291,10 @@ std::vector<std::string> own_arguments() {
 
 }  // namespace
 
-void register_restart(bridge::PluginRegistry& r) {
-    r.add("process", "restart", Kind::Sync, [](const json&) -> Outcome {
-        fs::path exe = restart_executable();
-        if (exe.empty()) return Outcome::failure("Cannot restart: the installed HoundLog program is missing");
+void register_restart(bridge::PluginRegistry& r, const Updater& updater) {
+    r.add("process", "restart", Kind::Sync, [&updater](const json&) -> Outcome {
+        fs::path exe = updater.restart_executable();
+        if (exe.empty()) throw std::runtime_error("Cannot restart: the installed HoundLog program is missing");
         // Answer first (serve mode replies over HTTP), then replace the
         // process on the next turn of the main loop.
         auto* target = new std::string(exe.string());
@@ -303,4 +317,4 @@ void register_restart(bridge::PluginRegistry& r) {
     });
 }
 
-}  // namespace hl::platform
+}  // namespace hl::updater

@@ -1,9 +1,9 @@
-#include "platform/render_policy.h"
+#include "window/render_policy.h"
 
 #include <string>
 #include <system_error>
 
-namespace hl::platform {
+namespace hl::window {
 
 bool has_gpu_render_node(const std::filesystem::path& dri) {
     std::error_code ec;
@@ -13,4 +13,4 @@ bool has_gpu_render_node(const std::filesystem::path& dri) {
     return false;
 }
 
-}  // namespace hl::platform
+}  // namespace hl::window

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace hl::platform {
+namespace hl::updater {
 
 // "" when `url` may be fetched: https anywhere, http only on 127.0.0.1,
 // [::1] or localhost. Else the reason.
@@ -29,4 +29,4 @@ struct DownloadEvents {
 std::string http_download(const std::string& url, const std::filesystem::path& dest, std::uint64_t max_bytes,
                           const DownloadEvents& events);
 
-}  // namespace hl::platform
+}  // namespace hl::updater

@@ -1,4 +1,4 @@
-#include "platform/http_fetch.h"
+#include "updater/http_fetch.h"
 
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -6,7 +6,7 @@
 
 #include <mutex>
 
-namespace hl::platform {
+namespace hl::updater {
 
 namespace {
 
@@ -158,4 +158,4 @@ std::string http_download(const std::string& url, const std::filesystem::path& d
     return err;
 }
 
-}  // namespace hl::platform
+}  // namespace hl::updater

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <unordered_map>
 
-namespace hl::monitor_server {
+namespace hl::net {
 
 class Connection {
 public:
@@ -53,4 +53,4 @@ private:
     std::unordered_map<const Connection*, std::weak_ptr<Connection>> open_;
 };
 
-}  // namespace hl::monitor_server
+}  // namespace hl::net

@@ -1,0 +1,46 @@
+#include "app/run_context.h"
+
+#include <cstdlib>
+
+#include "app/identity.h"
+#include "platform/paths.h"
+
+namespace hl::app {
+
+namespace {
+
+std::string env_text(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+bool env_flag(const char* name) {
+    std::string v = env_text(name);
+    return !v.empty() && v != "0";
+}
+
+}  // namespace
+
+RunContext read_run_context(std::string serve_address) {
+    RunContext run;
+    run.serve_address = std::move(serve_address);
+    platform::DesktopDirs dirs{env_text("HOUNDLOG_DATA_DIR"), env_text("XDG_DATA_HOME"), env_text("HOME"),
+                               env_text("TMPDIR")};
+    run.data_dir = platform::app_data_dir(kIdentifier, dirs);
+    run.temp_dir = platform::temp_dir(dirs);
+    if (!run.serving()) {
+        run.mock_capture = env_flag("HOUNDLOG_MOCK_CAPTURE");
+        run.devtools = env_flag("HOUNDLOG_DEVTOOLS");
+        run.console_to_stdout = env_flag("HOUNDLOG_CONSOLE");
+        return run;
+    }
+    run.serve_token = env_text("HOUNDLOG_SERVE_TOKEN");
+    run.open_path = env_text("HOUNDLOG_SERVE_OPEN_PATH");
+    run.save_path = env_text("HOUNDLOG_SERVE_SAVE_PATH");
+    run.update_endpoint = env_text("HOUNDLOG_UPDATE_ENDPOINT");
+    run.update_pubkey = env_text("HOUNDLOG_UPDATE_PUBKEY");
+    run.vendor_origin = env_text("HOUNDLOG_VENDOR_ORIGIN");
+    return run;
+}
+
+}  // namespace hl::app

@@ -1,0 +1,113 @@
+#include "net/session.h"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core.hpp>
+
+#include <optional>
+
+namespace hl::net {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using tcp = asio::ip::tcp;
+
+class HttpSession : public Connection, public std::enable_shared_from_this<HttpSession> {
+public:
+    HttpSession(tcp::socket socket, const SessionOptions& options, std::shared_ptr<const Handler> handler,
+                std::shared_ptr<ConnectionRegistry> registry)
+        : stream_(std::move(socket)), options_(options), handler_(std::move(handler)), registry_(std::move(registry)) {
+        if (options_.no_delay) {
+            beast::error_code ignored;
+            stream_.socket().set_option(tcp::no_delay(true), ignored);
+        }
+    }
+
+    ~HttpSession() override {
+        if (registry_) registry_->remove(this);
+    }
+
+    void start() {
+        if (registry_) registry_->add(shared_from_this());
+        asio::dispatch(executor_, [self = shared_from_this()] { self->read(); });
+    }
+
+    void shut() override {
+        asio::dispatch(executor_, [self = shared_from_this()] { self->close(); });
+    }
+
+    void send(HttpResponse res) {
+        // Replies may arrive from worker threads; the socket belongs to the strand.
+        asio::post(executor_, [self = shared_from_this(), res = std::move(res)]() mutable { self->write(std::move(res)); });
+    }
+
+    beast::tcp_stream hand_off() {
+        handed_off_ = true;
+        return std::move(stream_);
+    }
+
+private:
+    void read() {
+        if (closed_ || handed_off_) return;
+        parser_.emplace();
+        parser_->body_limit(options_.body_limit);
+        stream_.expires_after(options_.timeout);
+        http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            self->on_read(ec);
+        });
+    }
+
+    void on_read(beast::error_code ec) {
+        if (ec) return close();
+        stream_.expires_never();
+        auto req = parser_->release();
+        keep_alive_ = req.keep_alive();
+        (*handler_)(std::move(req), Exchange(shared_from_this()));
+    }
+
+    void write(HttpResponse res) {
+        if (closed_ || handed_off_) return;
+        if (options_.finish_answers) {
+            res.keep_alive(keep_alive_);
+            res.prepare_payload();
+        }
+        auto shared = std::make_shared<HttpResponse>(std::move(res));
+        stream_.expires_after(options_.timeout);
+        http::async_write(stream_, *shared, [self = shared_from_this(), shared](beast::error_code ec, std::size_t) {
+            if (ec || !shared->keep_alive()) return self->close();
+            self->read();
+        });
+    }
+
+    void close() {
+        if (closed_ || handed_off_) return;
+        closed_ = true;
+        beast::error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        stream_.close();
+    }
+
+    beast::tcp_stream stream_;
+    // Kept apart from the stream, which moves away when a handler takes the
+    // connection over.
+    asio::any_io_executor executor_ = stream_.get_executor();
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+    SessionOptions options_;
+    std::shared_ptr<const Handler> handler_;
+    std::shared_ptr<ConnectionRegistry> registry_;
+    bool keep_alive_ = false;
+    bool closed_ = false;
+    bool handed_off_ = false;
+};
+
+void Exchange::reply(HttpResponse res) const { session_->send(std::move(res)); }
+
+beast::tcp_stream Exchange::take_stream() const { return session_->hand_off(); }
+
+void start_session(tcp::socket socket, const SessionOptions& options, std::shared_ptr<const Handler> handler,
+                   std::shared_ptr<ConnectionRegistry> registry) {
+    std::make_shared<HttpSession>(std::move(socket), options, std::move(handler), std::move(registry))->start();
+}
+
+}  // namespace hl::net
