@@ -136,7 +136,17 @@ test("Finish → Processing… → Report card ready — View → the report; Hi
     // History: the running job is its progress card only; the first job's toast is there and covers nothing.
     await page.getByRole("link", { name: "Report Cards" }).click();
     await page.getByText(/^Processing: /).waitFor();
-    assert.equal(await page.getByTestId(`job-toast-live-${second.id}`).count(), 0, "the running job has no toast here");
+    // While History's screen loads, no screen shows the job, so its toast comes in, and goes
+    // once History shows the card; the stack plays its exit animation first, which on a busy
+    // machine outlasts History's first drawing. What counts is that it goes and stays gone.
+    const shownToasts = () => toasts(page).evaluateAll((list) => list.map((t) => `${t.dataset.testid}: ${t.innerText.replace(/\s+/g, " ")}`));
+    const runningToast = page.getByTestId(`job-toast-live-${second.id}`);
+    await runningToast.waitFor({ state: "detached", timeout: 5_000 }).catch(async () => {
+      const cards = await page.getByText(/^Processing: /).allInnerTexts();
+      assert.fail(`the running job has no toast here; toasts ${JSON.stringify(await shownToasts())}, cards ${JSON.stringify(cards)}`);
+    });
+    await page.waitForTimeout(500);
+    assert.equal(await runningToast.count(), 0, "the running job's toast does not come back");
     assert.equal(await page.getByTestId(`job-toast-live-${first.id}`).count(), 1, "the finished job's toast stays");
     const main = page.locator("main");
     await main.evaluate((el) => el.scrollTo(0, el.scrollHeight));

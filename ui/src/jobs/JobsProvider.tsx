@@ -19,5 +19,5 @@ export function useJobs() {
   const registry = useJobRegistry();
   const jobs = useSyncExternalStore(registry.subscribe, registry.getJobs);
   const activeJobIds = useSyncExternalStore(registry.subscribe, registry.getActiveJobIds);
-  return { jobs, activeJobIds, setActiveJobIds: registry.setActiveJobIds, registry };
+  return { jobs, activeJobIds, registry };
 }

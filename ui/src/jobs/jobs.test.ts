@@ -69,6 +69,27 @@ describe("job registry", () => {
   });
 });
 
+describe("jobs shown in place", () => {
+  it("stay without a toast while any screen shows them, whichever screen lets go first", () => {
+    const registry = new JobRegistry();
+    const active = () => [...registry.getActiveJobIds()].sort();
+    let changes = 0;
+    registry.subscribe(() => changes++);
+    // The idle screen's card shows live-32; History takes over while it is still mounted.
+    const card = registry.showInPlace(["live-32"]);
+    const history = registry.showInPlace(["live-31", "live-32"]);
+    expect(active()).toEqual(["live-31", "live-32"]);
+    card();
+    expect(active()).toEqual(["live-31", "live-32"]);
+    // A release runs once only: a second call must not let go of History's hold.
+    card();
+    expect(active()).toEqual(["live-31", "live-32"]);
+    history();
+    expect(active()).toEqual([]);
+    expect(changes).toBe(4);
+  });
+});
+
 describe("job toast texts", () => {
   const running = record([
     { id: "clips", label: "Extracting video clips", status: "done" },

@@ -33,7 +33,9 @@ type Listener = () => void;
 
 export class JobRegistry {
   private jobs = new Map<string, JobRecord>();
-  private active = new Set<string>();
+  private active: ReadonlySet<string> = new Set<string>();
+  /** How many screens show each job in place. */
+  private shownInPlace = new Map<string, number>();
   private listeners = new Set<Listener>();
   // Snapshots are replaced, never mutated, so React sees every change.
   private jobsSnapshot: ReadonlyArray<[string, JobRecord]> = [];
@@ -46,10 +48,34 @@ export class JobRegistry {
   getJobs = (): ReadonlyArray<[string, JobRecord]> => this.jobsSnapshot;
   getActiveJobIds = (): ReadonlySet<string> => this.active;
 
-  setActiveJobIds = (ids: Iterable<string>): void => {
-    this.active = new Set(ids);
-    this.emit();
+  /**
+   * A screen shows these jobs in place (a progress card), so they get no
+   * toast until the returned release is called. Counted per screen: two
+   * screens showing one job while one takes over from the other (the idle
+   * screen's card and History's during a navigation) each hold it, and
+   * whichever lets go first leaves it hidden for the other.
+   */
+  showInPlace = (ids: Iterable<string>): (() => void) => {
+    const claimed = [...ids];
+    for (const id of claimed) this.shownInPlace.set(id, (this.shownInPlace.get(id) ?? 0) + 1);
+    this.publishActive();
+    let released = false;
+    return () => {
+      if (released) return;
+      released = true;
+      for (const id of claimed) {
+        const left = (this.shownInPlace.get(id) ?? 1) - 1;
+        if (left > 0) this.shownInPlace.set(id, left);
+        else this.shownInPlace.delete(id);
+      }
+      this.publishActive();
+    };
   };
+
+  private publishActive(): void {
+    this.active = new Set(this.shownInPlace.keys());
+    this.emit();
+  }
 
   get(id: string): JobRecord | undefined {
     return this.jobs.get(id);

@@ -4,7 +4,7 @@
 // job has no toast meanwhile), then "Report card ready — View".
 
 import { ClipboardCheck, Film, X } from "lucide-react";
-import { useEffect } from "react";
+import { useLayoutEffect } from "react";
 import { Button } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
 import { jobFailed, jobProgressPercent, runningStep, type JobRecord } from "@/jobs/jobs";
@@ -36,12 +36,11 @@ export function FinishedSessionCard({ reelJobId, onView, onDismiss }: FinishedSe
   const job = reelJobId ? jobs.find(([id]) => id === reelJobId)?.[1] : undefined;
   const view = finishedCardView(job);
 
-  // Shown here in place, the job has no toast meanwhile.
+  // Shown here in place, the job has no toast meanwhile (from the same frame on).
   const showing = view.processing && reelJobId !== null;
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (!showing || !reelJobId) return;
-    registry.setActiveJobIds([...registry.getActiveJobIds(), reelJobId]);
-    return () => registry.setActiveJobIds([...registry.getActiveJobIds()].filter((id) => id !== reelJobId));
+    return registry.showInPlace([reelJobId]);
   }, [showing, reelJobId, registry]);
 
   return (

@@ -1,5 +1,5 @@
 import { Dog } from "lucide-react";
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useCallback, useLayoutEffect, useMemo, useState } from "react";
 import { useNavigate } from "react-router";
 import { Card } from "@/components/ui/card";
 import { useJobs } from "@/jobs/JobsProvider";
@@ -23,13 +23,13 @@ export function HistoryScreen() {
   const rows = useMemo(() => sessions.map((s) => historyRow(s, stats.get(s.id))), [sessions, stats]);
   const cards = useMemo(() => runningJobs(jobs).map(([id, job]) => progressCard(id, job)), [jobs]);
 
-  // A job shown here as a progress card has no toast on this screen.
+  // A job shown here as a progress card has no toast on this screen. A layout
+  // effect, so the toast goes in the same frame as the card comes, not one
+  // paint later (a toast and its card were seen together for that paint).
   const shownIds = cards.map((card) => card.id).join("\n");
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (!shownIds) return;
-    const ids = shownIds.split("\n");
-    registry.setActiveJobIds([...registry.getActiveJobIds(), ...ids]);
-    return () => registry.setActiveJobIds([...registry.getActiveJobIds()].filter((id) => !ids.includes(id)));
+    return registry.showInPlace(shownIds.split("\n"));
   }, [shownIds, registry]);
 
   const byId = useMemo(() => new Map(sessions.map((s) => [s.id, s])), [sessions]);

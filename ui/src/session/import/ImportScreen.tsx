@@ -44,8 +44,7 @@ export function ImportScreen({ deps, chooseFile = chooseRecording }: ImportScree
   // The job shown here has no toast; it gets one once the screen stops showing it.
   useEffect(() => {
     if (jobId === null) return;
-    registry.setActiveJobIds([...registry.getActiveJobIds(), jobId]);
-    return () => registry.setActiveJobIds([...registry.getActiveJobIds()].filter((id) => id !== jobId));
+    return registry.showInPlace([jobId]);
   }, [jobId, registry]);
 
   const choose = async () => {
