@@ -147,19 +147,35 @@ export function delays(log, parts, from, until) {
     return best;
   };
   const soundArrival = [];
+  const soundPageHeld = [];
+  const soundTransport = [];
   const soundPlayed = [];
+  const soundQueued = [];
   const binaries = log.binaries.map((b) => ({ ...b, stamp: stampOf(b) }));
-  for (const b of binaries) if (within(b.t) && b.stamp) soundArrival.push(b.t - b.stamp.endedAt);
+  for (const b of binaries) {
+    if (!within(b.t) || !b.stamp) continue;
+    soundArrival.push(b.t - b.stamp.endedAt);
+    if (typeof b.stamp.sentAt === "number") {
+      soundPageHeld.push(b.stamp.sentAt - b.stamp.endedAt);
+      soundTransport.push(b.t - b.stamp.sentAt);
+    }
+  }
   for (const play of log.plays) {
     const b = binaries[play.binary];
     // A chunk is a second of sound (the worklet cuts floor(rate) samples), so its first sample was captured a second before its last.
-    if (b && b.stamp && within(play.t)) soundPlayed.push(play.playsAt - (b.stamp.endedAt - 1000));
+    if (b && b.stamp && within(play.t)) {
+      soundPlayed.push(play.playsAt - (b.stamp.endedAt - 1000));
+      soundQueued.push(play.playsAt - play.t);
+    }
   }
   return {
     detection,
     frame,
     soundPlayed,
     soundArrival,
+    soundQueued,
+    soundPageHeld,
+    soundTransport,
     counts: {
       parts: parts.length,
       unstamped,
@@ -182,7 +198,11 @@ export function printDelays(label, result) {
     ["detection after its chunk ended", result.detection, GOALS_MS.detection],
     ["picture's age on arrival", result.frame, GOALS_MS.frame],
     ["sound behind, as played", result.soundPlayed, GOALS_MS.sound],
+    // Sound behind = the chunk's second + its arrival after its end + how long the phone holds it before playing.
     ["  sound chunk's arrival after its end", result.soundArrival, null],
+    ["    of which: capture to the page's script", result.soundPageHeld, null],
+    ["    of which: page to phone (bridge, ws)", result.soundTransport, null],
+    ["  phone holds a chunk before playing", result.soundQueued, null],
   ];
   console.log(`\n${label}: ${result.seconds} s watched, load ${result.loadAtStart} at the start, ${result.loadAtEnd} at the end`);
   console.log(`${"ms".padEnd(40)} ${"count".padStart(6)} ${"median".padStart(8)} ${"p95".padStart(8)} ${"max".padStart(8)}  goal (p95)`);

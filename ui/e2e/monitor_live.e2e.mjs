@@ -305,8 +305,8 @@ test("a phone watches a live session with the camera, starts it and finishes it"
     // Each chunk is announced by when its last sample was captured: a second apart, as long as the chunk.
     const sounds = messages.filter((m) => "sound" in m).map((m) => m.sound);
     assert.ok(Math.abs(sounds.length - ws.chunks.length) <= 1, `a capture time for every chunk: ${sounds.length} for ${ws.chunks.length}`);
-    for (const sound of sounds) assert.deepEqual(Object.keys(sound), ["endedAt", "samples"]);
-    assert.ok(sounds.every((s) => s.samples === rate && s.endedAt > pressed));
+    for (const sound of sounds) assert.deepEqual(Object.keys(sound), ["endedAt", "sentAt", "samples"]);
+    assert.ok(sounds.every((s) => s.samples === rate && s.endedAt > pressed && s.sentAt >= s.endedAt));
     // The audio clock's origin on the page's clock may still settle early on, so the steps are judged together.
     const steps = sounds.slice(1).map((s, i) => s.endedAt - sounds[i].endedAt);
     const meanStep = (sounds.at(-1).endedAt - sounds[0].endedAt) / steps.length;

@@ -207,7 +207,7 @@ describe("MonitorPublisher", () => {
     h.publisher.forwardAudioChunk(new Float32Array(48_000), 1_700_000_123_456.6);
     h.publisher.forwardAudioChunk(new Float32Array(3), Number.NaN);
     expect(h.calls.map((c) => [c.cmd, c.cmd === "push_monitor_stats" ? c.args.statsJson : (c.args.data as number[]).length])).toEqual([
-      ["push_monitor_stats", '{"sound":{"endedAt":1700000123457,"samples":48000}}'],
+      ["push_monitor_stats", `{"sound":{"endedAt":1700000123457,"sentAt":${WALL_NOW},"samples":48000}}`],
       ["push_audio_chunk", 192_000],
       ["push_audio_chunk", 12],
     ]);

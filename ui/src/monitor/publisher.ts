@@ -133,14 +133,14 @@ export class MonitorPublisher {
    * One chunk of the microphone's sound, while publishing: the samples' own
    * bytes, nothing around them, so every phone plays them as they come. When
    * `endedAt` (the wall-clock ms its last sample was captured) is known, a
-   * text just before the chunk says so, for phones that measure how far
-   * behind they play.
+   * text just before the chunk says so, and when the page sent it on, for
+   * phones that measure how far behind they play and where the time went.
    */
   forwardAudioChunk = (samples: Float32Array, endedAt?: number): void => {
     if (!this.publishingNow) return;
     if (endedAt !== undefined && Number.isFinite(endedAt)) {
       this.push("push_monitor_stats", () => ({
-        statsJson: JSON.stringify({ sound: { endedAt: Math.round(endedAt), samples: samples.length } }),
+        statsJson: JSON.stringify({ sound: { endedAt: Math.round(endedAt), sentAt: Math.round(this.deps.now()), samples: samples.length } }),
       }));
     }
     this.push("push_audio_chunk", () => ({
