@@ -45,7 +45,7 @@ function recordPhone() {
     // When its first sample reaches the speaker, on the wall clock: the context's schedule plus the output's own delay.
     const latency = (context.outputLatency || 0) + (context.baseLatency || 0);
     const aheadMs = (Math.max(when, context.currentTime) - context.currentTime + latency) * 1000;
-    log.plays.push({ binary: lastBinary, t, playsAt: t + aheadMs });
+    log.plays.push({ binary: lastBinary, t, playsAt: t + aheadMs, seconds: this.buffer ? this.buffer.duration : 0, rate: context.sampleRate });
     return start.call(this, when, ...rest);
   };
 }
@@ -184,6 +184,8 @@ export function delays(log, parts, from, until) {
       plays: log.plays.length,
       loudChunks: log.binaries.filter((b) => b.peak > 0.05).length,
     },
+    // A chunk is a second of the desktop's sound; played at the phone's own rate it may last more or less.
+    playedSeconds: [...new Set(log.plays.map((p) => `${p.seconds.toFixed(3)} s at ${p.rate} Hz`))],
   };
 }
 
@@ -205,17 +207,18 @@ export function printDelays(label, result) {
     ["  phone holds a chunk before playing", result.soundQueued, null],
   ];
   console.log(`\n${label}: ${result.seconds} s watched, load ${result.loadAtStart} at the start, ${result.loadAtEnd} at the end`);
-  console.log(`${"ms".padEnd(40)} ${"count".padStart(6)} ${"median".padStart(8)} ${"p95".padStart(8)} ${"max".padStart(8)}  goal (p95)`);
+  console.log(`${"ms".padEnd(44)} ${"count".padStart(6)} ${"median".padStart(8)} ${"p95".padStart(8)} ${"max".padStart(8)}  goal (p95)`);
   for (const [name, xs, goal] of rows) {
     const p95 = quantile(xs, 0.95);
     const verdict = goal === null ? "" : `≤ ${goal} ${p95 <= goal ? "met" : "MISSED"}`;
     const cell = (x) => (Number.isNaN(x) ? "-" : String(Math.round(x))).padStart(8);
-    console.log(`${name.padEnd(40)} ${String(xs.length).padStart(6)} ${cell(quantile(xs, 0.5))} ${cell(p95)} ${cell(xs.length ? Math.max(...xs) : NaN)}  ${verdict}`);
+    console.log(`${name.padEnd(44)} ${String(xs.length).padStart(6)} ${cell(quantile(xs, 0.5))} ${cell(p95)} ${cell(xs.length ? Math.max(...xs) : NaN)}  ${verdict}`);
   }
   const c = result.counts;
   console.log(
     `parts ${c.parts} (unstamped ${c.unstamped}), sound chunks ${c.chunks} (paired with their capture time ${c.paired}, loud ${c.loudChunks}), played ${c.plays}`,
   );
+  console.log(`the phone plays each chunk as ${result.playedSeconds.join(", ")}`);
   if (result.problems.length) console.log(`phone page errors: ${result.problems.join("; ")}`);
 }
 
