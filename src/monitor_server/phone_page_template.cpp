@@ -179,7 +179,7 @@ svg { width: 18px; height: 18px; flex: none; }
   var live = false;
   var nextPlayTime = 0;
   var PLAY_LEAD = 0.05;
-  var MAX_QUEUED = 0.15;
+  var MAX_QUEUED = 0.25;
 
   var ICON = '<svg viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round">';
   var PLAY = ICON + '<path d="M6 3l14 9-14 9V3Z" fill="currentColor"/></svg>';
@@ -339,7 +339,7 @@ svg { width: 18px; height: 18px; flex: none; }
     // Each chunk follows the one before, so a chunk that came late (or a
     // desktop whose clock runs a little ahead of this phone's) would keep the
     // sound that much further behind for the rest of the session. When more
-    // is still queued than the lead and some jitter, the new chunk's start is
+    // is still queued than the lead and 200 ms of jitter, the new chunk's start is
     // skipped: a short cut once, and the sound is live again.
     var skip = Math.min(buffer.duration / 2, Math.max(0, nextPlayTime - now - MAX_QUEUED));
     var source = audioCtx.createBufferSource();
