@@ -340,8 +340,9 @@ svg { width: 18px; height: 18px; flex: none; }
     // desktop whose clock runs a little ahead of this phone's) would keep the
     // sound that much further behind for the rest of the session. When more
     // is still queued than the lead and 200 ms of jitter, the new chunk's start is
-    // skipped: a short cut once, and the sound is live again.
-    var skip = Math.min(buffer.duration / 2, Math.max(0, nextPlayTime - now - MAX_QUEUED));
+    // skipped back to the lead: a short cut once, and the sound is live again.
+    var ahead = nextPlayTime - now;
+    var skip = ahead > MAX_QUEUED ? Math.min(buffer.duration / 2, ahead - PLAY_LEAD) : 0;
     var source = audioCtx.createBufferSource();
     source.buffer = buffer;
     source.connect(audioCtx.destination);
