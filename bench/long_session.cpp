@@ -130,18 +130,6 @@ std::vector<std::pair<int, std::string>> app_processes() {
     return tree;
 }
 
-int free_port() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
-
 // A phone that watches the whole session: the MJPEG stream on one connection
 // and the figures-and-sound socket on another, each read and thrown away as
 // fast as it comes, reconnecting when a connection ends.
@@ -198,18 +186,6 @@ private:
     std::vector<std::jthread> threads_;
 };
 
-const char* kOnboard = R"JS(
-    const button = (text) => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === text);
-    const until = async (find) => { for (let i = 0; i < 100 && !find(); i++) await new Promise((r) => setTimeout(r, 100)); return find(); };
-    (await until(() => button("Get Started"))).click();
-    const name = await until(() => document.querySelector('input[placeholder="e.g. Cooper"]'));
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(name, "Rex");
-    name.dispatchEvent(new Event("input", { bubbles: true }));
-    (await until(() => button("Next") && !button("Next").disabled && button("Next"))).click();
-    (await until(() => button("No thanks"))).click();
-    (await until(() => button("Let's go, Rex!"))).click();
-    return !!(await until(() => [...document.querySelectorAll("h1")].find((h) => h.textContent.includes("Rex's Monitor"))));)JS";
-
 // A number from the probe's flat JSON answer; -1 when absent.
 double field(const std::string& json, const std::string& key) {
     auto at = json.find("\"" + key + "\":");
@@ -253,7 +229,7 @@ int main(int argc, char** argv) {
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
     webkit_user_script_unref(script);
-    const int port = free_port();
+    const int port = hl::test::free_loopback_port();
     const std::string start_monitor =
         "return await window.webkit.messageHandlers.houndlog.postMessage(JSON.stringify({cmd: 'start_monitor_server', args: {petName: 'Rex', port: " +
         std::to_string(port) + "}}));";
@@ -267,7 +243,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::cout << "monitor server on " << port << ": " << hl::test::eval_js(view, start_monitor) << std::endl;
-        if (hl::test::eval_js(view, kOnboard, 30) != "true") {
+        if (!hl::test::onboard(view, "Rex")) {
             std::cerr << "onboarding did not reach the Monitor screen\n";
             return 1;
         }

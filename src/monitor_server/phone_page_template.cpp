@@ -188,6 +188,8 @@ svg { width: 18px; height: 18px; flex: none; }
   var firstEvent = true;
   var live = false;
   var nextPlayTime = 0;
+  var PLAY_LEAD = 0.05;
+  var MAX_QUEUED = 0.25;
 
   var ICON = '<svg viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round">';
   var PLAY = ICON + '<path d="M6 3l14 9-14 9V3Z" fill="currentColor"/></svg>';
@@ -355,12 +357,19 @@ svg { width: 18px; height: 18px; flex: none; }
     var buffer = audioCtx.createBuffer(1, samples.length, audioCtx.sampleRate);
     buffer.getChannelData(0).set(samples);
     var now = audioCtx.currentTime;
-    if (nextPlayTime < now) nextPlayTime = now + 0.05;
+    if (nextPlayTime < now) nextPlayTime = now + PLAY_LEAD;
+    // Each chunk follows the one before, so a chunk that came late (or a
+    // desktop whose clock runs a little ahead of this phone's) would keep the
+    // sound that much further behind for the rest of the session. When more
+    // is still queued than the lead and 200 ms of jitter, the new chunk's start is
+    // skipped back to the lead: a short cut once, and the sound is live again.
+    var ahead = nextPlayTime - now;
+    var skip = ahead > MAX_QUEUED ? Math.min(buffer.duration / 2, ahead - PLAY_LEAD) : 0;
     var source = audioCtx.createBufferSource();
     source.buffer = buffer;
     source.connect(audioCtx.destination);
-    source.start(nextPlayTime);
-    nextPlayTime += buffer.duration;
+    source.start(nextPlayTime, skip);
+    nextPlayTime += buffer.duration - skip;
   }
 
   function requestStart() {

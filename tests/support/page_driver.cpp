@@ -6,7 +6,11 @@
 #include <cstdlib>
 #include <iostream>
 
+#include <arpa/inet.h>
 #include <gtk/gtk.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include "window/gtk_window.h"
@@ -105,6 +109,35 @@ bool wait_until(WebKitWebView* view, const std::string& expression, int timeout_
         if (g_get_monotonic_time() >= deadline) return false;
         spin(200);
     }
+}
+
+bool onboard(WebKitWebView* view, const std::string& name) {
+    // The name goes through the input's own value setter, as typing does, so React sees it.
+    const std::string body = R"JS(
+    const name = )JS" + std::string("\"") + name + R"JS(";
+    const button = (text) => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === text);
+    const until = async (find) => { for (let i = 0; i < 100 && !find(); i++) await new Promise((r) => setTimeout(r, 100)); return find(); };
+    (await until(() => button("Get Started"))).click();
+    const input = await until(() => document.querySelector('input[placeholder="e.g. Cooper"]'));
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, name);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+    (await until(() => button("Next") && !button("Next").disabled && button("Next"))).click();
+    (await until(() => button("No thanks"))).click();
+    (await until(() => button(`Let's go, ${name}!`))).click();
+    return !!(await until(() => [...document.querySelectorAll("h1")].find((h) => h.textContent.includes(`${name}'s Monitor`))));)JS";
+    return eval_js(view, body, 30) == "true";
+}
+
+int free_loopback_port() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    close(fd);
+    return ntohs(addr.sin_port);
 }
 
 void finish_checks() {

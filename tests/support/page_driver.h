@@ -52,6 +52,13 @@ bool wait_until(WebKitWebView* view, const std::string& expression, int timeout_
 // cannot start.
 std::string command_output(const std::string& command);
 
+// Walks the onboarding of a fresh data directory, naming the dog `name`;
+// true once the Monitor screen shows ("NAME's Monitor").
+bool onboard(WebKitWebView* view, const std::string& name);
+
+// A TCP port on 127.0.0.1 that nothing listened on a moment ago.
+int free_loopback_port();
+
 // Prints PASSED or FAILED and leaves at once: the window's teardown is not
 // part of what the program checks.
 [[noreturn]] void finish_checks();

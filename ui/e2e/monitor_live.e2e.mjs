@@ -155,6 +155,14 @@ function jpegSize(bytes) {
   throw new Error("no start-of-frame marker");
 }
 
+/** The capture time a published JPEG carries in its comment segment right after the start-of-image, or null. */
+function jpegStamp(bytes) {
+  if (bytes[2] !== 0xff || bytes[3] !== 0xfe) return null;
+  const text = bytes.subarray(6, 4 + ((bytes[4] << 8) | bytes[5])).toString("latin1");
+  const match = /^houndlog-captured-at=(\d+)$/.exec(text);
+  return match ? Number(match[1]) : null;
+}
+
 /** The MJPEG parts the stream sends in `ms`. */
 async function readStream(url, ms) {
   const controller = new AbortController();
@@ -244,9 +252,14 @@ test("a phone watches a live session with the camera, starts it and finishes it"
     await phone.locator("#liveView").waitFor({ state: "visible", timeout: 10_000 });
     await phone.waitForFunction(() => document.getElementById("feed").naturalWidth > 0, null, { timeout: 10_000 });
     assert.deepEqual(await phone.evaluate(() => [feed.naturalWidth, feed.naturalHeight]), [640, 480]);
+    const readFrom = Date.now();
     const parts = await readStream(`${app.monitorOrigin}/stream?key=${new URL(phoneUrl).searchParams.get("key")}`, 1600);
     assert.ok(parts.length >= 4, `about five parts a second, got ${parts.length}`);
     for (const part of parts) assert.deepEqual(jpegSize(part), { width: 640, height: 480 });
+    // Each picture says when it was drawn from the camera: during the session, never after it was received.
+    const stamps = parts.map(jpegStamp);
+    for (const stamp of stamps) assert.ok(stamp > pressed && stamp <= Date.now(), `a capture time within the session: ${stamp}`);
+    assert.ok(stamps.at(-1) > readFrom - 5000, `the newest picture is recent: ${Date.now() - stamps.at(-1)} ms old`);
     assert.ok(new Set(parts.map((p) => p.toString("base64"))).size >= 2, "the fake camera's moving picture changes between parts");
 
     // Detections: the desktop's log and the phone's log agree.
@@ -279,8 +292,9 @@ test("a phone watches a live session with the camera, starts it and finishes it"
     assert.ok(new Set(stats.map((m) => m.timer)).size >= 3, "the timer moves");
     assert.ok(stats.at(-1).vocalizations >= 2);
     for (const { event } of events) {
-      assert.deepEqual(Object.keys(event), ["type", "label", "time", "confidence"]);
+      assert.deepEqual(Object.keys(event), ["type", "label", "time", "confidence", "chunkEndedAt"]);
       assert.ok(TYPES.includes(event.type), event.type);
+      assert.ok(event.chunkEndedAt > pressed && event.chunkEndedAt < Date.now(), `the detected chunk ended during the session: ${event.chunkEndedAt}`);
     }
     assert.equal(events.length, phoneRows.length);
 
@@ -291,6 +305,15 @@ test("a phone watches a live session with the camera, starts it and finishes it"
     const rate = [...sizes][0] / 4;
     assert.ok([16000, 22050, 24000, 44100, 48000, 96000].includes(rate), `one second at a capture rate: ${rate} samples`);
     assert.ok(Math.max(...ws.chunks.map((c) => c.peak)) > 0.05, "the barks are in the sound");
+    // Each chunk is announced by when its last sample was captured: a second apart, as long as the chunk.
+    const sounds = messages.filter((m) => "sound" in m).map((m) => m.sound);
+    assert.ok(Math.abs(sounds.length - ws.chunks.length) <= 1, `a capture time for every chunk: ${sounds.length} for ${ws.chunks.length}`);
+    for (const sound of sounds) assert.deepEqual(Object.keys(sound), ["endedAt", "sentAt", "samples"]);
+    assert.ok(sounds.every((s) => s.samples === rate && s.endedAt > pressed && s.sentAt >= s.endedAt));
+    // The audio clock's origin on the page's clock may still settle early on, so the steps are judged together.
+    const steps = sounds.slice(1).map((s, i) => s.endedAt - sounds[i].endedAt);
+    const meanStep = (sounds.at(-1).endedAt - sounds[0].endedAt) / steps.length;
+    assert.ok(steps.every((ms) => ms > 0) && meanStep > 900 && meanStep < 1100, `chunks a second apart: ${steps}`);
     t.diagnostic(`phone: ${stats.length} statistics, ${events.length} events, ${ws.chunks.length} chunks of ${rate} samples`);
     await phone.screenshot({ path: artifactPath("monitor-live-phone.png"), fullPage: true });
     await page.screenshot({ path: artifactPath("monitor-live-running.png") });

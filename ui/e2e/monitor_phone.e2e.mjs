@@ -192,6 +192,59 @@ test("the phone page pairs, follows a session and returns to idle", async () => 
   }
 });
 
+test("the phone plays sound as it comes, and after a burst of chunks skips ahead instead of staying behind", async () => {
+  const server = await startServe();
+  const browser = await launchChromium();
+  try {
+    const port = await freePort();
+    const key = new URL(await server.bridge("start_monitor_server", { petName: "Rex", port })).searchParams.get("key");
+    await server.bridge("set_session_active", { active: true });
+    const context = await browser.newContext();
+    // Every chunk the page schedules: how far ahead of the audio clock it starts, and how much of its start it skips.
+    await context.addInitScript(() => {
+      window.__starts = [];
+      const start = AudioBufferSourceNode.prototype.start;
+      AudioBufferSourceNode.prototype.start = function (when = 0, offset = 0, ...rest) {
+        window.__starts.push({ ahead: when - this.context.currentTime, offset });
+        return start.call(this, when, offset, ...rest);
+      };
+    });
+    const page = await context.newPage();
+    await page.goto(`http://127.0.0.1:${port}/?key=${key}`);
+    await page.locator("#liveView").waitFor({ state: "visible" });
+    await page.waitForFunction(() => document.getElementById("statusText").textContent === "Connected");
+    await page.click("#audioCard");
+    const rate = await page.evaluate(() => new AudioContext().sampleRate);
+    const second = { data: Array.from(new Uint8Array(new Float32Array(rate).buffer)) };
+    const startsAfter = async (n) => {
+      await page.waitForFunction((count) => window.__starts.length >= count, n);
+      return page.evaluate(() => window.__starts.splice(0));
+    };
+    // A chunk a second, as a session sends them: each played whole, right after the one before.
+    for (let i = 0; i < 3; i++) {
+      await server.bridge("push_audio_chunk", second);
+      await new Promise((r) => setTimeout(r, 1000));
+    }
+    const steady = await startsAfter(3);
+    assert.deepEqual(steady.map((s) => s.offset), [0, 0, 0], `nothing skipped while the sound keeps up: ${JSON.stringify(steady)}`);
+    assert.ok(steady.every((s) => s.ahead < 0.3), `played within the lead and some jitter: ${JSON.stringify(steady)}`);
+    await new Promise((r) => setTimeout(r, 1500));
+
+    // Chunks held up on the way arrive together: each finds the one before still queued and skips up to half of itself.
+    await Promise.all([0, 1, 2].map(() => server.bridge("push_audio_chunk", second)));
+    const burst = await startsAfter(3);
+    const lateBy = burst.map((s) => s.ahead - s.offset);
+    assert.equal(burst[0].offset, 0, `the first of the burst plays whole: ${JSON.stringify(burst)}`);
+    for (const s of burst.slice(1)) assert.ok(Math.abs(s.offset - 0.5) < 0.05, `half a chunk skipped: ${JSON.stringify(burst)}`);
+    // Without skipping, the third would start two chunks behind; with it, one.
+    assert.ok(lateBy[2] < 1.3, `the sound catches up: ${JSON.stringify(burst)}`);
+    await context.close();
+  } finally {
+    await browser.close();
+    await server.stop();
+  }
+});
+
 async function waitFor(check, timeoutMs = 8000) {
   const until = Date.now() + timeoutMs;
   for (;;) {

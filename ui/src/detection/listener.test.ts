@@ -35,6 +35,8 @@ function harness(options: { threshold?: number; loaded?: boolean; deps?: Partial
     detections: [] as VocalizationResult[],
     /** When each detected chunk began, as the listener told the callback. */
     chunkStarts: [] as number[],
+    chunkEnds: [] as number[],
+    forwardedEnds: [] as number[],
     streams: [] as Array<{ stopped: number }>,
     graphsClosed: 0,
   };
@@ -72,7 +74,10 @@ function harness(options: { threshold?: number; loaded?: boolean; deps?: Partial
       };
       return graph;
     },
-    forwardChunk: (samples) => log.forwarded.push(samples),
+    forwardChunk: (samples, endedAt) => {
+      log.forwarded.push(samples);
+      log.forwardedEnds.push(endedAt);
+    },
     now: () => clock,
     scheduleFrame: (callback) => callback(),
     setInterval: (callback, ms) => setInterval(callback, ms),
@@ -87,6 +92,7 @@ function harness(options: { threshold?: number; loaded?: boolean; deps?: Partial
       onDetection: (r, timing) => {
         log.detections.push(r);
         log.chunkStarts.push(timing.chunkStartedAt);
+        log.chunkEnds.push(timing.chunkEndedAt);
       },
     },
     deps,
@@ -286,6 +292,9 @@ describe("chunks", () => {
     // The third second's message waited 1.7 s behind a busy page.
     await h.chunk(4700, 48000, 3 * 48000);
     expect(h.log.chunkStarts).toEqual([T + 2000]);
+    expect(h.log.chunkEnds).toEqual([T + 3000]);
+    // The phone is told the same capture times, for every chunk.
+    expect(h.log.forwardedEnds).toEqual([T + 1000, T + 3000]);
   });
 
   it("without the audio clock's frame a chunk is taken to have ended when it arrived", async () => {
@@ -293,6 +302,7 @@ describe("chunks", () => {
     h.answer(result(true));
     await h.chunk(4700);
     expect(h.log.chunkStarts).toEqual([T + 3700]);
+    expect(h.log.chunkEnds).toEqual([T + 4700]);
   });
 
   it("a chunk without detection starts no cool-down", async () => {

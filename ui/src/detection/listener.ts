@@ -51,9 +51,10 @@ export interface ListenerState {
   interruption: string | null;
 }
 
-/** When the detected sound was captured: the wall-clock ms at which its chunk began. */
+/** When the detected sound was captured: the wall-clock ms at which its chunk began and ended. */
 export interface DetectionTiming {
   chunkStartedAt: number;
+  chunkEndedAt: number;
 }
 
 export type DetectionCallback = (result: VocalizationResult, timing: DetectionTiming) => void;
@@ -64,7 +65,8 @@ export interface ListenerDeps {
   /** A stream of its own on the sound of a capture already open, or null when it has none. */
   shareSound: (from: MediaStream) => MediaStream | null;
   buildGraph: BuildCaptureGraph;
-  forwardChunk: (samples: Float32Array) => void;
+  /** `endedAt`: the wall-clock ms at which the chunk's last sample was captured. */
+  forwardChunk: (samples: Float32Array, endedAt: number) => void;
   /** Wall-clock milliseconds. */
   now: () => number;
   /** Level messages come hundreds of times a second; subscribers hear of them once per frame. */
@@ -359,14 +361,14 @@ export class LiveListener {
   }
 
   private async onChunk(samples: Float32Array, sampleRate: number, endFrame: number | undefined): Promise<void> {
-    try {
-      this.deps.forwardChunk(samples);
-    } catch {
-      // The monitor is best effort.
-    }
     const arrivedAt = this.deps.now();
     // Every chunk informs the clock, the ones skipped below included.
     const endedAt = endFrame === undefined ? arrivedAt : this.captureClock.captured(endFrame, sampleRate, arrivedAt);
+    try {
+      this.deps.forwardChunk(samples, endedAt);
+    } catch {
+      // The monitor is best effort.
+    }
     if (this.busy) return;
     if (arrivedAt - this.lastDetectionAt < COOL_DOWN_MS) return;
     const chunkStartedAt = endedAt - (samples.length / sampleRate) * 1000;
@@ -384,7 +386,7 @@ export class LiveListener {
     this.update({ lastDetection: result });
     if (result.detected) {
       this.lastDetectionAt = arrivedAt;
-      this.onDetection(result, { chunkStartedAt });
+      this.onDetection(result, { chunkStartedAt, chunkEndedAt: endedAt });
     }
   }
 }

@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { monitorDetectionEvent, monitorStatistics } from "@/session/monitor-stats";
 import { FRAME_SHARING } from "@/detection/frame-source";
 import { frameSize, jpegBytesFromDataUrl, MonitorPublisher, PUBLISH_PERIOD_MS, type PublishSource } from "./publisher";
+import { jpegStamp, stampJpeg } from "./frame-stamp";
 
 describe("frameSize", () => {
   it.each([
@@ -38,19 +39,23 @@ interface Call {
   args: Record<string, unknown>;
 }
 
-/** A camera whose picture size can change; `grab` answers a canvas-like picture of the camera's size. */
-function camera(width: number, height: number) {
+/** A camera whose picture size can change; `grab` answers a canvas-like picture of the camera's size, drawn at `drawnAt` (monotonic ms). */
+function camera(width: number, height: number, drawnAt = 0) {
   const source = {
     video: { videoWidth: width, videoHeight: height } as HTMLVideoElement,
     grabs: [] as number[],
     grab(maxAgeMs: number) {
       source.grabs.push(maxAgeMs);
       const { videoWidth, videoHeight } = source.video;
-      return { canvas: { width: videoWidth, height: videoHeight } as HTMLCanvasElement, at: 0 };
+      return { canvas: { width: videoWidth, height: videoHeight } as HTMLCanvasElement, at: drawnAt };
     },
   };
   return source;
 }
+
+/** The harness's clocks: the wall clock and the monotonic clock at the moment of a tick. */
+const WALL_NOW = 1_700_000_000_000;
+const MONOTONIC_NOW = 5_000;
 
 function harness({ invoke }: { invoke?: (cmd: string) => Promise<unknown> } = {}) {
   const calls: Call[] = [];
@@ -75,6 +80,8 @@ function harness({ invoke }: { invoke?: (cmd: string) => Promise<unknown> } = {}
       return new Promise((resolve) => encodings.push(resolve));
     },
     port: 7743,
+    now: () => WALL_NOW,
+    monotonicNow: () => MONOTONIC_NOW,
   });
   const of = (cmd: string) => calls.filter((c) => c.cmd === cmd);
   return { publisher, calls, of, encoded, drawn, encodings, ownCanvas };
@@ -119,7 +126,21 @@ describe("MonitorPublisher", () => {
     h.encodings[0](Uint8Array.of(0xff, 0xd8, 0xff, 0xd9));
     h.encodings[1](null);
     await vi.advanceTimersByTimeAsync(0);
-    expect(h.of("push_video_frame").map((c) => c.args.data)).toEqual([[0xff, 0xd8, 0xff, 0xd9]]);
+    expect(h.of("push_video_frame").map((c) => c.args.data)).toEqual([[...stampJpeg(Uint8Array.of(0xff, 0xd8, 0xff, 0xd9), WALL_NOW - MONOTONIC_NOW)]]);
+  });
+
+  it.each([
+    ["drawn for this picture", MONOTONIC_NOW, WALL_NOW],
+    ["shared, drawn 80 ms earlier by another user", MONOTONIC_NOW - 80, WALL_NOW - 80],
+  ])("stamps each picture with when it was drawn from the camera: %s", async (_name, drawnAt, stamp) => {
+    const h = harness();
+    h.publisher.startPublishing(camera(640, 480, drawnAt), () => ({}));
+    await tick();
+    // The stamp is taken when the picture is grabbed, not when its encoding ends.
+    h.encodings[0](Uint8Array.of(0xff, 0xd8, 0xff, 0xd9));
+    await vi.advanceTimersByTimeAsync(0);
+    const [sent] = h.of("push_video_frame");
+    expect(jpegStamp(Uint8Array.from(sent.args.data as number[]))).toBe(stamp);
   });
 
   it.each([
@@ -179,12 +200,25 @@ describe("MonitorPublisher", () => {
     const chunk = buffer.subarray(2, 4);
     const bytesOf = (values: number[]) => Array.from(new Uint8Array(new Float32Array(values).buffer));
 
-    h.publisher.forwardAudioChunk(chunk);
+    h.publisher.forwardAudioChunk(chunk, 1000);
     h.publisher.startPublishing(null, () => ({}));
     h.publisher.forwardAudioChunk(chunk);
     h.publisher.stopPublishing();
-    h.publisher.forwardAudioChunk(chunk);
+    h.publisher.forwardAudioChunk(chunk, 1000);
     expect(h.of("push_audio_chunk").map((c) => c.args.data)).toEqual([bytesOf([0.5, -1])]);
+    expect(h.of("push_monitor_stats")).toEqual([]);
+  });
+
+  it("says just before a chunk when its last sample was captured, when that is known", async () => {
+    const h = harness();
+    h.publisher.startPublishing(null, () => ({}));
+    h.publisher.forwardAudioChunk(new Float32Array(48_000), 1_700_000_123_456.6);
+    h.publisher.forwardAudioChunk(new Float32Array(3), Number.NaN);
+    expect(h.calls.map((c) => [c.cmd, c.cmd === "push_monitor_stats" ? c.args.statsJson : (c.args.data as number[]).length])).toEqual([
+      ["push_monitor_stats", `{"sound":{"endedAt":1700000123457,"sentAt":${WALL_NOW},"samples":48000}}`],
+      ["push_audio_chunk", 192_000],
+      ["push_audio_chunk", 12],
+    ]);
   });
 
   it("keeps the first source and provider when started again, and stops its timer", async () => {

@@ -7,6 +7,7 @@
 
 import { bytesToArray, invoke as bridgeInvoke } from "@/platform/invoke";
 import { FRAME_SHARING, type FrameSource } from "@/detection/frame-source";
+import { stampJpeg } from "./frame-stamp";
 
 /** The monitor server's port; the phone page and the QR code name it. */
 export const MONITOR_PORT = 7743;
@@ -32,6 +33,10 @@ export interface PublisherDeps {
   encodeJpeg: (canvas: HTMLCanvasElement, quality: number) => Promise<Uint8Array | null>;
   /** The port `startMonitorServer` asks for. */
   port: number;
+  /** Wall-clock ms, the clock of the stamps a phone compares with its own. */
+  now: () => number;
+  /** The clock of a shared picture's `at` (performance.now()). */
+  monotonicNow: () => number;
 }
 
 /** The bytes of a JPEG data URL; null for anything else (an empty canvas gives "data:,"). */
@@ -70,6 +75,8 @@ export class MonitorPublisher {
       createCanvas: () => document.createElement("canvas"),
       encodeJpeg,
       port: MONITOR_PORT,
+      now: () => Date.now(),
+      monotonicNow: () => performance.now(),
       ...deps,
     };
   }
@@ -127,9 +134,20 @@ export class MonitorPublisher {
     this.push("push_monitor_stats", () => ({ statsJson: JSON.stringify({ notListening }) }));
   };
 
-  /** One chunk of the microphone's sound, while publishing: the samples' own bytes, nothing around them. */
-  forwardAudioChunk = (samples: Float32Array): void => {
+  /**
+   * One chunk of the microphone's sound, while publishing: the samples' own
+   * bytes, nothing around them, so every phone plays them as they come. When
+   * `endedAt` (the wall-clock ms its last sample was captured) is known, a
+   * text just before the chunk says so, and when the page sent it on, for
+   * phones that measure how far behind they play and where the time went.
+   */
+  forwardAudioChunk = (samples: Float32Array, endedAt?: number): void => {
     if (!this.publishingNow) return;
+    if (endedAt !== undefined && Number.isFinite(endedAt)) {
+      this.push("push_monitor_stats", () => ({
+        statsJson: JSON.stringify({ sound: { endedAt: Math.round(endedAt), sentAt: Math.round(this.deps.now()), samples: samples.length } }),
+      }));
+    }
     this.push("push_audio_chunk", () => ({
       data: bytesToArray(new Uint8Array(samples.buffer, samples.byteOffset, samples.byteLength)),
     }));
@@ -142,6 +160,8 @@ export class MonitorPublisher {
     if (!size) return;
     const picture = source.grab(FRAME_SHARING.windowMs);
     if (!picture) return;
+    // The shared picture may have been drawn by another user a moment ago: its age counts.
+    const capturedAt = this.deps.now() - (this.deps.monotonicNow() - picture.at);
     let frame = picture.canvas;
     // The shared picture goes out as it is when it already has the size; a larger one is scaled down.
     if (frame.width !== size.width || frame.height !== size.height) {
@@ -151,7 +171,7 @@ export class MonitorPublisher {
     }
     this.deps.encodeJpeg(frame, FRAME_JPEG_QUALITY).then(
       (bytes) => {
-        if (bytes && bytes.length > 0) this.push("push_video_frame", () => ({ data: bytesToArray(bytes) }));
+        if (bytes && bytes.length > 0) this.push("push_video_frame", () => ({ data: bytesToArray(stampJpeg(bytes, capturedAt)) }));
       },
       ignore,
     );

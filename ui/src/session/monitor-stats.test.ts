@@ -76,6 +76,16 @@ describe("detection event for the monitor", () => {
     expect(event).toEqual({ type, label: type, time, confidence: percent });
     expect(Object.keys(event)).toEqual(["type", "label", "time", "confidence"]);
   });
+
+  it.each([
+    ["a chunk end is sent last, in whole ms", 1_700_000_000_999.5, { chunkEndedAt: 1_700_000_001_000 }],
+    ["an unknown chunk end is left out", undefined, {}],
+    ["a chunk end that is no time is left out", Number.NaN, {}],
+  ])("%s", (_name, chunkEndedAt, extra) => {
+    const event = monitorDetectionEvent(result("bark", 0.9), 5_000, chunkEndedAt);
+    expect(event).toEqual({ type: "bark", label: "bark", time: "0:05", confidence: 90, ...extra });
+    expect(Object.keys(event)).toEqual(["type", "label", "time", "confidence", ...Object.keys(extra)]);
+  });
 });
 
 describe("log badge colours", () => {

@@ -20,6 +20,11 @@ export interface MonitorDetectionEvent {
   label: string;
   time: string;
   confidence: number;
+  /**
+   * The wall-clock ms at which the detected chunk's last sample was captured,
+   * when known: how long the phone heard of it after the sound was over.
+   */
+  chunkEndedAt?: number;
 }
 
 export interface SessionFigures {
@@ -68,13 +73,15 @@ export function confidencePercent(confidence: number): number {
   return Math.round(confidence * 100);
 }
 
-export function monitorDetectionEvent(result: VocalizationResult, offsetMs: number): MonitorDetectionEvent {
-  return {
+export function monitorDetectionEvent(result: VocalizationResult, offsetMs: number, chunkEndedAt?: number): MonitorDetectionEvent {
+  const event: MonitorDetectionEvent = {
     type: result.eventType,
     label: result.className,
     time: formatOffset(offsetMs),
     confidence: confidencePercent(result.confidence),
   };
+  if (chunkEndedAt !== undefined && Number.isFinite(chunkEndedAt)) event.chunkEndedAt = Math.round(chunkEndedAt);
+  return event;
 }
 
 export type TypeTone = "alert" | "warn" | "calm" | "outline";

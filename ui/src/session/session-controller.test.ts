@@ -452,7 +452,7 @@ describe("seams for the camera, the phone monitor and the reel job", () => {
       ["startCamera"],
       ["startContinuousRecording", true, 42],
       ["setSessionActive", true],
-      ["publishEvent", { type: "bark", label: "bark", time: "1:05", confidence: 80 }],
+      ["publishEvent", { type: "bark", label: "bark", time: "1:05", confidence: 80, chunkEndedAt: T + 65_000 }],
       ["stopPublishing"],
       ["setSessionActive", false],
       ["stopContinuousRecording"],

@@ -495,7 +495,7 @@ export class SessionController {
     const item: EventItem = { id: this.eventCounter++, detection: result, timestamp: now, offsetMs };
     this.set({ lastEventTime: now, events: [...this.state.events, item] });
     try {
-      this.seams.monitor?.publishEvent(monitorDetectionEvent(result, offsetMs));
+      this.seams.monitor?.publishEvent(monitorDetectionEvent(result, offsetMs, timing?.chunkEndedAt));
     } catch {
       // The phone misses this entry; the session does not.
     }
