@@ -32,32 +32,32 @@ platform::Dialogs dialogs_over(std::shared_ptr<const window::Window> slot) {
     return d;
 }
 
-window::WindowSpec window_spec(const RunContext& run, Host& host, const platform::MediaServer& media) {
-    window::WindowSpec spec;
-    spec.title = host.context.identity.name;
-    spec.csp = content_security_policy(media.origin);
+window::WindowSetup window_setup(const RunContext& run, Host& host, const platform::MediaServer& media) {
+    window::WindowSetup setup;
+    setup.title = host.context.identity.name;
+    setup.csp = content_security_policy(media.origin);
     // The built-in vendor origin and OS values only: the window takes nothing
     // from the environment there.
-    spec.boot_scripts = {platform::media_boot_script(media), platform::page_values_script(platform::page_values())};
-    spec.file = [](std::string_view path) -> std::optional<window::PageFile> {
+    setup.boot_scripts = {platform::media_boot_script(media), platform::page_values_script(platform::page_values())};
+    setup.file = [](std::string_view path) -> std::optional<window::PageFile> {
         const platform::Asset* asset = platform::find_asset(path);
         if (!asset) return std::nullopt;
         return window::PageFile{asset->bytes, asset->mime};
     };
-    spec.bridge = [dispatcher = host.dispatcher.get()](const char* call,
+    setup.bridge = [dispatcher = host.dispatcher.get()](const char* call,
                                                        std::function<void(const std::string&)> answer) {
         dispatcher->dispatch(call, [answer = std::move(answer)](bridge::Outcome outcome) { answer(outcome.envelope()); });
     };
     // Web and mail links go to the desktop; everything else is ignored.
-    spec.open_link = [](const std::string& url) {
+    setup.open_link = [](const std::string& url) {
         if (!platform::is_external_link(url)) return;
         if (auto err = platform::open_externally(url); !err.empty()) std::cerr << err << "\n";
     };
-    spec.closed = [] { platform::quit_main_loop(0); };
-    spec.mock_capture = run.mock_capture;
-    spec.devtools = run.devtools;
-    spec.console_to_stdout = run.console_to_stdout;
-    return spec;
+    setup.closed = [] { platform::quit_main_loop(0); };
+    setup.mock_capture = run.mock_capture;
+    setup.devtools = run.devtools;
+    setup.console_to_stdout = run.console_to_stdout;
+    return setup;
 }
 
 }  // namespace
@@ -93,7 +93,7 @@ std::unique_ptr<AppWindow> open_window(const RunContext& run, int* argc, char***
     base::startup_mark("gtk_ready");
     // The window and its web process start while the database migrates; the
     // window shows only once the database is ready.
-    *app->window = window::open(window_spec(run, *app->host, app->media), app->host->wait_for_database);
+    *app->window = window::open(window_setup(run, *app->host, app->media), app->host->wait_for_database);
     return app;
 }
 

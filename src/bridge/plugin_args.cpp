@@ -26,11 +26,11 @@ std::string refusal(std::string_view name) { return "missing or invalid `" + std
 
 }  // namespace
 
-std::optional<std::string> refuse_plugin_args(const nlohmann::json& args, const PluginArgs& specs) {
-    for (const auto& spec : specs) {
-        auto it = args.is_object() ? args.find(spec.name) : args.end();
+std::optional<std::string> refuse_plugin_args(const nlohmann::json& args, const PluginArgs& declared) {
+    for (const auto& arg : declared) {
+        auto it = args.is_object() ? args.find(arg.name) : args.end();
         bool absent = it == args.end() || it->is_null();
-        if (absent ? spec.required : !fits(*it, spec.type)) return refusal(spec.name);
+        if (absent ? arg.required : !fits(*it, arg.type)) return refusal(arg.name);
     }
     return std::nullopt;
 }

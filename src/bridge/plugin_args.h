@@ -25,7 +25,7 @@ using PluginArgs = std::vector<PluginArgSpec>;
 
 // "missing or invalid `NAME`" for the first declared argument the call lacks
 // or carries with another type; nothing when every one fits.
-std::optional<std::string> refuse_plugin_args(const nlohmann::json& args, const PluginArgs& specs);
+std::optional<std::string> refuse_plugin_args(const nlohmann::json& args, const PluginArgs& declared);
 
 // The string under `key`; throws std::invalid_argument("missing or invalid
 // `KEY`") when it is absent or not a string.

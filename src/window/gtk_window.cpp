@@ -12,7 +12,7 @@
 namespace hl::window {
 
 struct Window::Native {
-    WindowSpec spec;
+    WindowSetup setup;
     GtkWindow* window = nullptr;  // null once closed
     WebKitWebView* view = nullptr;
 };
@@ -36,7 +36,7 @@ void serve_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
         base::startup_mark_once("first_request");
         if (p.size() > 3 && p.substr(p.size() - 3) == ".js") base::startup_mark_once("first_script_request");
     }
-    std::optional<PageFile> asset = native->spec.file(path ? path : "");
+    std::optional<PageFile> asset = native->setup.file(path ? path : "");
     if (!asset) {
         // A real 404, so fetch() sees a status rather than a network error.
         static const char kBody[] = "Not Found";
@@ -56,7 +56,7 @@ void serve_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
     std::string mime(asset->mime);
     webkit_uri_scheme_response_set_content_type(response, mime.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Security-Policy", native->spec.csp.c_str());
+    soup_message_headers_append(headers, "Content-Security-Policy", native->setup.csp.c_str());
     soup_message_headers_append(headers, "Content-Type", mime.c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
     webkit_uri_scheme_request_finish_with_response(request, response);
@@ -76,7 +76,7 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     gchar* text = jsc_value_to_string(value);
     webkit_script_message_reply_ref(reply);
     g_object_ref(context);
-    native->spec.bridge(text, [reply, context](const std::string& envelope) {
+    native->setup.bridge(text, [reply, context](const std::string& envelope) {
         // Answered on the main thread, where WebKit objects live.
         JSCValue* answer = jsc_value_new_string(context, envelope.c_str());
         webkit_script_message_reply_return_value(reply, answer);
@@ -110,7 +110,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
                             (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
     if (own && !wants_new_window) return FALSE;  // in-app navigation proceeds
     // Links never open inside the window: the owner decides where they go.
-    static_cast<const Native*>(data)->spec.open_link(url);
+    static_cast<const Native*>(data)->setup.open_link(url);
     webkit_policy_decision_ignore(decision);
     return TRUE;
 }
@@ -120,7 +120,7 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
     GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
     GtkWidget* box = gtk_message_dialog_new(GTK_WINDOW(toplevel), GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK,
                                             "%s", webkit_script_dialog_get_message(dialog));
-    gtk_window_set_title(GTK_WINDOW(box), static_cast<const Native*>(data)->spec.title.c_str());
+    gtk_window_set_title(GTK_WINDOW(box), static_cast<const Native*>(data)->setup.title.c_str());
     gtk_dialog_run(GTK_DIALOG(box));
     gtk_widget_destroy(box);
     return TRUE;
@@ -128,13 +128,13 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
 
 }  // namespace
 
-Window open(WindowSpec spec, const std::function<void()>& before_show) {
+Window open(WindowSetup setup, const std::function<void()>& before_show) {
     // Shared with the GTK window, which keeps it for its callbacks until it
     // is finalized, whatever becomes of the handle.
     auto native = std::make_shared<Native>();
-    native->spec = std::move(spec);
+    native->setup = std::move(setup);
     Native* n = native.get();
-    const WindowSpec& s = n->spec;
+    const WindowSetup& s = n->setup;
 
 
     WebKitWebContext* context = webkit_web_context_get_default();
@@ -146,7 +146,7 @@ Window open(WindowSpec spec, const std::function<void()>& before_show) {
     // which are the same.
     static std::shared_ptr<Native> scheme_owner;
     if (!scheme_owner) {
-        // The first window's spec stays alive for the scheme's sake.
+        // The first window's setup stays alive for the scheme's sake.
         scheme_owner = native;
         webkit_web_context_register_uri_scheme(context, "app", serve_app_scheme, n, nullptr);
     }
@@ -200,7 +200,7 @@ Window open(WindowSpec spec, const std::function<void()>& before_show) {
                          auto* closing = static_cast<Native*>(data);
                          closing->window = nullptr;
                          closing->view = nullptr;
-                         if (closing->spec.closed) closing->spec.closed();
+                         if (closing->setup.closed) closing->setup.closed();
                      }),
                      n);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));

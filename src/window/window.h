@@ -21,7 +21,7 @@ struct PageFile {
     std::string_view mime;
 };
 
-struct WindowSpec {
+struct WindowSetup {
     std::string title;
     // Sent with every file of the page's origin.
     std::string csp;
@@ -65,7 +65,7 @@ private:
 // before the window is shown; what it throws leaves the window unshown.
 // The toolkit owns the window from then on: it lives until it is closed,
 // whatever becomes of the handle.
-Window open(WindowSpec spec, const std::function<void()>& before_show = {});
+Window open(WindowSetup setup, const std::function<void()>& before_show = {});
 
 // Modal dialogs over `parent`, which must be shown.
 struct FileFilter {
