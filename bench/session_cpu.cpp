@@ -171,18 +171,6 @@ long long process_ticks(int pid) {
     return pid > 0 && read_stat("/proc/" + std::to_string(pid) + "/stat", ticks, ppid) ? ticks : 0;
 }
 
-int free_port() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
-
 // What the phone has received so far; shared with the phone's process.
 struct PhoneCounts {
     std::atomic<long long> stream_bytes{0}, pictures{0}, socket_messages{0}, socket_bytes{0}, reconnects{0};
@@ -247,18 +235,6 @@ void idle_for(int ms) {
     g_main_loop_run(loop);
     g_main_loop_unref(loop);
 }
-
-const char* kOnboard = R"JS(
-    const button = (text) => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === text);
-    const until = async (find) => { for (let i = 0; i < 100 && !find(); i++) await new Promise((r) => setTimeout(r, 100)); return find(); };
-    (await until(() => button("Get Started"))).click();
-    const name = await until(() => document.querySelector('input[placeholder="e.g. Cooper"]'));
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(name, "Rex");
-    name.dispatchEvent(new Event("input", { bubbles: true }));
-    (await until(() => button("Next") && !button("Next").disabled && button("Next"))).click();
-    (await until(() => button("No thanks"))).click();
-    (await until(() => button("Let's go, Rex!"))).click();
-    return !!(await until(() => [...document.querySelectorAll("h1")].find((h) => h.textContent.includes("Rex's Monitor"))));)JS";
 
 // The activity probe's totals: {"key":{"count":n,"ms":x,"bytes":b},...}, read without a JSON library.
 std::map<std::string, std::array<double, 3>> activities(const std::string& json) {
@@ -358,10 +334,10 @@ int run_one(int seconds, int warmup_s) {
         return 1;
     }
     // The phone monitor on a port of the system's choice, so the run never holds 7743.
-    const int port = free_port();
+    const int port = hl::test::free_loopback_port();
     hl::test::eval_js(view, "return await window.webkit.messageHandlers.houndlog.postMessage(JSON.stringify({cmd: 'start_monitor_server', args: {petName: 'Rex', port: " +
                                 std::to_string(port) + "}}));");
-    if (hl::test::eval_js(view, kOnboard, 30) != "true") {
+    if (!hl::test::onboard(view, "Rex")) {
         std::cerr << "onboarding did not reach the Monitor screen\n";
         return 1;
     }
