@@ -7,7 +7,7 @@ import { useParams } from "react-router";
 import { LiveListener } from "@/detection/listener";
 import { yamnet } from "@/detection/yamnet";
 import { JobRegistry } from "@/jobs/jobs";
-import { startReelFromSession, type ReelJobDeps } from "@/jobs/reel-job";
+import { startReelFromSession, type ReelJobDeps } from "@/clips/reel-job";
 import { createSession, endSession, getSessionEvents, insertVocalizationEvent, updateEventClipPath } from "@/data";
 import { analyzeRecordingFile } from "@/detection/file-analysis";
 import { importAnalyzer } from "@/detection/import-analyzer";

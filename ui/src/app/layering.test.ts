@@ -8,27 +8,36 @@ import { describe, expect, it } from "vitest";
 const SRC = resolve(__dirname, "..");
 
 const LAYER: Record<string, number> = {
-  app: 5,
-  testing: 5,
-  gallery: 5,
-  shell: 4,
-  session: 3,
-  reports: 3,
-  monitor: 3,
-  services: 3,
+  app: 6,
+  testing: 6,
+  gallery: 6,
+  shell: 5,
+  session: 4,
+  reports: 4,
+  monitor: 4,
+  services: 4,
+  clips: 3,
+  detection: 3,
+  stores: 3,
   jobs: 2,
-  detection: 2,
   data: 2,
-  stores: 2,
+  capture: 2,
   components: 1,
-  lib: 0,
   platform: 1,
+  lib: 0,
 };
 
 // Top-level files (main.tsx, index.css) sit above everything.
 const folderOf = (file: string): string | null => {
   const parts = relative(SRC, file).split(/[\\/]/);
   return parts.length > 1 ? parts[0] : null;
+};
+
+// What an import reaches: a file in a folder, or a folder itself through its
+// index ("@/data"), which belongs to that folder just the same.
+const targetFolderOf = (target: string): string | null => {
+  const first = relative(SRC, target).split(/[\\/]/)[0];
+  return first in LAYER ? first : null;
 };
 
 function sourceFiles(dir: string): string[] {
@@ -53,7 +62,7 @@ function violationsIn(file: string, text: string): string[] {
   const from = folderOf(file);
   if (from === null) return [];
   return importedFiles(file, text).flatMap((target) => {
-    const to = folderOf(target);
+    const to = targetFolderOf(target);
     if (to === null || to === from) return [];
     const fromLayer = LAYER[from];
     const toLayer = LAYER[to];
@@ -80,6 +89,13 @@ describe("source layering", () => {
     ["session/x.ts imports reports (a peer)", "session/x.ts", "../reports/grading", 1],
     ["shell/x.ts imports session", "shell/x.ts", "@/session/LiveScreen", 0],
     ["detection/x.ts imports its own folder", "detection/x.ts", "./listener", 0],
+    ["detection/x.ts imports a peer's index", "detection/x.ts", "@/stores", 1],
+    ["detection/x.ts imports a peer's index relatively", "detection/x.ts", "../stores", 1],
+    ["session/x.ts imports a lower folder's index", "session/x.ts", "@/data", 0],
+    ["capture/x.ts imports detection (above it)", "capture/x.ts", "@/detection/listener", 1],
+    ["detection/x.ts imports capture", "detection/x.ts", "@/capture/capture-graph", 0],
+    ["jobs/x.ts imports clips (above it)", "jobs/x.ts", "@/clips/reel-job", 1],
+    ["clips/x.ts imports jobs", "clips/x.ts", "@/jobs/jobs", 0],
   ])("flags %s", (_name, file, specifier, expected) => {
     expect(violationsIn(join(SRC, file), `import { x } from "${specifier}";`)).toHaveLength(expected);
   });

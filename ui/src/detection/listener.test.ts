@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { CaptureGraph, WorkletMessage } from "./capture-graph";
+import type { CaptureGraph, WorkletMessage } from "@/capture/capture-graph";
 import { CAPTURE_CHECK_MS, CAPTURE_LOST, LiveListener, REOPEN_DELAY_MS, microphoneProblem, type ListenerDeps } from "./listener";
 import type { VocalizationResult } from "./vocalization";
 

@@ -9,10 +9,10 @@
 // are two clocks (and, with a file-fed microphone, two playbacks from two
 // starts), so a detected chunk would not sit where the recording holds it.
 
-import { buildCaptureGraph, type BuildCaptureGraph, type CaptureGraph, type WorkletMessage } from "./capture-graph";
-import { CaptureClock } from "./capture-clock";
+import { buildCaptureGraph, type BuildCaptureGraph, type CaptureGraph, type WorkletMessage } from "@/capture/capture-graph";
+import { CaptureClock } from "@/capture/capture-clock";
 import type { YamnetClassifier } from "./classifier";
-import { openMicrophone, shareSound } from "./devices";
+import { openMicrophone, shareSound } from "@/capture/devices";
 import { DEFAULT_THRESHOLD, type VocalizationResult } from "./vocalization";
 import { yamnet } from "./yamnet";
 

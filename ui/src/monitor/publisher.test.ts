@@ -3,7 +3,7 @@
 // in the browser end-to-end test (e2e/monitor_live.e2e.mjs).
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { monitorDetectionEvent, monitorStatistics } from "@/session/monitor-stats";
-import { FRAME_SHARING } from "@/detection/frame-source";
+import { FRAME_SHARING } from "@/capture/frame-source";
 import { frameSize, jpegBytesFromDataUrl, MonitorPublisher, PUBLISH_PERIOD_MS, type PublishSource } from "./publisher";
 import { jpegStamp, stampJpeg } from "./frame-stamp";
 

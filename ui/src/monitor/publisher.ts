@@ -6,7 +6,7 @@
 // failure on the desktop.
 
 import { bytesToArray, invoke as bridgeInvoke } from "@/platform/invoke";
-import { FRAME_SHARING, type FrameSource } from "@/detection/frame-source";
+import { FRAME_SHARING, type FrameSource } from "@/capture/frame-source";
 import { stampJpeg } from "./frame-stamp";
 
 /** The monitor server's port; the phone page and the QR code name it. */

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { cleanup, render } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
-import type { CaptureDevice, DeviceKind } from "@/detection/devices";
+import type { CaptureDevice, DeviceKind } from "@/capture/devices";
 import { DeviceChoice, menuEntryText } from "./DevicePicker";
 
 afterEach(cleanup);

@@ -1,6 +1,6 @@
 import { Check, ChevronDown, Mic, Video } from "lucide-react";
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "@/components/ui/dropdown-menu";
-import type { CaptureDevice, DeviceKind } from "@/detection/devices";
+import type { CaptureDevice, DeviceKind } from "@/capture/devices";
 
 const KIND_ICON = { audio: Mic, video: Video } as const;
 const NONE_TEXT = { audio: " No mic", video: " No camera" } as const;

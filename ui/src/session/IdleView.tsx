@@ -3,7 +3,7 @@ import type { ReactNode } from "react";
 import { ProblemNotice } from "@/components/ProblemNotice";
 import { Button } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
-import type { CaptureDevices, DeviceKind } from "@/detection/devices";
+import type { CaptureDevices, DeviceKind } from "@/capture/devices";
 import { DeviceChoice } from "./DevicePicker";
 import { startBlocker } from "./start-readiness";
 

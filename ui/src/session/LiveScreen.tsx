@@ -11,7 +11,7 @@ import {
   storeDevice,
   type CaptureDevices,
   type DeviceKind,
-} from "@/detection/devices";
+} from "@/capture/devices";
 import { displayName, useProfile } from "@/stores/profile";
 import { useNavigate } from "react-router";
 import { FinishedSessionCard } from "./FinishedSessionCard";

@@ -4,7 +4,7 @@ import { Pill } from "@/components/ui/badge";
 import { Button } from "@/components/ui/button";
 import { Card, CardContent, CardHeader, CardTitle } from "@/components/ui/card";
 import { Slider } from "@/components/ui/slider";
-import { LevelMeter } from "@/detection/LevelMeter";
+import { LevelMeter } from "@/capture/LevelMeter";
 import { ProblemNotice } from "@/components/ProblemNotice";
 import { formatClock, formatOffset } from "@/lib/format";
 import { recordingProblem } from "./recording-problem";

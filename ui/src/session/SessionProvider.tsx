@@ -1,7 +1,7 @@
 import { createContext, useCallback, useContext, useEffect, useRef, useSyncExternalStore, type ReactNode } from "react";
 import { SessionController, type SessionListener, type SessionState } from "./session-controller";
 import type { ListenerState } from "@/detection/listener";
-import { meterLevel } from "@/detection/level-meter";
+import { meterLevel } from "@/capture/level-meter";
 
 /**
  * The listener's state without the microphone's level: the level changes on

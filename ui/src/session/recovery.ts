@@ -10,7 +10,7 @@
 // The decisions are pure (`planRecovery`, `bestKnownDurationSeconds`); the
 // run takes every collaborator as an argument.
 
-import type { RecordingTiming } from "@/jobs/clip-plan";
+import type { RecordingTiming } from "@/clips/clip-plan";
 
 export const RECOVERED_NOTICE = "Recovered an interrupted report card";
 

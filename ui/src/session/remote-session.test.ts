@@ -2,7 +2,7 @@
 // real session controller whose listener, data and camera are stand-ins.
 // The real monitor server and a real phone are in e2e/monitor_live.e2e.mjs.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { FrameSource } from "@/detection/frame-source";
+import type { FrameSource } from "@/capture/frame-source";
 import { SessionController, type SessionListener } from "./session-controller";
 import { RemoteSession, type RemoteMonitor, REMOTE_POLL_MS } from "./remote-session";
 

@@ -6,7 +6,7 @@
 // watching it, while the owner looks at another screen.
 // Framework-free; the composition root attaches it for the page's life.
 
-import { acquireFrameSource, type FrameSource } from "@/detection/frame-source";
+import { acquireFrameSource, type FrameSource } from "@/capture/frame-source";
 import { isActive, type SessionController, type SessionMonitor, type SessionState } from "./session-controller";
 
 export const REMOTE_POLL_MS = 2000;

@@ -2,7 +2,7 @@
 // microphone and audio graph are stand-ins, and data operations that record
 // their calls. The real database path runs in the browser end-to-end test.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { WorkletMessage } from "@/detection/capture-graph";
+import type { WorkletMessage } from "@/capture/capture-graph";
 import { CAPTURE_CHECK_MS, CAPTURE_LOST, LiveListener, REOPEN_DELAY_MS } from "@/detection/listener";
 import type { VocalizationResult } from "@/detection/vocalization";
 import { SessionController, type SessionData, type SessionSeams } from "./session-controller";

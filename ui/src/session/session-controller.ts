@@ -15,7 +15,7 @@ import {
   recordSoundOffset,
 } from "@/data";
 import type { DetectionTiming, LiveListener } from "@/detection/listener";
-import type { RecordingTiming } from "@/jobs/clip-plan";
+import type { RecordingTiming } from "@/clips/clip-plan";
 import { messageYield } from "@/lib/message-yield";
 import { DEFAULT_THRESHOLD, scoresJson, type VocalizationResult } from "@/detection/vocalization";
 import { monitorDetectionEvent, monitorStatistics, quietSeconds, type MonitorDetectionEvent, type MonitorStatistics } from "./monitor-stats";

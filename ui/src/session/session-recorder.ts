@@ -5,11 +5,11 @@
 // MediaRecorder cannot (WebKitGTK), the page's own WebCodecs recorder does.
 // Framework-free; the session controller drives it.
 
-import { openCamera, stopStream } from "@/detection/camera";
+import { openCamera, stopStream } from "@/capture/camera";
 import { invoke as bridgeInvoke, bytesToArray } from "@/platform/invoke";
 import { cameraHelp } from "@/lib/platform-words";
 import type { SessionRecorder } from "./session-controller";
-import { WebCodecsRecorder, webCodecsRecordingSupported } from "@/detection/webcodecs-recorder";
+import { WebCodecsRecorder, webCodecsRecordingSupported } from "@/capture/webcodecs-recorder";
 
 /** The formats MediaRecorder is asked for, best first. */
 export const RECORDING_FORMATS = ["video/webm;codecs=vp9,opus", "video/webm;codecs=vp9", "video/webm"] as const;

@@ -2,7 +2,7 @@
 // it would be graded on silence it never heard. Pure, so the rules are tested
 // with plain device lists.
 
-import type { CaptureDevices } from "@/detection/devices";
+import type { CaptureDevices } from "@/capture/devices";
 
 export interface StartBlocker {
   /** What is wrong, as the disabled button's reason. */

@@ -4,8 +4,8 @@
 // publisher's main-thread time counted, so its cost can be measured on its
 // own and beside classification.
 
-import { openCamera, stopStream } from "@/detection/camera";
-import { acquireFrameSource, FRAME_SHARING, grabDrawCount, type FrameSource } from "@/detection/frame-source";
+import { openCamera, stopStream } from "@/capture/camera";
+import { acquireFrameSource, FRAME_SHARING, grabDrawCount, type FrameSource } from "@/capture/frame-source";
 import { MonitorPublisher } from "@/monitor/publisher";
 import { invoke } from "@/platform/invoke";
 import { CameraRecorder } from "@/session/session-recorder";

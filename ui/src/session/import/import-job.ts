@@ -8,7 +8,7 @@
 
 import type { JobHandle, JobRecord, JobRegistry, JobStep } from "@/jobs/jobs";
 import { countOf } from "@/lib/format";
-import { cutClips, stitchReel, type ClipCuttingDeps } from "@/jobs/clip-cutting";
+import { cutClips, stitchReel, type ClipCuttingDeps } from "@/clips/clip-cutting";
 import type { AnalysisPhase, AnalysisProgress, Detection, ProgressHandler } from "@/detection/file-analysis";
 import { scoresJson } from "@/detection/vocalization";
 

@@ -4,7 +4,7 @@
 // thumbnail and delete the recording. Runs in the job registry, shown by the
 // toasts.
 
-import type { JobHandle, JobRecord, JobRegistry } from "./jobs";
+import type { JobHandle, JobRecord, JobRegistry } from "@/jobs/jobs";
 import { soundStartInRecording, type RecordingTiming } from "./clip-plan";
 import { cutClips, stitchReel } from "./clip-cutting";
 

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { JobRegistry, type JobRecord } from "./jobs";
+import { JobRegistry, type JobRecord } from "@/jobs/jobs";
 import { startReelFromSession, thumbnailPath, type ReelJobDeps } from "./reel-job";
 
 type Event = { id: number; session_offset_ms: number; event_type: string; sound_offset_ms?: number | null };

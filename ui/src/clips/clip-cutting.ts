@@ -3,7 +3,7 @@
 // share. Each job reports on its own `clips` step; what a failure of the
 // stitching means is left to the job.
 
-import type { JobHandle } from "./jobs";
+import type { JobHandle } from "@/jobs/jobs";
 import { countOf, formatClock } from "@/lib/format";
 import { planClip } from "./clip-plan";
 
