@@ -1,0 +1,224 @@
+(function () {
+  "use strict";
+  var port = location.port || "{{PORT}}";
+  var host = location.hostname;
+  var socket = null;
+  var audioCtx = null;
+  var audioEnabled = false;
+  var firstEvent = true;
+  var live = false;
+  var nextPlayTime = 0;
+  var PLAY_LEAD = 0.05;
+  var MAX_QUEUED = 0.25;
+
+  var ICON = '<svg viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round">';
+  var PLAY = ICON + '<path d="M6 3l14 9-14 9V3Z" fill="currentColor"/></svg>';
+  var STOP = ICON + '<rect x="5" y="5" width="14" height="14" rx="2" fill="currentColor"/></svg>';
+  var LOADER = ICON.replace("<svg", '<svg class="spin"') + '<path d="M21 12a9 9 0 1 1-6.22-8.56"/></svg>';
+  var TYPE_COLOURS = { bark: "c-alert", yip: "c-alert", howl: "c-warn", growl: "c-warn", whimper: "c-calm" };
+
+  function el(id) { return document.getElementById(id); }
+  function setButton(button, icon, text) {
+    button.innerHTML = icon;
+    var label = document.createElement("span");
+    label.textContent = text;
+    button.appendChild(label);
+  }
+  function setStatus(ok, text) {
+    el("statusDot").className = ok ? "ok" : "err";
+    el("statusText").textContent = text;
+  }
+  function resetList() {
+    var list = el("eventList");
+    list.textContent = "";
+    var empty = document.createElement("div");
+    empty.className = "empty";
+    empty.textContent = "Waiting for detections…";
+    list.appendChild(empty);
+  }
+
+  function checkStatus() {
+    fetch("/api/status", { cache: "no-store" })
+      .then(function (r) { return r.json(); })
+      .then(function (s) {
+        if (s && s.active === true) {
+          showLive();
+        } else {
+          showIdle();
+          setTimeout(checkStatus, 2000);
+        }
+      })
+      .catch(function () { setTimeout(checkStatus, 3000); });
+  }
+
+  function showLive() {
+    el("idleView").hidden = true;
+    el("liveView").hidden = false;
+    var feed = el("feed");
+    feed.src = "/stream";
+    feed.hidden = false;
+    el("nofeed").hidden = true;
+    live = true;
+    if (!socket || socket.readyState === WebSocket.CLOSING || socket.readyState === WebSocket.CLOSED) connect();
+  }
+
+  function showIdle() {
+    el("idleView").hidden = false;
+    el("liveView").hidden = true;
+    var feed = el("feed");
+    feed.removeAttribute("src");
+    feed.hidden = true;
+    el("nofeed").hidden = false;
+    live = false;
+    firstEvent = true;
+    resetList();
+    el("timer").textContent = "0:00";
+    setNotListening(null);
+    var stop = el("remoteStopBtn");
+    setButton(stop, STOP, "Finish Report Card");
+    stop.disabled = false;
+    var start = el("remoteStartBtn");
+    setButton(start, PLAY, "Start Report Card");
+    start.disabled = false;
+  }
+
+  function connect() {
+    var ws = new WebSocket("ws://" + host + ":" + port + "/ws");
+    ws.binaryType = "arraybuffer";
+    socket = ws;
+    ws.onopen = function () { setStatus(true, "Connected"); };
+    ws.onclose = function () {
+      setStatus(false, "Reconnecting…");
+      if (live) setTimeout(function () { if (live && socket === ws) connect(); }, 2000);
+    };
+    ws.onmessage = function (e) {
+      if (typeof e.data === "string") {
+        var message;
+        try { message = JSON.parse(e.data); } catch (err) { return; }
+        if (!message || typeof message !== "object") return;
+        if (message.session_ended === true) {
+          showIdle();
+          checkStatus();
+        } else {
+          applyStats(message);
+        }
+      } else if (audioEnabled && audioCtx) {
+        play(e.data);
+      }
+    };
+  }
+
+  function setNotListening(reason) {
+    var banner = el("notListening");
+    if (typeof reason === "string" && reason) {
+      el("notListeningText").textContent = "Not listening \u2014 " + reason;
+      banner.hidden = false;
+    } else {
+      banner.hidden = true;
+    }
+  }
+
+  function applyStats(m) {
+    if (m.notListening !== undefined) setNotListening(m.notListening);
+    if (m.timer !== undefined && m.timer !== null && m.timer !== "") el("timer").textContent = String(m.timer);
+    if (m.vocalizations !== undefined) el("vocs").textContent = String(m.vocalizations);
+    if (m.rate !== undefined) el("rate").textContent = Number(m.rate).toFixed(1);
+    if (m.quietStreak !== undefined) {
+      var s = Math.round(Number(m.quietStreak));
+      el("quiet").textContent = s >= 60 ? Math.floor(s / 60) + "m" : s + "s";
+    }
+    if (m.event !== undefined && m.event !== null) addEvent(m.event);
+  }
+
+  function span(cls, text) {
+    var node = document.createElement("span");
+    node.className = cls;
+    if (text !== undefined) node.textContent = text;
+    return node;
+  }
+
+  function addEvent(ev) {
+    var list = el("eventList");
+    if (firstEvent) {
+      list.textContent = "";
+      firstEvent = false;
+    }
+    var type = ev.type != null ? String(ev.type) : "bark";
+    var label = ev.label != null ? String(ev.label) : type;
+    var time = ev.time != null ? String(ev.time) : "";
+    var confidence = ev.confidence != null && ev.confidence !== 0 ? String(ev.confidence) : "";
+    var row = document.createElement("div");
+    row.className = "row" + (TYPE_COLOURS.hasOwnProperty(type) ? " " + TYPE_COLOURS[type] : "");
+    row.appendChild(span("row-time", time));
+    row.appendChild(span("row-dot"));
+    row.appendChild(span("row-label", label));
+    row.appendChild(span("row-conf", confidence + "%"));
+    list.insertBefore(row, list.firstChild);
+    while (list.children.length > 50) list.removeChild(list.lastChild);
+  }
+
+  function toggleAudio() {
+    if (!audioCtx) {
+      var Ctx = window.AudioContext || window.webkitAudioContext;
+      if (Ctx) audioCtx = new Ctx();
+    }
+    audioEnabled = !audioEnabled;
+    el("audioLabel").textContent = audioEnabled ? "Audio is on" : "Tap to hear audio";
+    el("audioBtn").className = audioEnabled ? "" : "off";
+  }
+
+  function play(bytes) {
+    if (audioCtx.state !== "running") {
+      audioCtx.resume();
+      return;
+    }
+    var samples = new Float32Array(bytes, 0, Math.floor(bytes.byteLength / 4));
+    if (samples.length === 0) return;
+    var buffer = audioCtx.createBuffer(1, samples.length, audioCtx.sampleRate);
+    buffer.getChannelData(0).set(samples);
+    var now = audioCtx.currentTime;
+    if (nextPlayTime < now) nextPlayTime = now + PLAY_LEAD;
+    // Each chunk follows the one before, so a chunk that came late (or a
+    // desktop whose clock runs a little ahead of this phone's) would keep the
+    // sound that much further behind for the rest of the session. When more
+    // is still queued than the lead and 200 ms of jitter, the new chunk's start is
+    // skipped back to the lead: a short cut once, and the sound is live again.
+    var ahead = nextPlayTime - now;
+    var skip = ahead > MAX_QUEUED ? Math.min(buffer.duration / 2, ahead - PLAY_LEAD) : 0;
+    var source = audioCtx.createBufferSource();
+    source.buffer = buffer;
+    source.connect(audioCtx.destination);
+    source.start(nextPlayTime, skip);
+    nextPlayTime += buffer.duration - skip;
+  }
+
+  function requestStart() {
+    var button = el("remoteStartBtn");
+    setButton(button, LOADER, "Starting…");
+    button.disabled = true;
+    fetch("/api/start", { method: "POST" }).then(
+      function () { setTimeout(checkStatus, 1000); },
+      function () {
+        button.textContent = "Failed — try again";
+        button.disabled = false;
+      });
+  }
+
+  function requestStop() {
+    var button = el("remoteStopBtn");
+    setButton(button, LOADER, "Finishing…");
+    button.disabled = true;
+    fetch("/api/stop", { method: "POST" }).catch(function () {
+      button.textContent = "Failed";
+      button.disabled = false;
+    });
+  }
+
+  setButton(el("remoteStartBtn"), PLAY, "Start Report Card");
+  setButton(el("remoteStopBtn"), STOP, "Finish Report Card");
+  resetList();
+  el("remoteStartBtn").addEventListener("click", requestStart);
+  el("remoteStopBtn").addEventListener("click", requestStop);
+  el("audioCard").addEventListener("click", toggleAudio);
+  checkStatus();
+})();
