@@ -6,6 +6,7 @@
 // reading, the audio decoder, the pause between batches) comes in as a
 // dependency, so the chunking and gap rules run in tests with a stand-in.
 
+import type { BridgeCall } from "@/platform/commands";
 import type { YamnetClassifier } from "./classifier";
 import type { VocalizationResult } from "./vocalization";
 
@@ -57,7 +58,7 @@ export interface BufferAnalyzer {
 
 export interface FileAnalysisDeps extends BufferAnalysisDeps {
   classifier: Pick<YamnetClassifier, "initYamnet" | "classifyAudio">;
-  invoke<T>(cmd: string, args?: Record<string, unknown>): Promise<T>;
+  call: BridgeCall<"extract_audio" | "cleanup_temp_audio">;
   readFile(path: string): Promise<Uint8Array>;
   decodeAudio(bytes: Uint8Array): Promise<DecodedAudio>;
   /** Takes the model step and the chunks; the page with `classifier` when absent. */
@@ -193,7 +194,7 @@ export async function analyzeRecordingFile(
   onProgress(report);
   let wavPath: string;
   try {
-    wavPath = await deps.invoke<string>("extract_audio", { inputPath: path });
+    wavPath = await deps.call("extract_audio", { inputPath: path });
   } catch (error) {
     throw new Error(`${EXTRACT_FAILURE_PREFIX}${fileName}: ${textOf(error)}`);
   }
@@ -208,7 +209,7 @@ export async function analyzeRecordingFile(
   } finally {
     // Not awaited: the analysis need not wait for the disk, and a file left
     // behind in the temporary folder is no reason to fail the import.
-    deps.invoke("cleanup_temp_audio", { path: wavPath }).catch(() => {});
+    deps.call("cleanup_temp_audio", { path: wavPath }).catch(() => {});
   }
 
   return analyzer.analyzeAudioBuffer(audio, threshold, onProgress, report);

@@ -6,7 +6,8 @@
 // Framework-free; the session controller drives it.
 
 import { openCamera, stopStream } from "@/capture/camera";
-import { invoke as bridgeInvoke, bytesToArray } from "@/platform/invoke";
+import { call as bridgeCall, type BridgeCall } from "@/platform/commands";
+import { bytesToArray } from "@/platform/invoke";
 import { cameraHelp } from "@/lib/platform-words";
 import type { SessionRecorder } from "./session-controller";
 import { WebCodecsRecorder, webCodecsRecordingSupported } from "@/capture/webcodecs-recorder";
@@ -36,7 +37,7 @@ export interface PieceRecorder {
 
 export interface SessionRecorderDeps {
   openCamera: () => Promise<MediaStream>;
-  invoke: <T>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
+  call: BridgeCall<"append_recording_chunk">;
   /** A recorder for the stream, or a failure when this webview cannot record WebM. */
   createRecorder: (stream: MediaStream) => PieceRecorder;
   alert: (text: string) => void;
@@ -91,7 +92,7 @@ export class CameraRecorder implements SessionRecorder {
   constructor(deps: Partial<SessionRecorderDeps> = {}) {
     this.deps = {
       openCamera: () => openCamera(),
-      invoke: bridgeInvoke,
+      call: bridgeCall,
       createRecorder: createPieceRecorder,
       alert: (text) => window.alert(text),
       sleep,
@@ -180,7 +181,7 @@ export class CameraRecorder implements SessionRecorder {
       if (this.refused === recording) return;
       try {
         const bytes = new Uint8Array(await piece.arrayBuffer());
-        this.latestPath = await this.deps.invoke<string>("append_recording_chunk", { sessionId, data: bytesToArray(bytes) });
+        this.latestPath = await this.deps.call("append_recording_chunk", { sessionId, data: bytesToArray(bytes) });
       } catch (error) {
         console.error("Failed to write recording chunk:", error);
         this.stopAfterRefusal(recording, recorder, error);

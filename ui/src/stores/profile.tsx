@@ -1,7 +1,7 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { getPetProfile, savePetProfile, type PetProfile, type PetProfileInput } from "@/data";
 import { joinPath, tempDir, writeFile } from "@/platform/fs";
-import { invoke } from "@/platform/invoke";
+import { call } from "@/platform/commands";
 
 export const STILL_STARTING = "HoundLog is still starting up. Please wait a moment and refresh.";
 const STARTUP_ATTEMPTS = 20;
@@ -55,7 +55,7 @@ export function ProfileProvider({ children }: { children: ReactNode }) {
 
   const loadPhoto = useCallback(async () => {
     try {
-      const bytes = await invoke<number[] | null>("read_pet_photo");
+      const bytes = await call("read_pet_photo");
       if (!bytes || !alive.current) return;
       const url = URL.createObjectURL(new Blob([Uint8Array.from(bytes)], { type: "image/jpeg" }));
       if (photoUrlRef.current) URL.revokeObjectURL(photoUrlRef.current);
@@ -83,7 +83,7 @@ export function ProfileProvider({ children }: { children: ReactNode }) {
     async (dataUrl: string) => {
       const path = joinPath(await tempDir(), `houndlog-photo-${Date.now()}.jpg`);
       await writeFile(path, dataUrlToBytes(dataUrl));
-      await invoke("save_pet_photo", { sourcePath: path });
+      await call("save_pet_photo", { sourcePath: path });
       await loadPhoto();
     },
     [loadPhoto],
