@@ -9,6 +9,7 @@
 import type { BridgeCall } from "@/platform/commands";
 import type { YamnetClassifier } from "./classifier";
 import type { VocalizationResult } from "./vocalization";
+import { errorText } from "@/lib/error-text";
 
 export type AnalysisPhase = "loading-model" | "extracting" | "decoding" | "analyzing";
 
@@ -83,10 +84,6 @@ export const DECODE_FAILURE_PREFIX = "Failed to decode extracted WAV: ";
 
 /** A zero-length timer: lets rendering, input and live chunks in between batches. */
 export const zeroTimer = (): Promise<void> => new Promise((resolve) => setTimeout(resolve, 0));
-
-function textOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 /**
  * Classifies `audio` (its first channel) in one-second chunks and answers the
@@ -196,7 +193,7 @@ export async function analyzeRecordingFile(
   try {
     wavPath = await deps.call("extract_audio", { inputPath: path });
   } catch (error) {
-    throw new Error(`${EXTRACT_FAILURE_PREFIX}${fileName}: ${textOf(error)}`);
+    throw new Error(`${EXTRACT_FAILURE_PREFIX}${fileName}: ${errorText(error, "Unknown error")}`);
   }
 
   report = { ...report, phase: "decoding", statusMessage: "Loading extracted audio..." };
@@ -205,7 +202,7 @@ export async function analyzeRecordingFile(
   try {
     audio = await deps.decodeAudio(await deps.readFile(wavPath));
   } catch (error) {
-    throw new Error(DECODE_FAILURE_PREFIX + textOf(error));
+    throw new Error(DECODE_FAILURE_PREFIX + errorText(error, "Unknown error"));
   } finally {
     // Not awaited: the analysis need not wait for the disk, and a file left
     // behind in the temporary folder is no reason to fail the import.

@@ -8,6 +8,7 @@
 // The bridge rejects with the service's plain failure text; here it becomes an
 // Error carrying exactly that text, so callers can log or show `message`.
 
+import { errorText } from "@/lib/error-text";
 import { call, type BridgeCall } from "./commands";
 
 type SqlCommand = "plugin:sql|load" | "plugin:sql|execute" | "plugin:sql|select";
@@ -23,7 +24,7 @@ const sql: BridgeCall<SqlCommand> = async (name, ...args) => {
   try {
     return await call(name, ...args);
   } catch (failure) {
-    throw failure instanceof Error ? failure : new Error(String(failure));
+    throw failure instanceof Error ? failure : new Error(errorText(failure, "Unknown error"));
   }
 };
 

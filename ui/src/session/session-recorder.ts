@@ -11,6 +11,7 @@ import { bytesToArray } from "@/platform/invoke";
 import { cameraHelp } from "@/lib/platform-words";
 import type { SessionRecorder } from "./session-controller";
 import { WebCodecsRecorder, webCodecsRecordingSupported } from "@/capture/webcodecs-recorder";
+import { errorText } from "@/lib/error-text";
 
 /** The formats MediaRecorder is asked for, best first. */
 export const RECORDING_FORMATS = ["video/webm;codecs=vp9,opus", "video/webm;codecs=vp9", "video/webm"] as const;
@@ -60,12 +61,6 @@ export function createPieceRecorder(stream: MediaStream): PieceRecorder {
   }
   if (webCodecsRecordingSupported()) return new WebCodecsRecorder(stream);
   throw new Error("This webview cannot record WebM video");
-}
-
-function messageOf(error: unknown): string {
-  if (typeof error === "string") return error;
-  if (error && typeof error === "object" && "message" in error) return String((error as { message: unknown }).message);
-  return String(error);
 }
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
@@ -118,7 +113,7 @@ export class CameraRecorder implements SessionRecorder {
       this.changed();
       return stream;
     } catch (error) {
-      const message = messageOf(error);
+      const message = errorText(error, "the camera did not open");
       console.error("Camera access failed:", message);
       this.deps.alert(`Camera access failed: ${message}\n\n${CAMERA_HELP}`);
       this.hasCamera = false;
@@ -206,7 +201,7 @@ export class CameraRecorder implements SessionRecorder {
       }
     }
     if (recording !== this.recordings) return;
-    this.failure = `Recording stopped: ${messageOf(error)}. The recording up to this point is kept.`;
+    this.failure = `Recording stopped: ${errorText(error, "a piece was not stored")}. The recording up to this point is kept.`;
     this.isContinuousRecording = false;
     this.changed();
   }

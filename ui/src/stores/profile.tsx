@@ -2,6 +2,7 @@ import { createContext, useCallback, useContext, useEffect, useMemo, useRef, use
 import { getPetProfile, savePetProfile, type PetProfile, type PetProfileInput } from "@/data";
 import { joinPath, tempDir, writeFile } from "@/platform/fs";
 import { call } from "@/platform/commands";
+import { errorText } from "@/lib/error-text";
 
 export const STILL_STARTING = "HoundLog is still starting up. Please wait a moment and refresh.";
 const STARTUP_ATTEMPTS = 20;
@@ -24,7 +25,7 @@ export function displayName(profile: PetProfile | null | undefined): string {
 
 /** A start-up failure that came from the bridge itself means the core is not up yet. */
 export function startupErrorText(failure: unknown): string {
-  const text = failure instanceof Error ? failure.message : String(failure);
+  const text = errorText(failure, "Unknown error");
   return /invoke|bridge/i.test(text) ? STILL_STARTING : text;
 }
 

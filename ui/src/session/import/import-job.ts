@@ -12,6 +12,7 @@ import { cutClips, stitchReel, type ClipCommand, type ClipCuttingDeps } from "@/
 import type { BridgeCall } from "@/platform/commands";
 import type { AnalysisPhase, AnalysisProgress, Detection, ProgressHandler } from "@/detection/file-analysis";
 import { scoresJson } from "@/detection/vocalization";
+import { errorText } from "@/lib/error-text";
 
 /** What the job needs from the analysis, the database, the native core and the settings. */
 export interface ImportJobDeps extends ClipCuttingDeps {
@@ -157,7 +158,7 @@ async function runImport(job: JobHandle, deps: ImportJobDeps, { path, fileName, 
         job.updateStep("reel", { status: "done", detail: "Reel ready" });
       } catch (error) {
         // The session and its clips stand; only the reel is missing.
-        job.updateStep("reel", { status: "error", detail: error instanceof Error ? error.message : String(error) });
+        job.updateStep("reel", { status: "error", detail: errorText(error, "Unknown error") });
       }
     } else {
       job.updateStep("reel", { status: "done", detail: "No clips to stitch" });
