@@ -6,9 +6,8 @@
 
 import { openCamera, stopStream } from "@/capture/camera";
 import { acquireFrameSource, FRAME_SHARING, grabDrawCount, type FrameSource } from "@/capture/frame-source";
-import { MonitorPublisher } from "@/monitor/publisher";
+import { MonitorPublisher, type PublisherDeps } from "@/monitor/publisher";
 import { call } from "@/platform/commands";
-import type { PublisherDeps } from "@/monitor/publisher";
 import { CameraRecorder } from "@/session/session-recorder";
 
 let stream: MediaStream | null = null;
