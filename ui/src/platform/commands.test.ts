@@ -190,7 +190,10 @@ function sourceFiles(dir: string, pattern: RegExp): string[] {
 }
 
 const commandTable = readFileSync(COMMAND_TABLE, "utf8");
-const platformFiles = sourceFiles(NATIVE_SRC, /\.cpp$/).map((path) => readFileSync(path, "utf8"));
+// The files that register platform commands: every one takes the registry.
+const platformFiles = sourceFiles(NATIVE_SRC, /\.cpp$/)
+  .map((path) => readFileSync(path, "utf8"))
+  .filter((text) => text.includes("PluginRegistry&"));
 
 describe("the page's command map", () => {
   it("names every native command with the same arguments of the same kinds, and nothing else", () => {
