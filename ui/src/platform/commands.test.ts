@@ -89,7 +89,7 @@ function declaredContract(text: string): Map<string, Signature> {
   return contract;
 }
 
-/** One argument spec's fields: `"name", PluginArgType::Kind[, required]`. */
+/** One argument's fields: `"name", PluginArgType::Kind[, required]`. */
 function pluginArg(fields: string, where: string): [string, string] {
   const m = /^"(\w+)"\s*,\s*(?:bridge::)?PluginArgType::(\w+)\s*(?:,\s*(true|false))?$/.exec(fields.trim());
   if (!m) throw new Error(`cannot read argument ${fields} of ${where}`);
@@ -103,9 +103,9 @@ function pluginTable(file: string, table: string, where: string): Record<string,
     let fields: string;
     if (entry.startsWith("{")) fields = braced(entry, 0);
     else {
-      const spec = new RegExp(`PluginArgSpec\\s+${entry}\\s*\\{`).exec(file);
-      if (!spec) throw new Error(`cannot find argument ${entry} of ${where}`);
-      fields = braced(file, spec.index + spec[0].length - 1);
+      const shared = new RegExp(`PluginArgSpec\\s+${entry}\\s*\\{`).exec(file);
+      if (!shared) throw new Error(`cannot find argument ${entry} of ${where}`);
+      fields = braced(file, shared.index + shared[0].length - 1);
     }
     const [name, kind] = pluginArg(fields, where);
     signature[name] = kind;
@@ -252,7 +252,7 @@ describe("the page's command map", () => {
       ],
     },
     {
-      what: "an optional argument made required in a shared spec",
+      what: "an optional argument made required where several commands share it",
       fs: ['kRecursive{"recursive", PluginArgType::Boolean, false}', 'kRecursive{"recursive", PluginArgType::Boolean}'],
       found: [
         "plugin:fs|remove: argument `recursive` is boolean natively, boolean? in the page's map",
