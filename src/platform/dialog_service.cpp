@@ -56,11 +56,14 @@ Outcome run_chooser(const ServiceContext& ctx, const json& args, bool save) {
 
 }  // namespace
 
-const bridge::PluginArgs kChooserArgs{{"title", PluginArgType::Text, false}, {"filters", PluginArgType::Array, false}};
+const bridge::PluginArgs kOpenArgs{{"title", PluginArgType::Text, false}, {"filters", PluginArgType::Array, false}};
+const bridge::PluginArgs kSaveArgs{{"title", PluginArgType::Text, false},
+                                   {"filters", PluginArgType::Array, false},
+                                   {"defaultPath", PluginArgType::Text, false}};
 
 void register_dialog_service(bridge::PluginRegistry& r, const ServiceContext& ctx) {
-    r.add("dialog", "open", Kind::Sync, kChooserArgs, [ctx](const json& a) { return run_chooser(ctx, a, false); });
-    r.add("dialog", "save", Kind::Sync, kChooserArgs, [ctx](const json& a) { return run_chooser(ctx, a, true); });
+    r.add("dialog", "open", Kind::Sync, kOpenArgs, [ctx](const json& a) { return run_chooser(ctx, a, false); });
+    r.add("dialog", "save", Kind::Sync, kSaveArgs, [ctx](const json& a) { return run_chooser(ctx, a, true); });
     const bridge::PluginArgs message_args{{"kind", PluginArgType::Text, false},
                                           {"title", PluginArgType::Text, false},
                                           {"message", PluginArgType::Text, false}};

@@ -117,6 +117,8 @@ TEST_F(HostTest, PlatformCallsThatDoNotFitTheirTableAreRefusedBeforeTheBody) {
          "missing or invalid `paths`"},
         {"dialog open with a title not a text", R"({"cmd":"plugin:dialog|open","args":{"title":5}})",
          "missing or invalid `title`"},
+        {"dialog save with a default path not a text", R"({"cmd":"plugin:dialog|save","args":{"defaultPath":1}})",
+         "missing or invalid `defaultPath`"},
         {"dialog message with a message not a text", R"({"cmd":"plugin:dialog|message","args":{"message":["x"]}})",
          "missing or invalid `message`"},
         {"open_url with a url not a text", R"({"cmd":"plugin:opener|open_url","args":{"url":{}}})", "missing or invalid `url`"},

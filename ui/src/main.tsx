@@ -4,6 +4,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./index.css";
 import { compose, importJobDeps } from "./app/compose";
+import { call } from "./platform/commands";
 import { invoke, transportKind } from "./platform/invoke";
 import { AppShell } from "./shell/AppShell";
 import { exposeJobsForTests } from "./testing/jobs-hook";
@@ -28,7 +29,7 @@ if (transportKind() === "http") exposeJobsForTests(app.jobs);
 if (transportKind() === "http") exposeImportsForTests(app.jobs, importJobDeps, yamnet);
 
 void reportStartup({
-  send: (marks) => invoke("plugin:startup|report", { marks }),
+  send: (marks) => call("plugin:startup|report", { marks }),
   early: { script_start: scriptStartMs, app_start: appStartMs, render_start: performance.timeOrigin + performance.now() },
 });
 

@@ -16,7 +16,8 @@ import { readFile } from "@/platform/fs";
 import { fetchLocalFile } from "@/platform/local-file";
 import { computeSessionStats } from "@/session/stats";
 import type { ImportJobDeps } from "@/session/import/import-job";
-import { invoke, transportKind } from "@/platform/invoke";
+import { call } from "@/platform/commands";
+import { transportKind } from "@/platform/invoke";
 import { readSetting, SETTING_DEFAULTS, SETTING_RANGES } from "@/stores/settings";
 import { CameraRecorder } from "@/session/session-recorder";
 import { LiveScreen } from "@/session/LiveScreen";
@@ -96,13 +97,13 @@ function clipPaddingSec(): number {
 const reelJobDeps: ReelJobDeps = {
   getSessionEvents,
   updateEventClipPath,
-  invoke,
+  call,
   readPaddingSec: clipPaddingSec,
   sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
 };
 
 export const importJobDeps: ImportJobDeps = {
-  invoke,
+  call,
   updateEventClipPath,
   createSession,
   insertVocalizationEvent,
@@ -112,7 +113,7 @@ export const importJobDeps: ImportJobDeps = {
   analyzeRecordingFile: (path, fileName, threshold, onProgress) =>
     analyzeRecordingFile(path, fileName, threshold, onProgress, {
       classifier: yamnet,
-      invoke,
+      call,
       // The bridge is the fallback when the media server cannot be reached.
       readFile: (wavPath) => fetchLocalFile(wavPath).catch(() => readFile(wavPath)),
       decodeAudio: decodeAudioBytes,
@@ -180,8 +181,8 @@ export function compose(): Composition {
   gateHooks.onFirstNamedLoad = () => {
     onNamedLoad?.();
     void recoverInterruptedSessions({
-      listInterruptedSessions: async () => listInterruptedSessions(await invoke<number[]>("list_recorded_sessions")),
-      probeRecording: (sessionId) => invoke("probe_recording", { sessionId }),
+      listInterruptedSessions: async () => listInterruptedSessions(await call("list_recorded_sessions")),
+      probeRecording: (sessionId) => call("probe_recording", { sessionId }),
       finishSession: finishInterruptedSession,
       computeSessionStats,
       startReel: (jobId, sessionId, recordingPath, timing) =>

@@ -5,10 +5,14 @@
 
 import type { JobHandle } from "@/jobs/jobs";
 import { countOf, formatClock } from "@/lib/format";
+import type { BridgeCall } from "@/platform/commands";
 import { planClip } from "./clip-plan";
 
+/** The bridge commands that cut clips and stitch the reel. */
+export type ClipCommand = "extract_video_clip" | "generate_reel" | "generate_thumbnail";
+
 export interface ClipCuttingDeps {
-  invoke<T>(cmd: string, args?: Record<string, unknown>): Promise<T>;
+  call: BridgeCall<ClipCommand>;
   updateEventClipPath(eventId: number, clipPath: string): Promise<void>;
 }
 
@@ -67,7 +71,7 @@ export async function cutClips(job: JobHandle, deps: ClipCuttingDeps, request: C
         `Clip ${i}: its sound lies at ${plan.movedFromSec.toFixed(2)} s, past the ${readableSec!.toFixed(2)} s of ${inputPath} that can be read; cut from ${plan.startSec.toFixed(2)} s`,
       );
     try {
-      const clipPath = await deps.invoke<string>("extract_video_clip", {
+      const clipPath = await deps.call("extract_video_clip", {
         inputPath,
         startSec: plan.startSec,
         durationSec: plan.durationSec,
@@ -99,13 +103,13 @@ export function thumbnailPath(reelPath: string): string {
  * failed thumbnail is ignored (the report then shows the reel without one).
  */
 export async function stitchReel(
-  deps: Pick<ClipCuttingDeps, "invoke">,
+  deps: Pick<ClipCuttingDeps, "call">,
   sessionId: number,
   clipPaths: readonly string[],
 ): Promise<string> {
-  const reelPath = await deps.invoke<string>("generate_reel", { sessionId, clipPaths });
+  const reelPath = await deps.call("generate_reel", { sessionId, clipPaths });
   try {
-    await deps.invoke("generate_thumbnail", { videoPath: reelPath, outputPath: thumbnailPath(reelPath) });
+    await deps.call("generate_thumbnail", { videoPath: reelPath, outputPath: thumbnailPath(reelPath) });
   } catch {
     // Only the poster image is missing.
   }

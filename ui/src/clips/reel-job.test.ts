@@ -23,7 +23,7 @@ function standIns({ events = EVENTS, fail = [] as string[], padding = 0.5, reada
     updateEventClipPath: async (id, path) => void clipPaths.set(id, path),
     readPaddingSec: () => padding,
     sleep: async (ms) => void calls.push(["sleep", ms]),
-    invoke: async <T,>(cmd: string, args: Record<string, unknown> = {}): Promise<T> => {
+    call: async <T,>(cmd: string, args: Record<string, unknown> = {}): Promise<T> => {
       calls.push([cmd, args]);
       snapshots.push(structuredClone(registry.get("live-42")!));
       if (fail.includes(cmd)) throw `${cmd} failed`;

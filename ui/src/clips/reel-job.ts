@@ -6,7 +6,8 @@
 
 import type { JobHandle, JobRecord, JobRegistry } from "@/jobs/jobs";
 import { soundStartInRecording, type RecordingTiming } from "./clip-plan";
-import { cutClips, stitchReel } from "./clip-cutting";
+import type { BridgeCall } from "@/platform/commands";
+import { cutClips, stitchReel, type ClipCommand } from "./clip-cutting";
 
 export { thumbnailPath } from "./clip-cutting";
 
@@ -18,7 +19,7 @@ export interface ReelJobDeps {
     sessionId: number,
   ): Promise<ReadonlyArray<{ id: number; session_offset_ms: number; event_type: string; sound_offset_ms?: number | null }>>;
   updateEventClipPath(eventId: number, clipPath: string): Promise<void>;
-  invoke<T>(cmd: string, args?: Record<string, unknown>): Promise<T>;
+  call: BridgeCall<ClipCommand | "delete_recording" | "probe_recording" | "get_clips_dir">;
   /** The clip padding in seconds, read when cutting starts. */
   readPaddingSec(): number;
   sleep(ms: number): Promise<void>;
@@ -52,7 +53,7 @@ export function startReelFromSession(registry: JobRegistry, deps: ReelJobDeps, r
 
 async function deleteRecording(deps: ReelJobDeps, sessionId: number) {
   try {
-    await deps.invoke("delete_recording", { sessionId });
+    await deps.call("delete_recording", { sessionId });
   } catch (error) {
     // A recording left behind only costs disk space; the clips are made.
     console.error(`Failed to delete the recording of session ${sessionId}:`, error);
@@ -66,7 +67,7 @@ async function deleteRecording(deps: ReelJobDeps, sessionId: number) {
  */
 async function readableSeconds(deps: ReelJobDeps, sessionId: number): Promise<number | undefined> {
   try {
-    const probe = await deps.invoke<{ durationSec: number } | null>("probe_recording", { sessionId });
+    const probe = await deps.call("probe_recording", { sessionId });
     return probe && probe.durationSec > 0 ? probe.durationSec : undefined;
   } catch (error) {
     console.error(`Failed to read the length of session ${sessionId}'s recording:`, error);
@@ -81,7 +82,7 @@ async function runReelJob(job: JobHandle, deps: ReelJobDeps, { sessionId, record
 
   let clipPaths: string[] = [];
   if (events.length > 0) {
-    const clipsDir = await deps.invoke<string>("get_clips_dir");
+    const clipsDir = await deps.call("get_clips_dir");
     const paddingSec = deps.readPaddingSec();
     const readableSec = await readableSeconds(deps, sessionId);
     clipPaths = await cutClips(job, deps, {

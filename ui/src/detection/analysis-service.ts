@@ -6,6 +6,7 @@
 import type { YamnetClassifier } from "./classifier";
 import { messageYield } from "@/lib/message-yield";
 import { analyzeAudioBuffer, type AnalysisProgress, type Detection } from "./file-analysis";
+import { errorText } from "@/lib/error-text";
 
 /** What the page asks. `id` pairs every answer with its question. */
 export type AnalysisRequest =
@@ -33,17 +34,13 @@ export interface ServiceScope {
   addEventListener(type: "message", listener: (event: { data: AnalysisRequest }) => void): void;
 }
 
-function textOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
-
 export function serveAnalysis(
   scope: ServiceScope,
   classifier: Pick<YamnetClassifier, "initYamnet" | "classifyAudio">,
   yieldToPage: () => Promise<void> = messageYield(),
 ): void {
   scope.addEventListener("message", ({ data: request }) => {
-    void answer(request).catch((error) => scope.postMessage({ type: "failed", id: request.id, message: textOf(error) }));
+    void answer(request).catch((error) => scope.postMessage({ type: "failed", id: request.id, message: errorText(error, "The analysis failed") }));
   });
 
   async function answer(request: AnalysisRequest): Promise<void> {

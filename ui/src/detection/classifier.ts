@@ -17,6 +17,7 @@ import {
   type VocalizationResult,
 } from "./vocalization";
 import { splitModel, type SplitModel } from "./split-model";
+import { errorText } from "@/lib/error-text";
 
 export type Tf = typeof TfCore;
 
@@ -46,10 +47,6 @@ export interface YamnetClassifier {
 export const NOT_LOADED_MESSAGE = "YAMNet model not loaded. Call initYamnet() first.";
 export const LOAD_FAILURE_PREFIX = "Could not load YAMNet model: ";
 
-function messageOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
-
 /**
  * @param startRuntime fetches and starts the runtime, resolving once it is
  *   ready; its failures reach the caller of initYamnet unchanged.
@@ -66,7 +63,7 @@ export function createYamnetClassifier(startRuntime: () => Promise<InferenceRunt
     try {
       model = await runtime.loadModel();
     } catch (error) {
-      throw new Error(LOAD_FAILURE_PREFIX + messageOf(error));
+      throw new Error(LOAD_FAILURE_PREFIX + errorText(error, "Unknown error"));
     }
     const split = splitModel(runtime.tf, model);
     if (typeof split === "string") console.warn(`Classifying with the model's own front end: ${split}`);

@@ -176,7 +176,7 @@ function fileDeps({ fail = "" as "" | "model" | "extract" | "read" | "decode" | 
       },
       classifyAudio: classifier.classifyAudio,
     },
-    invoke: async <T,>(cmd: string, args: Record<string, unknown> = {}): Promise<T> => {
+    call: async <T,>(cmd: string, args: Record<string, unknown> = {}): Promise<T> => {
       calls.push(`${cmd} ${JSON.stringify(args)}`);
       if (cmd === "extract_audio") {
         if (fail === "extract") throw "Audio extraction failed. afconvert and ffmpeg both failed.\nffmpeg stderr: moov atom not found";

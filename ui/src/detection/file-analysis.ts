@@ -6,8 +6,10 @@
 // reading, the audio decoder, the pause between batches) comes in as a
 // dependency, so the chunking and gap rules run in tests with a stand-in.
 
+import type { BridgeCall } from "@/platform/commands";
 import type { YamnetClassifier } from "./classifier";
 import type { VocalizationResult } from "./vocalization";
+import { errorText } from "@/lib/error-text";
 
 export type AnalysisPhase = "loading-model" | "extracting" | "decoding" | "analyzing";
 
@@ -57,7 +59,7 @@ export interface BufferAnalyzer {
 
 export interface FileAnalysisDeps extends BufferAnalysisDeps {
   classifier: Pick<YamnetClassifier, "initYamnet" | "classifyAudio">;
-  invoke<T>(cmd: string, args?: Record<string, unknown>): Promise<T>;
+  call: BridgeCall<"extract_audio" | "cleanup_temp_audio">;
   readFile(path: string): Promise<Uint8Array>;
   decodeAudio(bytes: Uint8Array): Promise<DecodedAudio>;
   /** Takes the model step and the chunks; the page with `classifier` when absent. */
@@ -82,10 +84,6 @@ export const DECODE_FAILURE_PREFIX = "Failed to decode extracted WAV: ";
 
 /** A zero-length timer: lets rendering, input and live chunks in between batches. */
 export const zeroTimer = (): Promise<void> => new Promise((resolve) => setTimeout(resolve, 0));
-
-function textOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 /**
  * Classifies `audio` (its first channel) in one-second chunks and answers the
@@ -193,9 +191,9 @@ export async function analyzeRecordingFile(
   onProgress(report);
   let wavPath: string;
   try {
-    wavPath = await deps.invoke<string>("extract_audio", { inputPath: path });
+    wavPath = await deps.call("extract_audio", { inputPath: path });
   } catch (error) {
-    throw new Error(`${EXTRACT_FAILURE_PREFIX}${fileName}: ${textOf(error)}`);
+    throw new Error(`${EXTRACT_FAILURE_PREFIX}${fileName}: ${errorText(error, "Unknown error")}`);
   }
 
   report = { ...report, phase: "decoding", statusMessage: "Loading extracted audio..." };
@@ -204,11 +202,11 @@ export async function analyzeRecordingFile(
   try {
     audio = await deps.decodeAudio(await deps.readFile(wavPath));
   } catch (error) {
-    throw new Error(DECODE_FAILURE_PREFIX + textOf(error));
+    throw new Error(DECODE_FAILURE_PREFIX + errorText(error, "Unknown error"));
   } finally {
     // Not awaited: the analysis need not wait for the disk, and a file left
     // behind in the temporary folder is no reason to fail the import.
-    deps.invoke("cleanup_temp_audio", { path: wavPath }).catch(() => {});
+    deps.call("cleanup_temp_audio", { path: wavPath }).catch(() => {});
   }
 
   return analyzer.analyzeAudioBuffer(audio, threshold, onProgress, report);

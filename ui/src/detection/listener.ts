@@ -15,6 +15,7 @@ import type { YamnetClassifier } from "./classifier";
 import { openMicrophone, shareSound } from "@/capture/devices";
 import { DEFAULT_THRESHOLD, type VocalizationResult } from "./vocalization";
 import { yamnet } from "./yamnet";
+import { errorText } from "@/lib/error-text";
 
 export const COOL_DOWN_MS = 4000;
 /** How often a running capture is checked for having ended. */
@@ -83,14 +84,7 @@ function defaultScheduleFrame(callback: () => void): void {
   else setTimeout(callback, 16);
 }
 
-function failureMessage(error: unknown): string {
-  if (error instanceof Error || (typeof error === "object" && error !== null && "message" in error)) {
-    const message = (error as { message: unknown }).message;
-    if (typeof message === "string" && message) return message;
-  }
-  if (typeof error === "string" && error) return error;
-  return "Failed to start audio";
-}
+const AUDIO_FAILURE = "Failed to start audio";
 
 /** What a failure to open the microphone means for the owner, and what to do. */
 export function microphoneProblem(error: unknown): string {
@@ -219,7 +213,7 @@ export class LiveListener {
       this.adopt(stream, graph, generation);
       this.update({ isListening: true, interruption: null });
     } catch (error) {
-      const message = failureMessage(error);
+      const message = errorText(error, AUDIO_FAILURE);
       console.error("Audio monitor error:", message);
       stopTracks(stream);
       void graph?.close().catch(() => {});
@@ -338,7 +332,7 @@ export class LiveListener {
     } catch (error) {
       stopTracks(stream);
       if (generation !== this.generation) return;
-      console.warn(`The microphone could not be opened again: ${failureMessage(error)}`);
+      console.warn(`The microphone could not be opened again: ${errorText(error, AUDIO_FAILURE)}`);
       this.scheduleReopen(generation);
     }
   }

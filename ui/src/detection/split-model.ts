@@ -8,6 +8,7 @@
 import type * as TfCore from "@tensorflow/tfjs-core";
 import type { GraphModel } from "@tensorflow/tfjs-converter";
 import { createLogMelFrontEnd, MEL_BANDS, PATCH_FRAMES, SAMPLE_RATE, type FrontEndConstants } from "./log-mel";
+import { errorText } from "@/lib/error-text";
 
 type Tf = typeof TfCore;
 
@@ -90,6 +91,6 @@ export function splitModel(tf: Tf, model: GraphModel): SplitModel | string {
     if (!(worst <= PROBE_TOLERANCE)) return `the split's scores differ from the model's by ${worst}`;
     return split;
   } catch (error) {
-    return error instanceof Error ? error.message : String(error);
+    return errorText(error, "the split could not be checked");
   }
 }

@@ -1,6 +1,7 @@
 // The job registry: background work that outlives any screen (reel jobs of
 // live sessions, imports). One instance for the page; records are kept for
 // the page's life, in the order their ids were first started.
+import { errorText } from "@/lib/error-text";
 
 export type StepStatus = "pending" | "running" | "done" | "error";
 
@@ -108,7 +109,7 @@ export class JobRegistry {
   }
 
   private fail(id: string, failure: unknown) {
-    const message = failureMessage(failure);
+    const message = errorText(failure, "Unknown error");
     const record = this.jobs.get(id)!;
     this.set(id, {
       ...record,
@@ -128,13 +129,6 @@ export class JobRegistry {
   private emit() {
     for (const l of this.listeners) l();
   }
-}
-
-/** The message of a failure: an Error's message, a plain text, else "Unknown error". */
-export function failureMessage(failure: unknown): string {
-  if (failure instanceof Error && failure.message) return failure.message;
-  if (typeof failure === "string" && failure) return failure;
-  return "Unknown error";
 }
 
 export function jobFailed(job: JobRecord): boolean {

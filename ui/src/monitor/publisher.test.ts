@@ -70,7 +70,7 @@ function harness({ invoke }: { invoke?: (cmd: string) => Promise<unknown> } = {}
     }),
   } as unknown as HTMLCanvasElement;
   const publisher = new MonitorPublisher({
-    invoke: (<T>(cmd: string, args: Record<string, unknown> = {}) => {
+    call: (<T>(cmd: string, args: Record<string, unknown> = {}) => {
       calls.push({ cmd, args });
       return (invoke ? invoke(cmd) : Promise.resolve(null)) as Promise<T>;
     }) as never,

@@ -5,7 +5,8 @@
 // is fire-and-forget: a phone that misses a message is never worth a
 // failure on the desktop.
 
-import { bytesToArray, invoke as bridgeInvoke } from "@/platform/invoke";
+import { call as bridgeCall, type BridgeCall, type CommandArgs } from "@/platform/commands";
+import { bytesToArray } from "@/platform/invoke";
 import { FRAME_SHARING, type FrameSource } from "@/capture/frame-source";
 import { stampJpeg } from "./frame-stamp";
 
@@ -25,8 +26,17 @@ export function frameSize(videoWidth: number, videoHeight: number): { width: num
   return { width, height: Math.round((width * videoHeight) / videoWidth) };
 }
 
+type PushCommand = "push_video_frame" | "push_audio_chunk" | "push_monitor_stats";
+type MonitorCommand =
+  | PushCommand
+  | "start_monitor_server"
+  | "get_monitor_url"
+  | "set_session_active"
+  | "check_remote_start_request"
+  | "check_remote_stop_request";
+
 export interface PublisherDeps {
-  invoke: <T>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
+  call: BridgeCall<MonitorCommand>;
   /** The publisher's own off-screen canvas, one per start of publishing. */
   createCanvas: () => HTMLCanvasElement;
   /** JPEG bytes of what the canvas shows now, or null when the encoder yields nothing. */
@@ -71,7 +81,7 @@ export class MonitorPublisher {
 
   constructor(deps: Partial<PublisherDeps> = {}) {
     this.deps = {
-      invoke: bridgeInvoke,
+      call: bridgeCall,
       createCanvas: () => document.createElement("canvas"),
       encodeJpeg,
       port: MONITOR_PORT,
@@ -88,15 +98,15 @@ export class MonitorPublisher {
 
   /** Starts the monitor server with the pet's name; answers the monitor URL. */
   startMonitorServer = (petName: string): Promise<string> =>
-    this.deps.invoke<string>("start_monitor_server", { petName, port: this.deps.port });
+    this.deps.call("start_monitor_server", { petName, port: this.deps.port });
 
-  getMonitorUrl = (): Promise<string | null> => this.deps.invoke<string | null>("get_monitor_url");
+  getMonitorUrl = (): Promise<string | null> => this.deps.call("get_monitor_url");
 
-  setSessionActive = (active: boolean): Promise<unknown> => this.deps.invoke("set_session_active", { active });
+  setSessionActive = (active: boolean): Promise<unknown> => this.deps.call("set_session_active", { active });
 
-  checkRemoteStartRequest = (): Promise<boolean> => this.deps.invoke<boolean>("check_remote_start_request");
+  checkRemoteStartRequest = (): Promise<boolean> => this.deps.call("check_remote_start_request");
 
-  checkRemoteStopRequest = (): Promise<boolean> => this.deps.invoke<boolean>("check_remote_stop_request");
+  checkRemoteStopRequest = (): Promise<boolean> => this.deps.call("check_remote_stop_request");
 
   /**
    * Every 200 ms: a picture of `source` (when it has one) and the figures of
@@ -177,9 +187,9 @@ export class MonitorPublisher {
     );
   }
 
-  private push(cmd: string, args: () => Record<string, unknown>): void {
+  private push<C extends PushCommand>(cmd: C, args: () => CommandArgs<C>): void {
     try {
-      this.deps.invoke(cmd, args()).catch(ignore);
+      this.deps.call(cmd, args()).catch(ignore);
     } catch {
       // Fire-and-forget, even when building the message fails.
     }

@@ -1,7 +1,7 @@
 // Clients of the native file dialogs. Both answer null when the user cancels.
 // In serve mode the core answers the paths named by HOUNDLOG_SERVE_OPEN_PATH
 // and HOUNDLOG_SERVE_SAVE_PATH instead, so browser tests can drive them.
-import { invoke } from "./invoke";
+import { call } from "./commands";
 
 export interface DialogFilter {
   name: string;
@@ -9,9 +9,9 @@ export interface DialogFilter {
 }
 
 export function openFileDialog(options: { title?: string; filters?: DialogFilter[] } = {}): Promise<string | null> {
-  return invoke<string | null>("plugin:dialog|open", { ...options });
+  return call("plugin:dialog|open", options);
 }
 
 export function saveFileDialog(options: { title?: string; defaultPath?: string; filters?: DialogFilter[] } = {}): Promise<string | null> {
-  return invoke<string | null>("plugin:dialog|save", { ...options });
+  return call("plugin:dialog|save", options);
 }

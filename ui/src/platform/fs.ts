@@ -1,9 +1,9 @@
 // Clients of the native file and path services. The file service only reaches
 // the temporary directory and the app data directory.
-import { invoke } from "./invoke";
+import { call } from "./commands";
 
 export function tempDir(): Promise<string> {
-  return invoke<string>("plugin:path|resolve_directory", { directory: "temp" });
+  return call("plugin:path|resolve_directory", { directory: "temp" });
 }
 
 export function joinPath(dir: string, name: string): string {
@@ -11,9 +11,9 @@ export function joinPath(dir: string, name: string): string {
 }
 
 export async function writeFile(path: string, bytes: Uint8Array): Promise<void> {
-  await invoke("plugin:fs|write_file", { path, data: Array.from(bytes) });
+  await call("plugin:fs|write_file", { path, data: Array.from(bytes) });
 }
 
 export async function readFile(path: string): Promise<Uint8Array> {
-  return Uint8Array.from(await invoke<number[]>("plugin:fs|read_file", { path }));
+  return Uint8Array.from(await call("plugin:fs|read_file", { path }));
 }

@@ -1,22 +1,22 @@
 // Clients of the native media-file commands a report needs: the reel's
 // location, storing bytes in a session's folder, and copying a file out.
-import { invoke } from "./invoke";
+import { call } from "./commands";
 
 /** The session's reel file, or null when it has none. */
 export function getReelPath(sessionId: number): Promise<string | null> {
-  return invoke<string | null>("get_reel_path", { sessionId });
+  return call("get_reel_path", { sessionId });
 }
 
 /** Stores `bytes` as `filename` in the session's media folder; answers the stored path. */
 export function saveClip(sessionId: number, filename: string, bytes: Uint8Array): Promise<string> {
-  return invoke<string>("save_clip", { sessionId, filename, data: Array.from(bytes) });
+  return call("save_clip", { sessionId, filename, data: Array.from(bytes) });
 }
 
 export async function copyFile(src: string, dest: string): Promise<void> {
-  await invoke("copy_file", { src, dest });
+  await call("copy_file", { src, dest });
 }
 
 /** Shows the file selected in the desktop's file manager. */
 export async function revealItemInDir(path: string): Promise<void> {
-  await invoke("plugin:opener|reveal_item_in_dir", { path });
+  await call("plugin:opener|reveal_item_in_dir", { path });
 }

@@ -2,7 +2,8 @@
 // the operating system's platform name and architecture. In the window they
 // are placed in the page before its scripts run; in serve mode (a loopback
 // test harness) the page asks its own server for them once.
-import { invoke, serveToken, transportKind } from "./invoke";
+import { call } from "./commands";
+import { serveToken, transportKind } from "./invoke";
 
 export interface PageValues {
   /** Origin of the vendor's API (telemetry, feedback), e.g. "https://api.houndlog.app"; "" when unknown. */
@@ -50,5 +51,5 @@ export async function vendorUrl(path: string): Promise<string> {
 
 /** The running application's version, from the platform. */
 export function applicationVersion(): Promise<string> {
-  return invoke<string>("plugin:app|version");
+  return call("plugin:app|version");
 }

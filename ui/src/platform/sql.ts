@@ -8,7 +8,10 @@
 // The bridge rejects with the service's plain failure text; here it becomes an
 // Error carrying exactly that text, so callers can log or show `message`.
 
-import { invoke } from "./invoke";
+import { errorText } from "@/lib/error-text";
+import { call, type BridgeCall } from "./commands";
+
+type SqlCommand = "plugin:sql|load" | "plugin:sql|execute" | "plugin:sql|select";
 
 export type SqlValue = number | string | null;
 
@@ -17,29 +20,30 @@ export interface ExecuteResult {
   lastInsertId: number;
 }
 
-async function call<T>(command: string, args: Record<string, unknown>): Promise<T> {
+const sql: BridgeCall<SqlCommand> = async (name, ...args) => {
   try {
-    return await invoke<T>(`plugin:sql|${command}`, args);
+    return await call(name, ...args);
   } catch (failure) {
-    throw failure instanceof Error ? failure : new Error(String(failure));
+    throw failure instanceof Error ? failure : new Error(errorText(failure, "Unknown error"));
   }
-}
+};
 
 /** An open database, named by the identifier its `load` answered. */
 export class SqlDatabase {
   private constructor(readonly path: string) {}
 
   static async load(identifier: string): Promise<SqlDatabase> {
-    const path = await call<string>("load", { db: identifier });
+    const path = await sql("plugin:sql|load", { db: identifier });
     return new SqlDatabase(path);
   }
 
   async execute(query: string, values: SqlValue[] = []): Promise<ExecuteResult> {
-    const [rowsAffected, lastInsertId] = await call<[number, number]>("execute", { db: this.path, query, values });
+    const [rowsAffected, lastInsertId] = await sql("plugin:sql|execute", { db: this.path, query, values });
     return { rowsAffected, lastInsertId };
   }
 
   async select<Row>(query: string, values: SqlValue[] = []): Promise<Row[]> {
-    return call<Row[]>("select", { db: this.path, query, values });
+    // The query decides the columns; the service answers them as stored.
+    return (await sql("plugin:sql|select", { db: this.path, query, values })) as Row[];
   }
 }

@@ -1,5 +1,5 @@
 // Clients of the native storage commands: the figures and clip deletion.
-import { invoke } from "./invoke";
+import { call } from "./commands";
 
 export interface SessionStorage {
   /** The folder's name, a session id in decimal. */
@@ -18,13 +18,13 @@ export interface StorageStats {
 }
 
 export function getStorageStats(): Promise<StorageStats> {
-  return invoke<StorageStats>("get_storage_stats");
+  return call("get_storage_stats");
 }
 
 export async function deleteSessionClips(sessionId: number): Promise<void> {
-  await invoke("delete_session_clips", { sessionId });
+  await call("delete_session_clips", { sessionId });
 }
 
 export async function deleteAllClips(): Promise<void> {
-  await invoke("delete_all_clips");
+  await call("delete_all_clips");
 }

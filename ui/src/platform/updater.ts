@@ -1,6 +1,6 @@
 // Clients of the native updater and process services. A download reports its
 // events through a channel the page names and reads while the call runs.
-import { invoke } from "./invoke";
+import { call } from "./commands";
 
 export interface FoundUpdate {
   /** The core's handle for this update, valid until it is installed. */
@@ -20,7 +20,7 @@ export type DownloadEvent =
 const CHANNEL_POLL_MS = 100;
 
 export function checkForUpdate(): Promise<FoundUpdate | null> {
-  return invoke<FoundUpdate | null>("plugin:updater|check");
+  return call("plugin:updater|check");
 }
 
 function channelId(): string {
@@ -31,12 +31,12 @@ function channelId(): string {
 /** Downloads, verifies and installs; resolves once the update is installed. */
 export async function downloadAndInstall(update: FoundUpdate, onEvent?: (event: DownloadEvent) => void): Promise<void> {
   if (!onEvent) {
-    await invoke("plugin:updater|download_and_install", { rid: update.rid });
+    await call("plugin:updater|download_and_install", { rid: update.rid });
     return;
   }
   const id = channelId();
   const drain = async () => {
-    const events = await invoke<DownloadEvent[]>("plugin:channel|fetch", { id });
+    const events = await call("plugin:channel|fetch", { id });
     for (const e of events) onEvent(e);
   };
   let polling = Promise.resolve();
@@ -44,7 +44,7 @@ export async function downloadAndInstall(update: FoundUpdate, onEvent?: (event: 
     polling = polling.then(drain).catch(() => undefined);
   }, CHANNEL_POLL_MS);
   try {
-    await invoke("plugin:updater|download_and_install", { rid: update.rid, onEvent: id });
+    await call("plugin:updater|download_and_install", { rid: update.rid, onEvent: id });
   } finally {
     clearInterval(timer);
     // What arrived after the last poll, in order, once the call has settled.
@@ -55,9 +55,9 @@ export async function downloadAndInstall(update: FoundUpdate, onEvent?: (event: 
 
 /** Starts the installed version of the application in place of this one. */
 export async function restartApp(): Promise<void> {
-  await invoke("plugin:process|restart");
+  await call("plugin:process|restart");
 }
 
 export function appVersion(): Promise<string> {
-  return invoke<string>("plugin:app|version");
+  return call("plugin:app|version");
 }

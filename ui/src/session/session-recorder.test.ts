@@ -38,7 +38,7 @@ function setup({ failAppends = [] as number[][], camera = async () => stream } =
     alert: (text) => void alerts.push(text),
     sleep: async (ms) => void sleeps.push(ms),
     now: () => 5000,
-    invoke: async <T,>(cmd: string, args: Record<string, unknown> = {}) => {
+    call: async <T,>(cmd: string, args: Record<string, unknown> = {}) => {
       expect(cmd).toBe("append_recording_chunk");
       const data = args.data as number[];
       if (failAppends.some((f) => f.join() === data.join())) throw "No space left on device";

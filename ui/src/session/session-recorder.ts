@@ -6,10 +6,12 @@
 // Framework-free; the session controller drives it.
 
 import { openCamera, stopStream } from "@/capture/camera";
-import { invoke as bridgeInvoke, bytesToArray } from "@/platform/invoke";
+import { call as bridgeCall, type BridgeCall } from "@/platform/commands";
+import { bytesToArray } from "@/platform/invoke";
 import { cameraHelp } from "@/lib/platform-words";
 import type { SessionRecorder } from "./session-controller";
 import { WebCodecsRecorder, webCodecsRecordingSupported } from "@/capture/webcodecs-recorder";
+import { errorText } from "@/lib/error-text";
 
 /** The formats MediaRecorder is asked for, best first. */
 export const RECORDING_FORMATS = ["video/webm;codecs=vp9,opus", "video/webm;codecs=vp9", "video/webm"] as const;
@@ -36,7 +38,7 @@ export interface PieceRecorder {
 
 export interface SessionRecorderDeps {
   openCamera: () => Promise<MediaStream>;
-  invoke: <T>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
+  call: BridgeCall<"append_recording_chunk">;
   /** A recorder for the stream, or a failure when this webview cannot record WebM. */
   createRecorder: (stream: MediaStream) => PieceRecorder;
   alert: (text: string) => void;
@@ -59,12 +61,6 @@ export function createPieceRecorder(stream: MediaStream): PieceRecorder {
   }
   if (webCodecsRecordingSupported()) return new WebCodecsRecorder(stream);
   throw new Error("This webview cannot record WebM video");
-}
-
-function messageOf(error: unknown): string {
-  if (typeof error === "string") return error;
-  if (error && typeof error === "object" && "message" in error) return String((error as { message: unknown }).message);
-  return String(error);
 }
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
@@ -91,7 +87,7 @@ export class CameraRecorder implements SessionRecorder {
   constructor(deps: Partial<SessionRecorderDeps> = {}) {
     this.deps = {
       openCamera: () => openCamera(),
-      invoke: bridgeInvoke,
+      call: bridgeCall,
       createRecorder: createPieceRecorder,
       alert: (text) => window.alert(text),
       sleep,
@@ -117,7 +113,7 @@ export class CameraRecorder implements SessionRecorder {
       this.changed();
       return stream;
     } catch (error) {
-      const message = messageOf(error);
+      const message = errorText(error, "the camera did not open");
       console.error("Camera access failed:", message);
       this.deps.alert(`Camera access failed: ${message}\n\n${CAMERA_HELP}`);
       this.hasCamera = false;
@@ -180,7 +176,7 @@ export class CameraRecorder implements SessionRecorder {
       if (this.refused === recording) return;
       try {
         const bytes = new Uint8Array(await piece.arrayBuffer());
-        this.latestPath = await this.deps.invoke<string>("append_recording_chunk", { sessionId, data: bytesToArray(bytes) });
+        this.latestPath = await this.deps.call("append_recording_chunk", { sessionId, data: bytesToArray(bytes) });
       } catch (error) {
         console.error("Failed to write recording chunk:", error);
         this.stopAfterRefusal(recording, recorder, error);
@@ -205,7 +201,7 @@ export class CameraRecorder implements SessionRecorder {
       }
     }
     if (recording !== this.recordings) return;
-    this.failure = `Recording stopped: ${messageOf(error)}. The recording up to this point is kept.`;
+    this.failure = `Recording stopped: ${errorText(error, "a piece was not stored")}. The recording up to this point is kept.`;
     this.isContinuousRecording = false;
     this.changed();
   }

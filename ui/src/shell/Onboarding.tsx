@@ -16,6 +16,7 @@ import { DatePicker } from "@/components/DatePicker";
 import { Button } from "@/components/ui/button";
 import { useProfile } from "@/stores/profile";
 import { choosePhoto } from "./photoChoice";
+import { errorText } from "@/lib/error-text";
 
 const cardStyle = { boxShadow: "0 4px 14px -4px rgba(74,56,32,0.12)" };
 
@@ -80,7 +81,7 @@ export function Onboarding() {
     } catch (e) {
       // Let the owner try again rather than leaving the button stuck.
       console.error("Failed to save pet profile:", e);
-      setFailure(String(e));
+      setFailure(errorText(e, "Unknown error"));
       setBusy(false);
       return;
     }

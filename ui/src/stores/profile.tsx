@@ -1,7 +1,8 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { getPetProfile, savePetProfile, type PetProfile, type PetProfileInput } from "@/data";
 import { joinPath, tempDir, writeFile } from "@/platform/fs";
-import { invoke } from "@/platform/invoke";
+import { call } from "@/platform/commands";
+import { errorText } from "@/lib/error-text";
 
 export const STILL_STARTING = "HoundLog is still starting up. Please wait a moment and refresh.";
 const STARTUP_ATTEMPTS = 20;
@@ -24,7 +25,7 @@ export function displayName(profile: PetProfile | null | undefined): string {
 
 /** A start-up failure that came from the bridge itself means the core is not up yet. */
 export function startupErrorText(failure: unknown): string {
-  const text = failure instanceof Error ? failure.message : String(failure);
+  const text = errorText(failure, "Unknown error");
   return /invoke|bridge/i.test(text) ? STILL_STARTING : text;
 }
 
@@ -55,7 +56,7 @@ export function ProfileProvider({ children }: { children: ReactNode }) {
 
   const loadPhoto = useCallback(async () => {
     try {
-      const bytes = await invoke<number[] | null>("read_pet_photo");
+      const bytes = await call("read_pet_photo");
       if (!bytes || !alive.current) return;
       const url = URL.createObjectURL(new Blob([Uint8Array.from(bytes)], { type: "image/jpeg" }));
       if (photoUrlRef.current) URL.revokeObjectURL(photoUrlRef.current);
@@ -83,7 +84,7 @@ export function ProfileProvider({ children }: { children: ReactNode }) {
     async (dataUrl: string) => {
       const path = joinPath(await tempDir(), `houndlog-photo-${Date.now()}.jpg`);
       await writeFile(path, dataUrlToBytes(dataUrl));
-      await invoke("save_pet_photo", { sourcePath: path });
+      await call("save_pet_photo", { sourcePath: path });
       await loadPhoto();
     },
     [loadPhoto],

@@ -6,8 +6,8 @@
 
 import { openCamera, stopStream } from "@/capture/camera";
 import { acquireFrameSource, FRAME_SHARING, grabDrawCount, type FrameSource } from "@/capture/frame-source";
-import { MonitorPublisher } from "@/monitor/publisher";
-import { invoke } from "@/platform/invoke";
+import { MonitorPublisher, type PublisherDeps } from "@/monitor/publisher";
+import { call } from "@/platform/commands";
 import { CameraRecorder } from "@/session/session-recorder";
 
 let stream: MediaStream | null = null;
@@ -33,7 +33,7 @@ const load = {
     return (await frames.whenReady(5000)) ? [frames.video.videoWidth, frames.video.videoHeight] : null;
   },
   /** The monitor server on a port of the system's choice, so pushes reach real feeds. */
-  monitor: () => invoke<string>("start_monitor_server", { petName: "Bench", port: 0 }),
+  monitor: () => call("start_monitor_server", { petName: "Bench", port: 0 }),
   /** The session's recording; "video" or "audio" records that part of the camera's stream alone. */
   record(sessionId: number, only?: "video" | "audio"): boolean {
     if (!stream) return false;
@@ -51,14 +51,15 @@ const load = {
    */
   publish(): boolean {
     if (!frames) return false;
-    const timedInvoke = <T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> => {
+    const timedCall: PublisherDeps["call"] = (name, ...args) => {
       const t = performance.now();
-      if (Array.isArray(args.data)) Array.from(new Uint8Array(args.data.length));
-      const answer = invoke<T>(cmd, args);
+      const data = (args[0] as { data?: unknown } | undefined)?.data;
+      if (Array.isArray(data)) Array.from(new Uint8Array(data.length));
+      const answer = call(name, ...args);
       publishBusyMs += performance.now() - t;
       return answer;
     };
-    publisher = new MonitorPublisher({ invoke: timedInvoke });
+    publisher = new MonitorPublisher({ call: timedCall });
     const realSetInterval = window.setInterval;
     window.setInterval = ((tick: () => void, ms: number) =>
       realSetInterval(() => {

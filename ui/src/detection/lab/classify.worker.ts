@@ -2,6 +2,7 @@
 // the chunks the page posts, so benchmarks can time inference off the page's
 // main thread beside inference on it.
 import { createYamnetClassifier } from "../classifier";
+import { errorText } from "@/lib/error-text";
 
 export type LabWorkerRequest =
   | { id: number; type: "init" }
@@ -19,6 +20,6 @@ scope.onmessage = async ({ data }) => {
       scope.postMessage({ id: data.id, ok: await classifier.classifyAudio(data.samples, data.sampleRate, data.threshold) });
     }
   } catch (error) {
-    scope.postMessage({ id: data.id, err: error instanceof Error ? error.message : String(error) });
+    scope.postMessage({ id: data.id, err: errorText(error, "Classification failed") });
   }
 };

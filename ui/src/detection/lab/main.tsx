@@ -8,6 +8,7 @@ import "@/index.css";
 import { Badge } from "@/components/ui/badge";
 import { Button } from "@/components/ui/button";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
+import { call } from "@/platform/commands";
 import { bytesToArray, invoke, transportKind } from "@/platform/invoke";
 import { openCamera, stopStream } from "@/capture/camera";
 import { WebCodecsRecorder } from "@/capture/webcodecs-recorder";
@@ -108,7 +109,7 @@ const recordingLab = {
         const bytes = new Uint8Array(await data.arrayBuffer());
         const t = performance.now();
         // Converting and sending are the main thread's share; the answer is awaited off the clock.
-        const answer = invoke<string>("append_recording_chunk", { sessionId, data: bytesToArray(bytes) });
+        const answer = call("append_recording_chunk", { sessionId, data: bytesToArray(bytes) });
         entry.appendMs += performance.now() - t;
         entry.pieces++;
         entry.path = await answer;

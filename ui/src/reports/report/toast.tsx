@@ -1,12 +1,8 @@
 import { CircleAlert, X } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
+import { errorText } from "@/lib/error-text";
 
 const SHOW_MS = 6000;
-
-/** Failure text of a rejected call: bridge failures are plain strings, the rest Errors. */
-export function failureText(failure: unknown): string {
-  return failure instanceof Error ? failure.message : String(failure);
-}
 
 /** A short notice at the bottom of the report, for saves that failed. */
 export function useFailureToast() {
@@ -16,7 +12,7 @@ export function useFailureToast() {
     if (timer.current) clearTimeout(timer.current);
   }, []);
   const show = useCallback((what: string, failure: unknown) => {
-    setMessage(`${what}: ${failureText(failure)}`);
+    setMessage(`${what}: ${errorText(failure, "Unknown error")}`);
     if (timer.current) clearTimeout(timer.current);
     timer.current = setTimeout(() => setMessage(null), SHOW_MS);
   }, []);

@@ -2,6 +2,7 @@
 // its own state and calls the updater on its own. Framework-free; the shell
 // draws them.
 import type { DownloadEvent, FoundUpdate } from "@/platform/updater";
+import { errorText } from "@/lib/error-text";
 
 export interface Updater {
   check(): Promise<FoundUpdate | null>;
@@ -25,13 +26,6 @@ export type BannerStatus =
   | { kind: "downloading" }
   | { kind: "ready" }
   | { kind: "error"; message: string };
-
-/** Failures arrive as plain texts from the bridge; anything else gets `fallback`. */
-export function failureMessage(error: unknown, fallback: string): string {
-  if (typeof error === "string" && error) return error;
-  if (error instanceof Error && error.message) return error.message;
-  return fallback;
-}
 
 class Observable<S> {
   private listeners = new Set<() => void>();
@@ -76,7 +70,7 @@ export class UpdatePanelModel extends Observable<PanelState> {
       const update = await this.updater.check();
       this.setStatus(update ? { kind: "available", version: update.version, body: update.body ?? "" } : { kind: "up-to-date" });
     } catch (e) {
-      this.setStatus({ kind: "error", message: failureMessage(e, "Failed to check for updates") });
+      this.setStatus({ kind: "error", message: errorText(e, "Failed to check for updates") });
     }
   }
 
@@ -95,7 +89,7 @@ export class UpdatePanelModel extends Observable<PanelState> {
       });
       this.setStatus({ kind: "ready" });
     } catch (e) {
-      this.setStatus({ kind: "error", message: failureMessage(e, "Update failed") });
+      this.setStatus({ kind: "error", message: errorText(e, "Update failed") });
     }
   }
 }
@@ -148,7 +142,7 @@ export class UpdateBannerModel extends Observable<BannerState> {
       await this.updater.downloadAndInstall(update);
       this.setStatus({ kind: "ready" });
     } catch (e) {
-      this.setStatus({ kind: "error", message: failureMessage(e, "Update failed") });
+      this.setStatus({ kind: "error", message: errorText(e, "Update failed") });
     }
   }
 
@@ -156,7 +150,7 @@ export class UpdateBannerModel extends Observable<BannerState> {
     try {
       await this.updater.restart();
     } catch (e) {
-      this.setStatus({ kind: "error", message: failureMessage(e, "Restart failed") });
+      this.setStatus({ kind: "error", message: errorText(e, "Restart failed") });
     }
   }
 

@@ -62,7 +62,7 @@ function standIns({ seconds = 11, detect = {}, fail = [] }: Setup = {}) {
     }
   };
   const deps: ImportJobDeps = {
-    invoke,
+    call: invoke,
     analyzeRecordingFile: (path, fileName, threshold, onProgress) =>
       analyzeRecordingFile(path, fileName, threshold, onProgress, {
         classifier: {
@@ -72,7 +72,7 @@ function standIns({ seconds = 11, detect = {}, fail = [] }: Setup = {}) {
             return result(type !== undefined, type);
           },
         },
-        invoke,
+        call: invoke,
         readFile: async () => new Uint8Array(44),
         decodeAudio: async () => audioOf(seconds),
         yieldToPage: async () => {},

@@ -8,12 +8,15 @@
 
 import type { JobHandle, JobRecord, JobRegistry, JobStep } from "@/jobs/jobs";
 import { countOf } from "@/lib/format";
-import { cutClips, stitchReel, type ClipCuttingDeps } from "@/clips/clip-cutting";
+import { cutClips, stitchReel, type ClipCommand, type ClipCuttingDeps } from "@/clips/clip-cutting";
+import type { BridgeCall } from "@/platform/commands";
 import type { AnalysisPhase, AnalysisProgress, Detection, ProgressHandler } from "@/detection/file-analysis";
 import { scoresJson } from "@/detection/vocalization";
+import { errorText } from "@/lib/error-text";
 
 /** What the job needs from the analysis, the database, the native core and the settings. */
 export interface ImportJobDeps extends ClipCuttingDeps {
+  call: BridgeCall<ClipCommand | "get_clips_dir">;
   analyzeRecordingFile(path: string, fileName: string, threshold: number, onProgress: ProgressHandler): Promise<Detection[]>;
   createSession(notes: string): Promise<{ id: number }>;
   insertVocalizationEvent(
@@ -145,7 +148,7 @@ async function runImport(job: JobHandle, deps: ImportJobDeps, { path, fileName, 
 
   if (events.length > 0) {
     job.updateStep("clips", { status: "running", detail: "Starting..." });
-    const clipsDir = await deps.invoke<string>("get_clips_dir");
+    const clipsDir = await deps.call("get_clips_dir");
     const paddingSec = deps.readPaddingSec();
     const clipPaths = await cutClips(job, deps, { sessionId, inputPath: path, clipsDir, paddingSec, events });
     if (clipPaths.length > 0) {
@@ -155,7 +158,7 @@ async function runImport(job: JobHandle, deps: ImportJobDeps, { path, fileName, 
         job.updateStep("reel", { status: "done", detail: "Reel ready" });
       } catch (error) {
         // The session and its clips stand; only the reel is missing.
-        job.updateStep("reel", { status: "error", detail: error instanceof Error ? error.message : String(error) });
+        job.updateStep("reel", { status: "error", detail: errorText(error, "Unknown error") });
       }
     } else {
       job.updateStep("reel", { status: "done", detail: "No clips to stitch" });
