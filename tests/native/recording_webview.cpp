@@ -84,13 +84,7 @@ int main(int argc, char** argv) {
     bool idle = wait_until(view, "document.body && [...document.querySelectorAll('button')].some((b) => b.textContent.includes(\"Start Biscuit's Report Card\"))", 30000);
     check(idle, "the Monitor screen shows the start button");
     if (!idle) std::_Exit(1);
-    page(view, R"(
-        window.__problems = [];
-        window.addEventListener("error", (e) => __problems.push("error " + e.message));
-        window.addEventListener("unhandledrejection", (e) => __problems.push("rejection " + String(e.reason)));
-        const error = console.error.bind(console);
-        console.error = (...args) => { __problems.push(args.map(String).join(" ")); error(...args); };
-        return true;)");
+    hl::test::page_steps(view, "__pageSteps.watchProblems({ console: true })");
     std::string webm = hl::test::eval_js(view, "return MediaRecorder.isTypeSupported('video/webm');");
     std::cout << "     MediaRecorder writes WebM: " << webm << std::endl;
 

@@ -176,7 +176,27 @@
     return !!(await until(() => [...document.querySelectorAll("h1")].find((h) => h.textContent.includes(`${name}'s Monitor`))));
   }
 
-  const steps = { ...over(pageBridge), bridge: pageBridge, over, onboard, utcText, DEFAULT_STATS };
+  /**
+   * Collects what goes wrong in the page from here on into window.__problems:
+   * uncaught errors ("error …") and rejections ("rejection …"), and with
+   * `csp` policy violations ("CSP …"), with `console` console errors (their text).
+   */
+  function watchProblems({ csp = false, console: consoleErrors = false } = {}) {
+    const problems = (window.__problems = []);
+    if (csp) document.addEventListener("securitypolicyviolation", (e) => problems.push(`CSP ${e.violatedDirective} ${e.blockedURI}`));
+    window.addEventListener("error", (e) => problems.push(`error ${e.message}`));
+    window.addEventListener("unhandledrejection", (e) => problems.push(`rejection ${String(e.reason)}`));
+    if (consoleErrors) {
+      const error = console.error.bind(console);
+      console.error = (...args) => {
+        problems.push(args.map(String).join(" "));
+        error(...args);
+      };
+    }
+    return true;
+  }
+
+  const steps = { ...over(pageBridge), bridge: pageBridge, over, onboard, watchProblems, utcText, DEFAULT_STATS };
   globalThis.__pageSteps = steps;
   return steps;
 })();

@@ -254,11 +254,7 @@ test("after onboarding, a session without a camera sends the phone its detection
     // No profile yet: nothing listens on the monitor port.
     await page.getByRole("button", { name: "Get Started" }).waitFor();
     await assert.rejects(fetch(`${app.monitorOrigin}/`));
-    await page.getByRole("button", { name: "Get Started" }).click();
-    await page.getByPlaceholder("e.g. Cooper").fill("Pip");
-    await page.getByRole("button", { name: "Next" }).click();
-    await page.getByRole("button", { name: "No thanks" }).click();
-    await page.getByRole("button", { name: "Let's go, Pip!" }).click();
+    assert.equal(await page.evaluate((name) => window.__pageSteps.onboard(name), "Pip"), true, "onboarding opens Pip's Monitor screen");
 
     // The gate starts the server once the dog has a name.
     const page401 = await until("the monitor server after onboarding", () => fetch(`${app.monitorOrigin}/`), 5000);
