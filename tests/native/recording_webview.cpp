@@ -53,15 +53,14 @@ double stream_end(const std::filesystem::path& file, const std::string& kind) {
     return end;
 }
 
-// The shared page steps' bridge, and a helper of this check's own.
-constexpr const char* kHelpers = R"(
-    window.__bridge = __pageSteps.bridge;
+constexpr const char* kBridge = R"(
+    window.__bridge = __pageSteps.bridge;  // the shared page steps' own
     window.__button = (text) => [...document.querySelectorAll("button")].find((b) => b.textContent.includes(text));
 )";
 
 // Runs `body` in the page with the helpers above defined (a reload drops them).
 std::string page(WebKitWebView* view, const std::string& body, int timeout_s = 60) {
-    return hl::test::page_steps(view, std::string("(async () => {") + kHelpers + body + "\n})()", timeout_s);
+    return hl::test::page_steps(view, std::string("(async () => {") + kBridge + body + "\n})()", timeout_s);
 }
 
 }  // namespace
