@@ -32,12 +32,7 @@ int main() {
     bool ready = wait_until(main.view, "window.__detectionLab", 30000);
     check(ready, "detection lab loads from app://");
     if (!ready) return 1;
-    hl::test::eval_js(main.view, R"(
-        window.__problems = [];
-        document.addEventListener("securitypolicyviolation", (e) => __problems.push("CSP " + e.violatedDirective + " " + e.blockedURI));
-        window.addEventListener("error", (e) => __problems.push("error " + e.message));
-        window.addEventListener("unhandledrejection", (e) => __problems.push("rejection " + String(e.reason)));
-        return true;)");
+    hl::test::page_steps(main.view, "__pageSteps.watchProblems({ csp: true })");
 
     std::string started = hl::test::eval_js(main.view, R"(
         await window.__detectionLab.start();

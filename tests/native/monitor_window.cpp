@@ -120,18 +120,6 @@ std::string http_while_spinning(const std::string& method, const std::string& ta
     return reply;
 }
 
-const char* kOnboard = R"JS(
-    const button = (text) => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === text);
-    const until = async (find) => { for (let i = 0; i < 100 && !find(); i++) await new Promise((r) => setTimeout(r, 100)); return find(); };
-    (await until(() => button("Get Started"))).click();
-    const name = await until(() => document.querySelector('input[placeholder="e.g. Cooper"]'));
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(name, "Rex");
-    name.dispatchEvent(new Event("input", { bubbles: true }));
-    (await until(() => button("Next") && !button("Next").disabled && button("Next"))).click();
-    (await until(() => button("No thanks"))).click();
-    (await until(() => button("Let's go, Rex!"))).click();
-    return !!(await until(() => [...document.querySelectorAll("h1")].find((h) => h.textContent.includes("Rex's Monitor"))));)JS";
-
 }  // namespace
 
 int main() {
@@ -151,7 +139,7 @@ int main() {
     hl::test::spin(1000);
     check(http("GET", "/", 300).empty(), "nothing listens on 7743 before the dog has a name");
 
-    check(hl::test::eval_js(main.view, kOnboard, 30) == "true", "onboarding names the dog and opens the Monitor screen");
+    check(hl::test::onboard(main.view, "Rex"), "onboarding names the dog and opens the Monitor screen");
     std::string refused;
     for (int i = 0; i < 50 && refused.empty(); ++i) {
         hl::test::spin(100);

@@ -54,17 +54,13 @@ double stream_end(const std::filesystem::path& file, const std::string& kind) {
 }
 
 constexpr const char* kBridge = R"(
-    window.__bridge = async (cmd, args = {}) => {
-        const reply = JSON.parse(await window.webkit.messageHandlers.houndlog.postMessage(JSON.stringify({cmd, args})));
-        if ("err" in reply) throw new Error(reply.err);
-        return reply.ok;
-    };
+    window.__bridge = __pageSteps.bridge;  // the shared page steps' own
     window.__button = (text) => [...document.querySelectorAll("button")].find((b) => b.textContent.includes(text));
 )";
 
 // Runs `body` in the page with the helpers above defined (a reload drops them).
 std::string page(WebKitWebView* view, const std::string& body, int timeout_s = 60) {
-    return hl::test::eval_js(view, std::string(kBridge) + body, timeout_s);
+    return hl::test::page_steps(view, std::string("(async () => {") + kBridge + body + "\n})()", timeout_s);
 }
 
 }  // namespace
@@ -82,23 +78,12 @@ int main(int argc, char** argv) {
 
     // A dog's profile, so the app opens on the Monitor screen.
     check(wait_until(view, "window.webkit && document.readyState === 'complete'", 30000), "the app loads");
-    std::string seeded = page(view, R"JS(
-        await window.__bridge("plugin:sql|execute", {db: "sqlite:houndlog.db", values: [],
-            query: "INSERT INTO pet_profile (id, name, breed, birthdate, photo_path, telemetry_enabled, updated_at) VALUES (1, 'Biscuit', NULL, NULL, NULL, 0, datetime('now'))"});
-        location.reload();
-        return true;)JS");
-    check(seeded == "true", "profile stored (" + seeded + ")");
+    check(hl::test::seed_dog(view, "Biscuit"), "profile stored");
     hl::test::spin(1000);
     bool idle = wait_until(view, "document.body && [...document.querySelectorAll('button')].some((b) => b.textContent.includes(\"Start Biscuit's Report Card\"))", 30000);
     check(idle, "the Monitor screen shows the start button");
     if (!idle) std::_Exit(1);
-    page(view, R"(
-        window.__problems = [];
-        window.addEventListener("error", (e) => __problems.push("error " + e.message));
-        window.addEventListener("unhandledrejection", (e) => __problems.push("rejection " + String(e.reason)));
-        const error = console.error.bind(console);
-        console.error = (...args) => { __problems.push(args.map(String).join(" ")); error(...args); };
-        return true;)");
+    hl::test::page_steps(view, "__pageSteps.watchProblems({ console: true })");
     std::string webm = hl::test::eval_js(view, "return MediaRecorder.isTypeSupported('video/webm');");
     std::cout << "     MediaRecorder writes WebM: " << webm << std::endl;
 

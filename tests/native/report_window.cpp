@@ -46,20 +46,17 @@ std::uint32_t be32(const std::string& s, size_t at) {
     return b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3);
 }
 
-// The page's own bridge, for seeding rows through the real SQL service.
-const char* kSeed = R"JS(
-    const call = async (cmd, args) => {
-      const reply = JSON.parse(await window.webkit.messageHandlers.houndlog.postMessage(JSON.stringify({ cmd, args })));
-      if ("err" in reply) throw new Error(reply.err);
-      return reply.ok;
-    };
-    const sql = (query, values = []) => call("plugin:sql|execute", { db: "sqlite:houndlog.db", query, values });
-    await sql("INSERT INTO pet_profile (id, name, telemetry_enabled, updated_at) VALUES (1, 'Biscuit', 0, datetime('now'))");
-    await sql("INSERT INTO sessions (id, started_at, ended_at, duration_seconds) VALUES (1, '2024-03-04 09:05:00', '2024-03-04 09:15:00', 600)");
-    await sql("INSERT INTO vocalization_events (session_id, session_offset_ms, event_type, confidence) VALUES (1, 95000, 'bark', 0.9)");
-    await sql(`INSERT INTO session_stats (session_id, total_vocalizations, vocalizations_per_minute, time_to_first_seconds,
-                 longest_quiet_streak_seconds, quiet_ratio, bark_count) VALUES (1, 1, 0.1, 95, 505, 0.99, 1)`);
-    return true;)JS";
+// A finished session of ten minutes with one bark, stored through the page's
+// own bridge and the real SQL service; on a fresh data directory it is session 1.
+const char* kSeed = R"JS((async () => {
+    await __pageSteps.seedProfile("Biscuit");
+    const [id] = await __pageSteps.seedSessions({
+      rows: [{ started_at: "2024-03-04 09:05:00", ended_at: "2024-03-04 09:15:00", duration_seconds: 600 }],
+      stats: () => ({ total: 1, rate: 0.1, ttf: 95, streak: 505, quiet: 0.99, barks: 1, howls: 0, whimpers: 0 }),
+    });
+    await __pageSteps.seedEvents(id, [{ offsetMs: 95000, type: "bark", confidence: 0.9 }]);
+    return id === 1;
+})())JS";
 
 }  // namespace
 
@@ -72,7 +69,7 @@ int main() {
 
     check(wait_until(main.view, "window.webkit && document.body && document.body.innerText.includes('Welcome to HoundLog')", 30000),
           "the page loads");
-    check(hl::test::eval_js(main.view, kSeed) == "true", "a finished session is stored through the page's bridge");
+    check(hl::test::page_steps(main.view, kSeed) == "true", "a finished session is stored through the page's bridge");
 
     // A four-second reel, as the reel job leaves it in the session's folder.
     std::filesystem::create_directories(data / "clips" / "1");

@@ -110,19 +110,16 @@ double readable_seconds(const fs::path& file) {
     return at == std::string::npos ? 0 : std::atof(out.c_str() + at + 12) / 1e6;
 }
 
-constexpr const char* kBridge = R"(
-    window.__bridge = async (cmd, args = {}) => {
-        const reply = JSON.parse(await window.webkit.messageHandlers.houndlog.postMessage(JSON.stringify({cmd, args})));
-        if ("err" in reply) throw new Error(reply.err);
-        return reply.ok;
-    };
-    window.__sql = (query, values = []) => window.__bridge("plugin:sql|select", {db: "sqlite:houndlog.db", query, values});
+// The shared page steps' bridge and SQL, and a few helpers of this check's own.
+constexpr const char* kHelpers = R"(
+    window.__bridge = __pageSteps.bridge;
+    window.__sql = __pageSteps.select;
     window.__button = (text) => [...document.querySelectorAll("button")].find((b) => b.textContent.includes(text));
     window.__clockNow = () => (document.querySelector("[role=timer]")?.textContent ?? "0:00").split(":").reduce((a, p) => a * 60 + Number(p), 0);
 )";
 
 std::string page(WebKitWebView* view, const std::string& body, int timeout_s = 60) {
-    return hl::test::eval_js(view, std::string(kBridge) + body, timeout_s);
+    return hl::test::page_steps(view, std::string("(async () => {") + kHelpers + body + "\n})()", timeout_s);
 }
 
 WebKitWebView* open_window(const fs::path& data) {
@@ -138,11 +135,7 @@ WebKitWebView* open_window(const fs::path& data) {
 // The window process of a session killed at `moment`.
 [[noreturn]] void session_process(const fs::path& data, const Moment& moment) {
     WebKitWebView* view = open_window(data);
-    page(view, R"JS(
-        await window.__bridge("plugin:sql|execute", {db: "sqlite:houndlog.db", values: [],
-            query: "INSERT INTO pet_profile (id, name, breed, birthdate, photo_path, telemetry_enabled, updated_at) VALUES (1, 'Biscuit', NULL, NULL, NULL, 0, datetime('now'))"});
-        location.reload();
-        return true;)JS");
+    hl::test::seed_dog(view, "Biscuit");
     hl::test::spin(1000);
     if (!wait_until(view, "[...document.querySelectorAll('button')].some((b) => b.textContent.includes(\"Start Biscuit's Report Card\"))", 30000))
         std::_Exit(4);

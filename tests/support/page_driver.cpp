@@ -12,8 +12,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
+#include <nlohmann/json.hpp>
 
 #include "window/gtk_window.h"
+
+// tests/support/page_steps.js, NUL-terminated (see the top-level CMakeLists).
+extern "C" const char hl_page_steps[];
 
 namespace hl::test {
 
@@ -111,21 +115,21 @@ bool wait_until(WebKitWebView* view, const std::string& expression, int timeout_
     }
 }
 
+std::string page_steps(WebKitWebView* view, const std::string& expression, int timeout_s) {
+    return eval_js(view, std::string(hl_page_steps) + "\nreturn await (" + expression + ");", timeout_s);
+}
+
+std::string js_string(const std::string& text) { return nlohmann::json(text).dump(); }
+
 bool onboard(WebKitWebView* view, const std::string& name) {
-    // The name goes through the input's own value setter, as typing does, so React sees it.
-    const std::string body = R"JS(
-    const name = )JS" + std::string("\"") + name + R"JS(";
-    const button = (text) => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === text);
-    const until = async (find) => { for (let i = 0; i < 100 && !find(); i++) await new Promise((r) => setTimeout(r, 100)); return find(); };
-    (await until(() => button("Get Started"))).click();
-    const input = await until(() => document.querySelector('input[placeholder="e.g. Cooper"]'));
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, name);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-    (await until(() => button("Next") && !button("Next").disabled && button("Next"))).click();
-    (await until(() => button("No thanks"))).click();
-    (await until(() => button(`Let's go, ${name}!`))).click();
-    return !!(await until(() => [...document.querySelectorAll("h1")].find((h) => h.textContent.includes(`${name}'s Monitor`))));)JS";
-    return eval_js(view, body, 30) == "true";
+    return page_steps(view, "__pageSteps.onboard(" + js_string(name) + ")", 30) == "true";
+}
+
+bool seed_dog(WebKitWebView* view, const std::string& name) {
+    const std::string stored =
+        page_steps(view, "__pageSteps.seedProfile(" + js_string(name) + ").then(() => { location.reload(); return true; })");
+    if (stored != "true") std::cerr << "storing the dog " << name << " failed: " << stored << std::endl;
+    return stored == "true";
 }
 
 int free_loopback_port() {

@@ -52,9 +52,22 @@ bool wait_until(WebKitWebView* view, const std::string& expression, int timeout_
 // cannot start.
 std::string command_output(const std::string& command);
 
+// Runs `expression` in the page with the page steps the browser tests share
+// (tests/support/page_steps.js) defined as `__pageSteps`, and answers what it
+// comes to, awaited, as eval_js answers.
+std::string page_steps(WebKitWebView* view, const std::string& expression, int timeout_s = 60);
+
+// A JS string literal of `text`, for an expression given to page_steps.
+std::string js_string(const std::string& text);
+
 // Walks the onboarding of a fresh data directory, naming the dog `name`;
 // true once the Monitor screen shows ("NAME's Monitor").
 bool onboard(WebKitWebView* view, const std::string& name);
+
+// Stores a dog named `name` through the page's bridge and reloads the page, so
+// that it starts as on a machine with a profile; false (and why, on standard
+// error) when the row was not stored.
+bool seed_dog(WebKitWebView* view, const std::string& name);
 
 // A TCP port on 127.0.0.1 that nothing listened on a moment ago.
 int free_loopback_port();

@@ -8,7 +8,7 @@ import { test, before, after, beforeEach } from "node:test";
 import assert from "node:assert/strict";
 import { fileURLToPath } from "node:url";
 import { build } from "vite";
-import { startServe, launchChromium } from "./harness.mjs";
+import { startServe, launchChromium, sqlExecute, sqlSelect } from "./harness.mjs";
 
 const uiRoot = fileURLToPath(new URL("..", import.meta.url));
 const DB = "sqlite:houndlog.db";
@@ -69,8 +69,8 @@ async function call(name, ...args) {
   return result.ok;
 }
 
-const select = (query, values = []) => server.bridge("plugin:sql|select", { db: DB, query, values });
-const execute = (query, values = []) => server.bridge("plugin:sql|execute", { db: DB, query, values });
+const select = (query, values = []) => sqlSelect(server, query, values);
+const execute = (query, values = []) => sqlExecute(server, query, values);
 const count = async (table, where = "1", values = []) =>
   (await select(`SELECT COUNT(*) AS n FROM ${table} WHERE ${where}`, values))[0].n;
 

@@ -5,41 +5,33 @@
 import { test, after } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { startServe, launchChromium, artifactPath, sharedDir } from "./harness.mjs";
+import { openApp, artifactPath, sharedDir } from "./harness.mjs";
 
 const fixtures = join(sharedDir, "fixtures/audio");
-const browsers = [];
-const servers = [];
+const apps = [];
 
 after(async () => {
-  for (const browser of browsers) await browser.close().catch(() => {});
-  for (const server of servers) await server.stop();
+  for (const app of apps) await app.close();
 });
 
 /** A server and a browser whose microphone plays `recording`, on the lab page. */
 async function labWith(recording, { before } = {}) {
-  const server = await startServe();
-  servers.push(server);
-  const browser = await launchChromium([
-    "--use-fake-device-for-media-stream",
-    `--use-file-for-fake-audio-capture=${join(fixtures, recording)}`,
-  ]);
-  browsers.push(browser);
-  const page = await browser.newPage();
-  const problems = [];
-  page.on("pageerror", (e) => problems.push(`pageerror: ${e.message}`));
-  page.on("console", (m) => {
-    if (m.type() === "error") problems.push(`console: ${m.text()}`);
+  const app = await openApp({
+    microphone: join(fixtures, recording),
+    path: "/detection-lab.html",
+    viewport: { width: 1280, height: 720 },
+    initScripts: [
+      () => {
+        document.addEventListener("securitypolicyviolation", (e) => {
+          console.error(`CSP violation: ${e.violatedDirective} ${e.blockedURI}`);
+        });
+      },
+      ...(before ? [before] : []),
+    ],
   });
-  await page.addInitScript(() => {
-    document.addEventListener("securitypolicyviolation", (e) => {
-      console.error(`CSP violation: ${e.violatedDirective} ${e.blockedURI}`);
-    });
-  });
-  if (before) await page.addInitScript(before);
-  await page.goto(`${server.origin}/detection-lab.html?token=${server.token}`);
-  await page.waitForFunction(() => window.__detectionLab);
-  return { page, problems };
+  apps.push(app);
+  await app.page.waitForFunction(() => window.__detectionLab);
+  return { page: app.page, problems: app.problems };
 }
 
 const state = (page) => page.evaluate(() => window.__detectionLab.state());

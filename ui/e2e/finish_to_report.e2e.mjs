@@ -5,28 +5,15 @@
 // progress card, no toast) while the toast of a finished one covers nothing.
 // The test holds each session's stitch step at the bridge, so a job is
 // running for exactly as long as the test needs it to.
-import { test, before, after } from "node:test";
+import { test, before } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { startServe, launchChromium, artifactPath, sharedDir, isNoUpdateKeyNotice } from "./harness.mjs";
-import { seedProfile, seedSessions, sqlSelect as select } from "./seed-sessions.mjs";
+import { openApp, artifactPath, sqlSelect as select, stitchRecording } from "./harness.mjs";
 
-const fixtures = join(sharedDir, "fixtures/audio");
-let workDir;
 let barks;
 
 before(() => {
-  workDir = mkdtempSync(join(tmpdir(), "houndlog-finish-"));
-  const gap = join(workDir, "gap.wav");
-  execFileSync("sox", ["-n", "-r", "16000", "-c", "1", "-b", "16", gap, "trim", "0", "3"]);
-  barks = join(workDir, "barks.wav");
-  const clips = ["bark_fs102547_rottweiler_a", "bark_fs328730_ivolipa", "bark_fs252909_chihuahua"];
-  execFileSync("sox", [gap, ...clips.flatMap((c) => [join(fixtures, `${c}.16k.wav`), gap]), gap, gap, gap, barks]);
+  barks = stitchRecording(["bark_fs102547_rottweiler_a", "bark_fs328730_ivolipa", "bark_fs252909_chihuahua"], { lead: 3, gap: 3, tail: 9 });
 });
-after(() => rmSync(workDir, { recursive: true, force: true }));
 
 /** The stitch step of each reel job waits at the bridge until the test lets it go. */
 function holdStitches(page, origin) {
@@ -84,22 +71,19 @@ async function shoot(page, name) {
 }
 
 test("Finish → Processing… → Report card ready — View → the report; History shows a running job once and the toast covers nothing", async (t) => {
-  const server = await startServe();
-  await seedProfile(server, "Biscuit");
-  // A history longer than the window, so its last rows sit where a toast would be.
-  await seedSessions(server, { count: 30 });
-  const browser = await launchChromium(["--use-fake-device-for-media-stream", `--use-file-for-fake-audio-capture=${barks}`]);
+  let stitches;
+  const app = await openApp({
+    dog: "Biscuit",
+    // A history longer than the window, so its last rows sit where a toast would be.
+    sessions: { count: 30 },
+    microphone: barks,
+    viewport: { width: 1200, height: 900 },
+    beforeGoto: (page, context, server) => {
+      stitches = holdStitches(page, server.origin);
+    },
+  });
+  const { page, server, problems } = app;
   try {
-    const context = await browser.newContext({ colorScheme: "light", viewport: { width: 1200, height: 900 } });
-    const page = await context.newPage();
-    const problems = [];
-    page.on("pageerror", (e) => problems.push(`pageerror: ${e.message}`));
-    page.on("console", (m) => {
-      if (m.type() === "error" && !isNoUpdateKeyNotice(m.text())) problems.push(`console: ${m.text()}`);
-    });
-    const stitches = holdStitches(page, server.origin);
-    await page.goto(`${server.origin}/?token=${server.token}`);
-    await page.getByRole("heading", { name: "Biscuit's Monitor" }).waitFor();
     const card = page.getByTestId("finished-session");
 
     // The first session: its card shows the reel job in place, and the job has no toast meanwhile.
@@ -179,7 +163,6 @@ test("Finish → Processing… → Report card ready — View → the report; Hi
     assert.equal(await card.count(), 0);
     assert.deepEqual(problems, []);
   } finally {
-    await browser.close().catch(() => {});
-    await server.stop();
+    await app.close();
   }
 });

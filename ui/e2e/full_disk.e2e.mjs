@@ -11,16 +11,12 @@ import { execFileSync, spawnSync } from "node:child_process";
 import { closeSync, existsSync, mkdtempSync, openSync, rmSync, statSync, writeSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { startServe, launchChromium, artifactPath, sharedDir } from "./harness.mjs";
+import { openApp, artifactPath, stitchRecording, until } from "./harness.mjs";
 
-const fixtures = join(sharedDir, "fixtures/audio");
-const DB = "sqlite:houndlog.db";
-let workDir;
 let dataDir;
 let refusal = null;
 
 before(() => {
-  workDir = mkdtempSync(join(tmpdir(), "houndlog-fulldisk-"));
   dataDir = mkdtempSync(join(tmpdir(), "houndlog-fulldisk-data-"));
   const mount = spawnSync("mount", ["-t", "tmpfs", "-o", "size=8m,mode=0700", "tmpfs", dataDir], { encoding: "utf8" });
   if (mount.status !== 0) refusal = `mounting a tmpfs on ${dataDir} was refused (${(mount.stderr || mount.error?.message || "").trim().split("\n")[0]}); this test needs root`;
@@ -32,17 +28,7 @@ after(() => {
     if (umount.status !== 0) console.error(`umount ${dataDir}: ${umount.stderr}`);
   }
   rmSync(dataDir, { recursive: true, force: true });
-  rmSync(workDir, { recursive: true, force: true });
 });
-
-/** Barks, each followed by `gap` seconds of digital silence, as one 16 kHz WAV. */
-function stitch(clips, gap) {
-  const silence = join(workDir, "silence.wav");
-  execFileSync("sox", ["-n", "-r", "16000", "-c", "1", "-b", "16", silence, "trim", "0", String(gap)]);
-  const out = join(workDir, "barks.wav");
-  execFileSync("sox", [...clips.flatMap((c) => [join(fixtures, `${c}.16k.wav`), silence]), out]);
-  return out;
-}
 
 /** Takes every free byte of the data directory with one file. */
 function fillDisk(path) {
@@ -71,51 +57,33 @@ function videoFrames(path) {
   return Number(out.trim());
 }
 
-async function until(what, check, timeoutMs) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 250));
-  }
-}
-
 test("the disk fills mid-session: recording stops with its reason, the session finishes with a reel from the part kept, and the next session films again", async (t) => {
   if (refusal) {
     t.skip(refusal);
     return;
   }
-  const barks = stitch(["bark_fs328730_ivolipa", "bark_fs102547_rottweiler_a", "bark_fs180256_pug"], 4);
-  const server = await startServe({ dataDir });
-  const select = (query, values = []) => server.bridge("plugin:sql|select", { db: DB, query, values });
-  await server.bridge("plugin:sql|execute", {
-    db: DB,
-    query:
-      "INSERT INTO pet_profile (id, name, breed, birthdate, photo_path, telemetry_enabled, updated_at) VALUES (1, 'Biscuit', NULL, NULL, NULL, 0, datetime('now'))",
-    values: [],
-  });
-  const browser = await launchChromium(["--use-fake-device-for-media-stream", `--use-file-for-fake-audio-capture=${barks}`]);
-  const filler = join(dataDir, "filler");
-  const problems = [];
+  const barks = stitchRecording(["bark_fs328730_ivolipa", "bark_fs102547_rottweiler_a", "bark_fs180256_pug"], { gap: 4 });
   const chunkFailures = [];
   const insertFailures = [];
-  try {
-    const page = await (await browser.newContext({ viewport: { width: 1200, height: 1000 } })).newPage();
-    page.on("pageerror", (e) => problems.push(`pageerror: ${e.message}`));
-    page.on("dialog", (d) => problems.push(`dialog: ${d.message()}`) && d.dismiss());
-    page.on("console", (m) => {
-      if (m.type() !== "error") return;
-      const text = m.text();
+  const began = Date.now();
+  const app = await openApp({
+    serve: { dataDir },
+    dog: "Biscuit",
+    microphone: barks,
+    dialogs: "problem",
+    console: (text) => {
       if (text.startsWith("Failed to write recording chunk:")) chunkFailures.push(text);
       else if (text.startsWith("Failed to insert event:")) insertFailures.push(text);
       // Events after the recording's end have no picture to cut; the job says so and goes on.
       else if (/^Clip \d+ failed:/.test(text)) t.diagnostic(text);
-      // Test builds carry no update key; that check is not this page's business.
-      else if (!text.startsWith("Failed to check for updates:")) problems.push(`console: ${text}`);
-    });
-    const began = Date.now();
-    await page.goto(server.url);
+      else return false;
+      return true;
+    },
+  });
+  const { page, server, problems } = app;
+  const select = (query, values = []) => app.db.select(query, values);
+  const filler = join(dataDir, "filler");
+  try {
     const start = page.getByRole("button", { name: "Start Biscuit's Report Card" });
     await start.click();
     const clock = page.getByRole("timer", { name: "Session clock" });
@@ -203,8 +171,7 @@ test("the disk fills mid-session: recording stops with its reason, the session f
     assert.deepEqual(integrity, { integrity_check: "ok" });
     assert.deepEqual(problems, []);
   } finally {
-    await browser.close().catch(() => {});
-    await server.stop();
+    await app.close();
     rmSync(filler, { force: true });
   }
 });

@@ -9,8 +9,19 @@ import { test, before, after, beforeEach } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import { join } from "node:path";
-import { startServe, launchChromium, artifactPath, isNoUpdateKeyNotice } from "./harness.mjs";
-import { seedSessions, seedProfile, clearSessions, sqlSelect, sqlExecute } from "./seed-sessions.mjs";
+import {
+  startServe,
+  launchChromium,
+  openApp,
+  artifactPath,
+  seedEvents,
+  seedSessions,
+  seedProfile,
+  clearSessions,
+  sqlSelect,
+  sqlExecute,
+  utcText,
+} from "./harness.mjs";
 
 let browser;
 let server;
@@ -25,20 +36,18 @@ after(async () => {
 });
 beforeEach(() => clearSessions(server));
 
+/** A page of the shared server and browser at `path`; its problems in `page.errors`. */
 async function openPage(path, { colorScheme = "light", width = 1200, height = 800 } = {}) {
-  const context = await browser.newContext({
+  const app = await openApp({
+    server,
+    browser,
+    path,
     colorScheme,
     viewport: { width, height },
-    locale: "en-US",
-    timezoneId: "America/New_York",
+    context: { locale: "en-US", timezoneId: "America/New_York" },
   });
-  const page = await context.newPage();
-  const errors = [];
-  page.on("pageerror", (e) => errors.push(String(e)));
-  page.on("console", (m) => m.type() === "error" && !isNoUpdateKeyNotice(m.text()) && errors.push(m.text()));
-  await page.goto(`${server.origin}${path}?token=${server.token}`);
-  page.errors = errors;
-  return page;
+  app.page.errors = app.problems;
+  return app.page;
 }
 
 const rowsOf = (page) => page.locator("[role=row][data-session]");
@@ -137,11 +146,7 @@ test("delete asks first, then removes the session's rows and its media folder", 
       { started_at: "2026-04-02 03:00:00", duration_seconds: 900 },
     ],
   });
-  await sqlExecute(
-    server,
-    "INSERT INTO vocalization_events (session_id, session_offset_ms, event_type, confidence) VALUES ($1, 1000, 'bark', 0.9)",
-    [doomed],
-  );
+  await seedEvents(server, doomed, [{ offsetMs: 1000, type: "bark", confidence: 0.9 }]);
   const clipPath = await server.bridge("save_clip", { sessionId: doomed, filename: "clip_1000ms.mp4", data: [1, 2, 3] });
   const folder = join(server.dataDir, "clips", String(doomed));
   assert.ok(existsSync(clipPath) && clipPath.startsWith(folder), clipPath);
@@ -311,7 +316,8 @@ test("screenshots: both screens with data and empty, light and dark", async () =
   await seedSessions(server, { count: 12, varied: true, spacingHours: 30 });
   await sqlExecute(server, "UPDATE sessions SET title = 'Grocery run' WHERE id = (SELECT MAX(id) - 2 FROM sessions)");
   await sqlExecute(server, "UPDATE sessions SET hidden = 1 WHERE id = (SELECT MAX(id) - 4 FROM sessions)");
-  await sqlExecute(server, "INSERT INTO sessions (started_at) VALUES (datetime('now'))");
+  // One running.
+  await seedSessions(server, { rows: [{ started_at: utcText(Date.now()), ended_at: null, duration_seconds: null }], stats: () => false });
   for (const colorScheme of ["light", "dark"]) {
     const history = await openPage("/history", { colorScheme });
     await history.evaluate(() =>

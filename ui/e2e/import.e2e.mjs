@@ -7,10 +7,9 @@ import { execFileSync } from "node:child_process";
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { startServe, launchChromium, artifactPath, sharedDir } from "./harness.mjs";
+import { openApp, artifactPath, sharedDir } from "./harness.mjs";
 
 const fixtures = join(sharedDir, "fixtures/audio");
-const DB = "sqlite:houndlog.db";
 
 // The sound track of every file: two barks, placed far enough apart that
 // both count, with where each bark's sound really begins (placement plus the
@@ -66,29 +65,22 @@ before(() => {
 after(() => rmSync(workDir, { recursive: true, force: true }));
 
 /** A served app with its own temporary folder, a named dog, and Chromium on the Monitor screen. */
-async function openApp() {
+async function openImporter() {
   const tmp = mkdtempSync(join(workDir, "tmp-"));
-  const server = await startServe({
-    env: { TMPDIR: tmp, HOUNDLOG_SERVE_OPEN_PATH: join(filesDir, "Biscuit home alone.mp4") },
-  });
-  await server.bridge("plugin:sql|execute", {
-    db: DB,
-    query:
-      "INSERT INTO pet_profile (id, name, breed, birthdate, photo_path, telemetry_enabled, updated_at) VALUES (1, 'Biscuit', NULL, NULL, NULL, 0, datetime('now'))",
-    values: [],
-  });
-  const browser = await launchChromium();
-  const page = await (await browser.newContext({ viewport: { width: 1200, height: 1000 } })).newPage();
-  const problems = [];
-  page.on("pageerror", (e) => problems.push(`pageerror: ${e.message}`));
+  const serve = { env: { TMPDIR: tmp, HOUNDLOG_SERVE_OPEN_PATH: join(filesDir, "Biscuit home alone.mp4") } };
   // How the page read the extracted sound: binary from the media URLs, or bytes on the bridge.
   const wavReads = { media: 0, bridge: 0 };
-  page.on("request", (r) => {
-    if (r.url().includes("/__media/") && r.url().includes("houndlog_audio_")) wavReads.media++;
-    if (r.url().endsWith("/__bridge") && (r.postData() ?? "").includes("plugin:fs|read_file")) wavReads.bridge++;
+  const app = await openApp({
+    serve,
+    dog: "Biscuit",
+    console: false,
+    beforeGoto: (page) =>
+      page.on("request", (r) => {
+        if (r.url().includes("/__media/") && r.url().includes("houndlog_audio_")) wavReads.media++;
+        if (r.url().endsWith("/__bridge") && (r.postData() ?? "").includes("plugin:fs|read_file")) wavReads.bridge++;
+      }),
   });
-  await page.goto(server.url);
-  await page.getByRole("heading", { name: "Biscuit's Monitor" }).waitFor();
+  const { server, page, problems } = app;
   return {
     server,
     page,
@@ -96,11 +88,8 @@ async function openApp() {
     wavReads,
     /** Temporary WAV files left in the server's temporary folder. */
     leftoverWavs: () => readdirSync(tmp).filter((n) => n.includes("houndlog_audio_")),
-    select: (query, values = []) => server.bridge("plugin:sql|select", { db: DB, query, values }),
-    async close() {
-      await browser.close().catch(() => {});
-      await server.stop();
-    },
+    select: app.db.select,
+    close: app.close,
   };
 }
 
@@ -129,7 +118,7 @@ function assertEventsAtBarks(events, label) {
 }
 
 test("every accepted format imports into a session with its events where the barks are; the WAV is removed", async (t) => {
-  const app = await openApp();
+  const app = await openImporter();
   try {
     for (const f of FORMATS) {
       await t.test(f.file, async () => {
@@ -203,7 +192,7 @@ test("every accepted format imports into a session with its events where the bar
 });
 
 test("a corrupt file and an empty file fail on the extract step and create no session", async (t) => {
-  const app = await openApp();
+  const app = await openImporter();
   try {
     for (const file of ["corrupt.mp4", "empty.mov"]) {
       await t.test(file, async () => {
@@ -225,7 +214,7 @@ test("a corrupt file and an empty file fail on the extract step and create no se
 });
 
 test("the Import Video tab: choose, create, follow the job, open the report; a job left behind gets its toast", async () => {
-  const app = await openApp();
+  const app = await openImporter();
   const { page } = app;
   const chosen = "Biscuit home alone.mp4";
   const chooseAndCreate = async () => {

@@ -5,37 +5,16 @@
 // "Not listening" at once, and the session is stored with its time unheard:
 // past half its length it is not monitored (no grade, no badge, no figure),
 // under half it is graded on the time heard.
-import { test, before, after } from "node:test";
+import { test, before } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
-import { createServer } from "node:net";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { startServe, launchChromium, artifactPath, isNoUpdateKeyNotice } from "./harness.mjs";
-import { seedProfile, sqlSelect as select } from "./seed-sessions.mjs";
+import { openApp, artifactPath, sqlSelect as select, stitchRecording, waitForClock } from "./harness.mjs";
 
-let workDir;
 let silence;
 
 before(() => {
-  workDir = mkdtempSync(join(tmpdir(), "houndlog-listening-"));
   // A quiet room: nothing to detect, so a session that heard it all is graded "silent".
-  silence = join(workDir, "silence.wav");
-  execFileSync("sox", ["-n", "-r", "16000", "-c", "1", "-b", "16", silence, "trim", "0", "120"]);
+  silence = stitchRecording([], { lead: 120 });
 });
-after(() => rmSync(workDir, { recursive: true, force: true }));
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const probe = createServer();
-    probe.once("error", reject);
-    probe.listen(0, "127.0.0.1", () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-}
 
 /**
  * Every capture track the page gets (clones included) is kept in
@@ -65,60 +44,10 @@ function watchCapture() {
 const allowedProblem = (p) =>
   p.startsWith("console: Audio monitor error:") || p.startsWith("console: Camera access failed:") || p.startsWith("console: Failed to list devices");
 
-async function openApp({ devices, colorScheme = "light", phone = false }) {
-  const server = await startServe();
-  await seedProfile(server, "Biscuit");
-  const monitorPort = await freePort();
-  const browser = await launchChromium(devices ? ["--use-fake-device-for-media-stream", `--use-file-for-fake-audio-capture=${silence}`] : []);
-  const context = await browser.newContext({ colorScheme, viewport: { width: 1200, height: 1000 } });
-  await context.addInitScript(watchCapture);
-  const page = await context.newPage();
-  const problems = [];
-  page.on("pageerror", (e) => problems.push(`pageerror: ${e.message}`));
-  page.on("console", (m) => {
-    if (m.type() === "error" && !isNoUpdateKeyNotice(m.text())) problems.push(`console: ${m.text()}`);
-  });
-  const dialogs = [];
-  page.on("dialog", (d) => {
-    dialogs.push(d.message());
-    void d.dismiss();
-  });
-  await page.goto(`${server.origin}/?token=${server.token}&monitorPort=${monitorPort}`);
-  await page.getByRole("heading", { name: "Biscuit's Monitor" }).waitFor();
-  let phoneBrowser = null;
-  return {
-    server,
-    page,
-    problems,
-    dialogs,
-    async openPhone() {
-      phoneBrowser = await launchChromium();
-      const phoneContext = await phoneBrowser.newContext({ colorScheme, viewport: { width: 390, height: 844 }, isMobile: true });
-      const url = new URL(await server.bridge("get_monitor_url"));
-      const phonePage = await phoneContext.newPage();
-      await phonePage.goto(`http://127.0.0.1:${monitorPort}/?key=${url.searchParams.get("key")}`);
-      return phonePage;
-    },
-    async close() {
-      await browser.close().catch(() => {});
-      await phoneBrowser?.close().catch(() => {});
-      await server.stop();
-    },
-  };
-}
+const openListening = ({ devices, colorScheme = "light" }) =>
+  openApp({ dog: "Biscuit", microphone: devices ? silence : null, colorScheme, monitorPort: true, initScripts: [watchCapture], dialogs: "dismiss" });
 
 const startButton = (page) => page.getByRole("button", { name: "Start Biscuit's Report Card" });
-
-async function waitForClock(page, seconds) {
-  await page.waitForFunction(
-    (s) => {
-      const text = document.querySelector('[role="timer"]')?.textContent ?? "0:00";
-      return text.split(":").reduce((acc, part) => acc * 60 + Number(part), 0) >= s;
-    },
-    seconds,
-    { timeout: 60_000, polling: 100 },
-  );
-}
 
 /** Ends every sound track the page holds, as an unplugged microphone ends them; `refuse` keeps the device from opening again. */
 async function unplugMicrophone(page, { refuse }) {
@@ -137,7 +66,7 @@ async function unplugMicrophone(page, { refuse }) {
 
 for (const colorScheme of ["light", "dark"]) {
   test(`no capture devices (${colorScheme}): Start is disabled with its reason and no session row is made`, async () => {
-    const app = await openApp({ devices: false, colorScheme });
+    const app = await openListening({ devices: false, colorScheme });
     const { page, server } = app;
     try {
       await page.getByTestId("device-line").waitFor();
@@ -161,13 +90,13 @@ for (const colorScheme of ["light", "dark"]) {
 }
 
 test("a microphone that stops for more than half the session: Not listening at once, then not monitored", async (t) => {
-  const app = await openApp({ devices: true });
+  const app = await openListening({ devices: true });
   const { page, server } = app;
   try {
     const phone = await app.openPhone();
     await phone.locator("#idleView").waitFor({ state: "visible" });
     await startButton(page).click();
-    await waitForClock(page, 3);
+    await waitForClock(page, 3, { polling: 100 });
     await phone.locator("#liveView").waitFor({ state: "visible", timeout: 10_000 });
     await phone.waitForFunction(() => document.getElementById("statusText").textContent === "Connected", null, { timeout: 10_000 });
     assert.equal(await page.getByTestId("not-listening").count(), 0);
@@ -190,7 +119,7 @@ test("a microphone that stops for more than half the session: Not listening at o
     await phone.screenshot({ path: artifactPath("listening-lost-phone.png") });
 
     // Refused again at every try: the gap passes half the session.
-    await waitForClock(page, 12);
+    await waitForClock(page, 12, { polling: 100 });
     assert.equal(await desktopBanner.count(), 1, "still not listening");
     await page.getByRole("button", { name: "Finish Report Card" }).click();
     await startButton(page).waitFor({ timeout: 30_000 });
@@ -242,11 +171,11 @@ test("a microphone that stops for more than half the session: Not listening at o
 });
 
 test("a short gap that does not cross the half: listening again, graded on the time heard", async (t) => {
-  const app = await openApp({ devices: true });
+  const app = await openListening({ devices: true });
   const { page, server } = app;
   try {
     await startButton(page).click();
-    await waitForClock(page, 3);
+    await waitForClock(page, 3, { polling: 100 });
     assert.ok((await unplugMicrophone(page, { refuse: true })) >= 1);
     await page.getByTestId("not-listening").waitFor({ timeout: 2000 });
     await page.waitForTimeout(2500);
@@ -254,7 +183,7 @@ test("a short gap that does not cross the half: listening again, graded on the t
     // The next try opens the microphone again.
     await page.getByTestId("not-listening").waitFor({ state: "detached", timeout: 5000 });
     await page.getByTestId("unheard-so-far").waitFor();
-    await waitForClock(page, 20);
+    await waitForClock(page, 20, { polling: 100 });
     await page.getByRole("button", { name: "Finish Report Card" }).click();
     await startButton(page).waitFor({ timeout: 30_000 });
 

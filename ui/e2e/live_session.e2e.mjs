@@ -2,94 +2,15 @@
 // the fake microphone plays recordings stitched from the shared fixtures,
 // YAMNet classifies them in the page, and the rows are read back through the
 // SQL channel.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { startServe, launchChromium, artifactPath, sharedDir } from "./harness.mjs";
+import { openApp, artifactPath, sqlSelect as select, stitchRecording, waitForClock } from "./harness.mjs";
 
-const fixtures = join(sharedDir, "fixtures/audio");
-const DB = "sqlite:houndlog.db";
 const TYPES = ["bark", "yip", "howl", "growl", "whimper"];
-let workDir;
-
-before(() => {
-  workDir = mkdtempSync(join(tmpdir(), "houndlog-live-"));
-});
-after(() => rmSync(workDir, { recursive: true, force: true }));
-
-/**
- * One mono 16 kHz WAV: the named fixtures, each followed by `gapSeconds` of silence. A clip
- * given as [name, fromSeconds] starts that far into its fixture.
- */
-function stitch(name, clips, gapSeconds) {
-  const silence = join(workDir, `silence-${gapSeconds}.wav`);
-  execFileSync("sox", ["-n", "-r", "16000", "-c", "1", "-b", "16", silence, "trim", "0", String(gapSeconds)]);
-  const parts = clips.map((clip) => {
-    const [c, from] = Array.isArray(clip) ? clip : [clip, 0];
-    if (!from) return join(fixtures, `${c}.16k.wav`);
-    const part = join(workDir, `${c}-from-${from}.wav`);
-    execFileSync("sox", [join(fixtures, `${c}.16k.wav`), part, "trim", String(from)]);
-    return part;
-  });
-  const out = join(workDir, name);
-  execFileSync("sox", [...parts.flatMap((p) => [p, silence]), out]);
-  return out;
-}
-
-async function seedProfile(server, name) {
-  await server.bridge("plugin:sql|execute", {
-    db: DB,
-    query:
-      "INSERT INTO pet_profile (id, name, breed, birthdate, photo_path, telemetry_enabled, updated_at) VALUES (1, $1, NULL, NULL, NULL, 0, datetime('now'))",
-    values: [name],
-  });
-}
-
-const select = (server, query, values = []) => server.bridge("plugin:sql|select", { db: DB, query, values });
 
 /** A served app with a named dog, and Chromium whose microphone plays `recording`; `camera: false` hides the fake camera. */
-async function openMonitor(recording, { colorScheme = "light", camera = true } = {}) {
-  const server = await startServe();
-  await seedProfile(server, "Biscuit");
-  const browser = await launchChromium(
-    recording ? ["--use-fake-device-for-media-stream", `--use-file-for-fake-audio-capture=${recording}`] : [],
-  );
-  const context = await browser.newContext({ colorScheme, viewport: { width: 1200, height: 1000 } });
-  if (!camera) {
-    // A machine without a camera: every request for video finds no device.
-    await context.addInitScript(() => {
-      const media = navigator.mediaDevices;
-      const getUserMedia = media.getUserMedia.bind(media);
-      const enumerate = media.enumerateDevices.bind(media);
-      media.getUserMedia = (constraints) =>
-        constraints && constraints.video
-          ? Promise.reject(new DOMException("Requested device not found", "NotFoundError"))
-          : getUserMedia(constraints);
-      media.enumerateDevices = async () => (await enumerate()).filter((d) => d.kind !== "videoinput");
-    });
-  }
-  const page = await context.newPage();
-  const problems = [];
-  page.on("pageerror", (e) => problems.push(`pageerror: ${e.message}`));
-  page.on("console", (m) => {
-    // Test builds carry no update key, so the automatic update check always fails; that is not this page's fault.
-    if (m.type() === "error" && !m.text().startsWith("Failed to check for updates:")) problems.push(`console: ${m.text()}`);
-  });
-  await page.goto(`${server.origin}/?token=${server.token}`);
-  await page.getByRole("heading", { name: "Biscuit's Monitor" }).waitFor();
-  return {
-    server,
-    page,
-    problems,
-    async close() {
-      await browser.close().catch(() => {});
-      await server.stop();
-    },
-  };
-}
+const openMonitor = (recording, { colorScheme = "light", camera = true } = {}) =>
+  openApp({ dog: "Biscuit", microphone: recording, camera, colorScheme });
 
 const startButton = (page) => page.getByRole("button", { name: "Start Biscuit's Report Card" });
 const clock = (page) => page.getByRole("timer", { name: "Session clock" });
@@ -100,18 +21,6 @@ const clockSeconds = (text) => text.split(":").reduce((acc, part) => acc * 60 + 
 const minSec = (ms) => `${Math.floor(ms / 60000)}:${String(Math.floor((ms % 60000) / 1000)).padStart(2, "0")}`;
 const round = (x, k) => Math.round(x * 10 ** k) / 10 ** k;
 
-/** Until the session clock reads at least `seconds`. */
-async function waitForClock(page, seconds) {
-  await page.waitForFunction(
-    (s) => {
-      const text = document.querySelector('[role="timer"]')?.textContent ?? "0:00";
-      return text.split(":").reduce((acc, part) => acc * 60 + Number(part), 0) >= s;
-    },
-    seconds,
-    { timeout: 60_000, polling: 250 },
-  );
-}
-
 async function waitForRows(page, count, timeoutMs) {
   await page.waitForFunction(
     (n) => document.querySelectorAll('[aria-label="Detections"] li').length >= n,
@@ -121,10 +30,9 @@ async function waitForRows(page, count, timeoutMs) {
 }
 
 test("a barking recording: detections in the log, then the ended row, its events and statistics", async (t) => {
-  const recording = stitch(
-    "barks.wav",
+  const recording = stitchRecording(
     ["bark_fs102547_rottweiler_a", "bark_fs328730_ivolipa", "howl_at_howl2_replacement", "bark_fs252909_chihuahua"],
-    5,
+    { gap: 5 },
   );
   const app = await openMonitor(recording);
   const { page, server } = app;
@@ -267,7 +175,7 @@ test("music and speech: a session without events and a quiet ratio of 1; idle vi
   // and listener start, which load moves. From its third second on, no alignment detects anything
   // (checked at 0.05 s steps with the app's classifier), so the session's outcome does not depend
   // on the machine's load.
-  const recording = stitch("negatives.wav", ["none_music_piano_fs186942", ["none_speech_babble_restaurant_fs28204", 2]], 2);
+  const recording = stitchRecording(["none_music_piano_fs186942", { name: "none_speech_babble_restaurant_fs28204", from: 2 }], { gap: 2 });
   const app = await openMonitor(recording, { colorScheme: "dark" });
   const { page, server } = app;
   try {
@@ -319,7 +227,7 @@ test("music and speech: a session without events and a quiet ratio of 1; idle vi
 });
 
 test("a camera that cannot be opened: the alert gives Linux's advice, and the session runs and ends on the microphone", async () => {
-  const recording = stitch("quiet-camera.wav", ["none_music_piano_fs186942"], 2);
+  const recording = stitchRecording(["none_music_piano_fs186942"], { gap: 2 });
   const app = await openMonitor(recording, { camera: false });
   const { page, server } = app;
   try {

@@ -3,60 +3,11 @@
 // live sessions, and a second browser context opens the monitor URL as a
 // phone would. The page names its monitor port in its address (a serve-mode
 // seam), so this file never needs 7743 and cannot collide with another run.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
-import { createServer } from "node:net";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { startServe, launchChromium, artifactPath, sharedDir } from "./harness.mjs";
+import { openApp, artifactPath, sqlSelect as select, stitchRecording, until } from "./harness.mjs";
 
-const fixtures = join(sharedDir, "fixtures/audio");
-const DB = "sqlite:houndlog.db";
 const TYPES = ["bark", "yip", "howl", "growl", "whimper"];
-let workDir;
-
-before(() => {
-  workDir = mkdtempSync(join(tmpdir(), "houndlog-monitor-"));
-});
-after(() => rmSync(workDir, { recursive: true, force: true }));
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const probe = createServer();
-    probe.once("error", reject);
-    probe.listen(0, "127.0.0.1", () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-}
-
-/** One mono 16 kHz WAV: `leadSeconds` of silence, then each fixture followed by `gapSeconds` of silence. */
-function stitch(name, clips, gapSeconds, leadSeconds) {
-  const silence = (seconds) => {
-    const path = join(workDir, `silence-${seconds}.wav`);
-    execFileSync("sox", ["-n", "-r", "16000", "-c", "1", "-b", "16", path, "trim", "0", String(seconds)]);
-    return path;
-  };
-  const out = join(workDir, name);
-  const gap = silence(gapSeconds);
-  execFileSync("sox", [silence(leadSeconds), ...clips.flatMap((c) => [join(fixtures, `${c}.16k.wav`), gap]), out]);
-  return out;
-}
-
-const select = (server, query, values = []) => server.bridge("plugin:sql|select", { db: DB, query, values });
-
-async function waitFor(check, timeoutMs, what) {
-  const until = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > until) throw new Error(`${what}: not within ${timeoutMs} ms`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 /** The phone's own websocket, recorded as it receives: texts, and the size and loudness of binary messages. */
 function recordPhoneSocket() {
@@ -78,59 +29,18 @@ function recordPhoneSocket() {
   };
 }
 
-/** A desktop page (its own browser, fake devices) and a phone context (another browser). */
+/** A desktop page (its own browser, fake devices) and a phone's page (another browser) recording its socket. */
 async function openDesktop({ recording, camera = true, seededName = null }) {
-  const server = await startServe();
-  const monitorPort = await freePort();
-  if (seededName) {
-    await server.bridge("plugin:sql|execute", {
-      db: DB,
-      query: "INSERT INTO pet_profile (id, name, telemetry_enabled, updated_at) VALUES (1, $1, 0, datetime('now'))",
-      values: [seededName],
-    });
-  }
-  const desktopBrowser = await launchChromium(["--use-fake-device-for-media-stream", `--use-file-for-fake-audio-capture=${recording}`]);
-  const phoneBrowser = await launchChromium();
-  const context = await desktopBrowser.newContext({ viewport: { width: 1200, height: 1000 } });
-  await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: server.origin });
-  if (!camera) {
-    // A machine without a camera: every request for video finds no device.
-    await context.addInitScript(() => {
-      const media = navigator.mediaDevices;
-      const getUserMedia = media.getUserMedia.bind(media);
-      const enumerate = media.enumerateDevices.bind(media);
-      media.getUserMedia = (constraints) =>
-        constraints && constraints.video
-          ? Promise.reject(new DOMException("Requested device not found", "NotFoundError"))
-          : getUserMedia(constraints);
-      media.enumerateDevices = async () => (await enumerate()).filter((d) => d.kind !== "videoinput");
-    });
-  }
-  const page = await context.newPage();
-  const problems = [];
-  page.on("pageerror", (e) => problems.push(`pageerror: ${e.message}`));
-  const alerts = [];
-  page.on("dialog", (dialog) => {
-    alerts.push(dialog.message());
-    void dialog.accept();
+  const app = await openApp({
+    dog: seededName,
+    microphone: recording,
+    camera,
+    monitorPort: true,
+    dialogs: "accept",
+    console: false,
+    beforeGoto: (page, context, server) => context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: server.origin }),
   });
-  await page.goto(`${server.origin}/?token=${server.token}&monitorPort=${monitorPort}`);
-  const phoneContext = await phoneBrowser.newContext({ viewport: { width: 390, height: 844 }, isMobile: true });
-  await phoneContext.addInitScript(recordPhoneSocket);
-  return {
-    server,
-    page,
-    problems,
-    alerts,
-    monitorPort,
-    monitorOrigin: `http://127.0.0.1:${monitorPort}`,
-    newPhone: () => phoneContext.newPage(),
-    async close() {
-      await desktopBrowser.close().catch(() => {});
-      await phoneBrowser.close().catch(() => {});
-      await server.stop();
-    },
-  };
+  return { ...app, alerts: app.dialogs, newPhone: () => app.openPhone({ initScript: recordPhoneSocket, goto: false }) };
 }
 
 /** The desktop's monitor URL with the address and port the test reaches it on; the key is the URL's. */
@@ -204,7 +114,7 @@ const desktopLogTimes = (page) =>
   page.evaluate(() => [...document.querySelectorAll('[aria-label="Detections"] li span:first-child')].map((s) => s.textContent));
 
 test("a phone watches a live session with the camera, starts it and finishes it", async (t) => {
-  const recording = stitch("barks.wav", ["bark_fs102547_rottweiler_a", "bark_fs328730_ivolipa", "bark_fs252909_chihuahua"], 5, 4);
+  const recording = stitchRecording(["bark_fs102547_rottweiler_a", "bark_fs328730_ivolipa", "bark_fs252909_chihuahua"], { gap: 5, lead: 4 });
   const app = await openDesktop({ recording, seededName: "Biscuit" });
   const { page, server } = app;
   try {
@@ -244,7 +154,7 @@ test("a phone watches a live session with the camera, starts it and finishes it"
     await phone.locator("#idleView").waitFor({ state: "visible" });
     await phone.click("#remoteStartBtn");
     const pressed = Date.now();
-    await waitFor(async () => (await select(server, "SELECT id FROM sessions")).length === 1, 3000, "a session row after the phone's start");
+    await until("a session row after the phone's start", async () => (await select(server, "SELECT id FROM sessions")).length === 1, 3000);
     t.diagnostic(`phone start → session row: ${Date.now() - pressed} ms`);
     await page.getByRole("timer", { name: "Session clock" }).waitFor({ timeout: 60_000 });
 
@@ -337,25 +247,17 @@ test("a phone watches a live session with the camera, starts it and finishes it"
 });
 
 test("after onboarding, a session without a camera sends the phone its detections and its end only", async () => {
-  const recording = stitch("barks-nocam.wav", ["bark_fs102547_rottweiler_a", "bark_fs328730_ivolipa"], 5, 4);
+  const recording = stitchRecording(["bark_fs102547_rottweiler_a", "bark_fs328730_ivolipa"], { gap: 5, lead: 4 });
   const app = await openDesktop({ recording, camera: false });
   const { page, server } = app;
   try {
     // No profile yet: nothing listens on the monitor port.
     await page.getByRole("button", { name: "Get Started" }).waitFor();
     await assert.rejects(fetch(`${app.monitorOrigin}/`));
-    await page.getByRole("button", { name: "Get Started" }).click();
-    await page.getByPlaceholder("e.g. Cooper").fill("Pip");
-    await page.getByRole("button", { name: "Next" }).click();
-    await page.getByRole("button", { name: "No thanks" }).click();
-    await page.getByRole("button", { name: "Let's go, Pip!" }).click();
+    assert.equal(await page.evaluate((name) => window.__pageSteps.onboard(name), "Pip"), true, "onboarding opens Pip's Monitor screen");
 
     // The gate starts the server once the dog has a name.
-    const page401 = await waitFor(
-      () => fetch(`${app.monitorOrigin}/`).then((r) => r, () => null),
-      5000,
-      "the monitor server after onboarding",
-    );
+    const page401 = await until("the monitor server after onboarding", () => fetch(`${app.monitorOrigin}/`), 5000);
     assert.equal(page401.status, 401);
     const monitorUrl = await server.bridge("get_monitor_url");
     const phoneUrl = reachable(monitorUrl, app.monitorOrigin);

@@ -4,19 +4,7 @@
 // start and finish buttons.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { createServer } from "node:net";
-import { startServe, launchChromium, artifactPath } from "./harness.mjs";
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const probe = createServer();
-    probe.once("error", reject);
-    probe.listen(0, "127.0.0.1", () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-}
+import { startServe, launchChromium, artifactPath, freePort, until, watchProblems } from "./harness.mjs";
 
 /** A real JPEG from Chromium's own encoder. */
 async function jpegBytes(browser) {
@@ -55,8 +43,7 @@ test("the phone page pairs, follows a session and returns to idle", async () => 
 
     const context = await browser.newContext();
     const page = await context.newPage();
-    const consoleErrors = [];
-    page.on("pageerror", (e) => consoleErrors.push(String(e)));
+    const pageErrors = watchProblems(page, [], { console: false });
     await page.goto(`${origin}/?key=${key}`);
 
     // Idle, with the pet's name shown literally everywhere.
@@ -75,7 +62,7 @@ test("the phone page pairs, follows a session and returns to idle", async () => 
     await page.click("#remoteStartBtn");
     assert.equal(await text(page, "#remoteStartBtn"), "Starting…");
     assert.equal(await page.locator("#remoteStartBtn").isDisabled(), true);
-    await waitFor(() => server.bridge("check_remote_start_request"));
+    await until("the start request", () => server.bridge("check_remote_start_request"));
     assert.equal(await server.bridge("check_remote_start_request"), false);
 
     // The desktop starts a session: the page turns live within a status check.
@@ -87,7 +74,7 @@ test("the phone page pairs, follows a session and returns to idle", async () => 
     assert.equal(await text(page, "#eventList"), "Waiting for detections…");
 
     // The websocket subscribes a moment after it opens: probe until a message lands.
-    await waitFor(async () => {
+    await until("the first figures on the page", async () => {
       await server.bridge("push_monitor_stats", { statsJson: JSON.stringify({ timer: "0:01" }) });
       return (await text(page, "#timer")) === "0:01";
     });
@@ -167,7 +154,7 @@ test("the phone page pairs, follows a session and returns to idle", async () => 
 
     // The finish button asks the desktop and waits for the session's end.
     await page.click("#remoteStopBtn");
-    await waitFor(() => server.bridge("check_remote_stop_request"));
+    await until("the finish request", () => server.bridge("check_remote_stop_request"));
     assert.equal(await text(page, "#remoteStopBtn"), "Finishing…");
     assert.equal(await page.locator("#remoteStopBtn").isDisabled(), true);
     await page.screenshot({ path: artifactPath("monitor-phone-live.png"), fullPage: true });
@@ -184,7 +171,7 @@ test("the phone page pairs, follows a session and returns to idle", async () => 
     assert.equal(await page.locator("#feed").getAttribute("src"), null);
     await page.screenshot({ path: artifactPath("monitor-phone-idle.png"), fullPage: true });
 
-    assert.deepEqual(consoleErrors, []);
+    assert.deepEqual(pageErrors, []);
     await context.close();
   } finally {
     await browser.close();
@@ -244,12 +231,3 @@ test("the phone plays sound as it comes, and after a burst of chunks skips ahead
     await server.stop();
   }
 });
-
-async function waitFor(check, timeoutMs = 8000) {
-  const until = Date.now() + timeoutMs;
-  for (;;) {
-    if (await check()) return;
-    if (Date.now() > until) throw new Error("condition not met in time");
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}

@@ -5,36 +5,15 @@
 // the bark audible in it, the reel and its thumbnail, and no recording. The
 // model comes late, as on a machine's first start, so the listener starts
 // listening seconds after the camera's microphone opened.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
-import { copyFileSync, existsSync, mkdtempSync, rmSync, statSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { copyFileSync, existsSync, statSync } from "node:fs";
 import { join } from "node:path";
-import { startServe, launchChromium, artifactPath, sharedDir } from "./harness.mjs";
+import { openApp, artifactPath, scratchDir, sqlSelect as select, stitchRecording, until } from "./harness.mjs";
 
-const fixtures = join(sharedDir, "fixtures/audio");
-const DB = "sqlite:houndlog.db";
 const CORE = { bark: 1.5, yip: 1, howl: 3, growl: 2.5, whimper: 2 };
 const PADDING = 0.5;
-let workDir;
-
-before(() => {
-  workDir = mkdtempSync(join(tmpdir(), "houndlog-rec-"));
-});
-after(() => rmSync(workDir, { recursive: true, force: true }));
-
-/** Each bark padded with digital silence to its own length in seconds, as one 16 kHz WAV. */
-function stitch(barks) {
-  const parts = barks.map(([c, seconds], i) => {
-    const part = join(workDir, `part${i}.wav`);
-    execFileSync("sox", ["-V1", join(fixtures, `${c}.16k.wav`), "-r", "16000", "-c", "1", "-b", "16", part, "pad", "0", String(seconds), "trim", "0", String(seconds)]);
-    return part;
-  });
-  const out = join(workDir, "barks.wav");
-  execFileSync("sox", [...parts, out]);
-  return out;
-}
 
 function probe(path, entries) {
   return JSON.parse(execFileSync("ffprobe", ["-v", "error", "-show_entries", entries, "-of", "json", path], { encoding: "utf8" }));
@@ -56,51 +35,36 @@ function soundLevel(path) {
   return { max: read("max_volume"), mean: read("mean_volume") };
 }
 
-async function until(what, check, timeoutMs) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 250));
-  }
-}
-
 test("a filmed session: growing recording with both streams, then clips on the barks, the reel and its thumbnail", async (t) => {
   // Five dogs 6.5 to 11 s apart: every clip must hold its bark, not the silence between two.
   // Uneven gaps, so that a clip placed seconds off cannot land on another dog's bark instead.
-  const recording = stitch([
-    ["bark_fs328730_ivolipa", 6.5],
-    ["bark_fs102547_rottweiler_a", 9.5],
-    ["bark_fs180256_pug", 7],
-    ["bark_fs102547_rottweiler_b", 11],
-    ["bark_at_bark2_replacement", 8],
+  // Each bark padded with digital silence to its own length in seconds.
+  const recording = stitchRecording([
+    { name: "bark_fs328730_ivolipa", length: 6.5 },
+    { name: "bark_fs102547_rottweiler_a", length: 9.5 },
+    { name: "bark_fs180256_pug", length: 7 },
+    { name: "bark_fs102547_rottweiler_b", length: 11 },
+    { name: "bark_at_bark2_replacement", length: 8 },
   ]);
-  const server = await startServe();
-  await server.bridge("plugin:sql|execute", {
-    db: DB,
-    query:
-      "INSERT INTO pet_profile (id, name, breed, birthdate, photo_path, telemetry_enabled, updated_at) VALUES (1, 'Biscuit', NULL, NULL, NULL, 0, datetime('now'))",
-    values: [],
-  });
-  const browser = await launchChromium(["--use-fake-device-for-media-stream", `--use-file-for-fake-audio-capture=${recording}`]);
-  const problems = [];
-  try {
-    const page = await (await browser.newContext({ viewport: { width: 1200, height: 1000 } })).newPage();
-    page.on("pageerror", (e) => problems.push(`pageerror: ${e.message}`));
-    page.on("console", (m) => m.type() === "error" && problems.push(`console: ${m.text()}`));
-    page.on("dialog", (d) => problems.push(`dialog: ${d.message()}`) && d.dismiss());
+  const app = await openApp({
+    dog: "Biscuit",
+    microphone: recording,
+    dialogs: "problem",
     // The model arrives seconds late, as from a cold disk on the first start of the day: the
     // session's camera, with its microphone, opens long before the listener can listen.
-    await page.route("**/models/yamnet/model.json", async (route) => {
-      await new Promise((r) => setTimeout(r, 4000));
-      await route.continue();
-    });
-    await page.goto(server.url);
+    beforeGoto: (page) =>
+      page.route("**/models/yamnet/model.json", async (route) => {
+        await new Promise((r) => setTimeout(r, 4000));
+        await route.continue();
+      }),
+  });
+  const { page, server, problems } = app;
+  const workDir = scratchDir();
+  try {
     await page.getByRole("button", { name: "Start Biscuit's Report Card" }).click();
     const clock = page.getByRole("timer", { name: "Session clock" });
     await clock.waitFor({ timeout: 60_000 });
-    const [{ id: sessionId }] = await server.bridge("plugin:sql|select", { db: DB, query: "SELECT id FROM sessions", values: [] });
+    const [{ id: sessionId }] = await select(server, "SELECT id FROM sessions");
     const folder = join(server.dataDir, "clips", String(sessionId));
     const full = join(folder, "full_recording.webm");
 
@@ -138,12 +102,8 @@ test("a filmed session: growing recording with both streams, then clips on the b
     await page.getByText("Report card ready", { exact: true }).waitFor({ timeout: 90_000 });
     await page.screenshot({ path: artifactPath("recording-reel-ready.png") });
 
-    const events = await server.bridge("plugin:sql|select", {
-      db: DB,
-      query: "SELECT * FROM vocalization_events WHERE session_id = $1 ORDER BY session_offset_ms",
-      values: [sessionId],
-    });
-    const [session] = await server.bridge("plugin:sql|select", { db: DB, query: "SELECT * FROM sessions", values: [] });
+    const events = await select(server, "SELECT * FROM vocalization_events WHERE session_id = $1 ORDER BY session_offset_ms", [sessionId]);
+    const [session] = await select(server, "SELECT * FROM sessions");
     t.diagnostic(`session ${session.duration_seconds} s, events ${JSON.stringify(events.map((e) => [e.session_offset_ms, e.event_type]))}`);
     assert.ok(events.length >= 3, `${events.length} events`);
     assert.equal(existsSync(full), false, "the recording is deleted");
@@ -173,7 +133,6 @@ test("a filmed session: growing recording with both streams, then clips on the b
     // The update check has nothing to do with filming and fails where no release feed is set up.
     assert.deepEqual(problems.filter((p) => !p.startsWith("console: Failed to check for updates:")), []);
   } finally {
-    await browser.close().catch(() => {});
-    await server.stop();
+    await app.close();
   }
 });

@@ -7,9 +7,7 @@ import { execFileSync } from "node:child_process";
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { startServe, launchChromium, artifactPath } from "./harness.mjs";
-
-const DB = "sqlite:houndlog.db";
+import { startServe, launchChromium, openApp, artifactPath, seedEvents, seedProfile, seedSessions, sqlExecute, sqlSelect } from "./harness.mjs";
 
 let server;
 let browser;
@@ -17,8 +15,8 @@ let work;
 let savePath;
 const ids = {};
 
-const execute = (query, values = []) => server.bridge("plugin:sql|execute", { db: DB, query, values });
-const select = (query, values = []) => server.bridge("plugin:sql|select", { db: DB, query, values });
+const execute = (query, values = []) => sqlExecute(server, query, values);
+const select = (query, values = []) => sqlSelect(server, query, values);
 
 /** A tiny H.264/AAC clip: a test picture with a tone. */
 function makeVideo(path, seconds) {
@@ -31,28 +29,17 @@ function makeVideo(path, seconds) {
   ]);
 }
 
-async function addSession({ startedAt, duration, ended = true, title = null, notes = null }) {
-  await execute(
-    "INSERT INTO sessions (started_at, ended_at, duration_seconds, title, notes) VALUES ($1, $2, $3, $4, $5)",
-    [startedAt, ended ? startedAt : null, ended ? duration : null, title, notes],
-  );
-  return (await select("SELECT max(id) AS id FROM sessions"))[0].id;
+/** A session (ended at its start, as these reports need no end), with its figures when `stats` are given. */
+async function addSession({ startedAt, duration, ended = true, title = null, notes = null, stats = null }) {
+  const [id] = await seedSessions(server, {
+    rows: [{ started_at: startedAt, ended_at: ended ? startedAt : null, duration_seconds: ended ? duration : null, title, notes }],
+    stats: () => stats ?? false,
+  });
+  return id;
 }
 
 async function addEvent(sessionId, seconds, type, { clip = null, scores = null, confidence = 0.8 } = {}) {
-  await execute(
-    "INSERT INTO vocalization_events (session_id, session_offset_ms, event_type, confidence, clip_path, scores_json) VALUES ($1, $2, $3, $4, $5, $6)",
-    [sessionId, Math.round(seconds * 1000), type, confidence, clip, scores],
-  );
-}
-
-async function addStats(sessionId, s) {
-  await execute(
-    `INSERT INTO session_stats (session_id, total_vocalizations, vocalizations_per_minute, time_to_first_seconds,
-       longest_quiet_streak_seconds, quiet_ratio, bark_count, howl_count, whimper_count)
-     VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)`,
-    [sessionId, s.total, s.rate, s.first, s.streak, s.ratio, s.barks, s.howls, s.whimpers],
-  );
+  await seedEvents(server, sessionId, [{ offsetMs: Math.round(seconds * 1000), type, confidence, clipPath: clip, scoresJson: scores }]);
 }
 
 before(async () => {
@@ -64,16 +51,13 @@ before(async () => {
   server = await startServe({ dataDir, env: { HOUNDLOG_SERVE_SAVE_PATH: savePath } });
   browser = await launchChromium();
 
-  await execute(
-    "INSERT INTO pet_profile (id, name, birthdate, telemetry_enabled, updated_at) VALUES (1, 'Biscuit', '2023-01-10', 0, datetime('now'))",
-  );
+  await seedProfile(server, { name: "Biscuit", birthdate: "2023-01-10" });
   // An earlier session: the baseline of the change figures.
-  ids.earlier = await addSession({ startedAt: "2024-03-01 09:00:00", duration: 600 });
+  ids.earlier = await addSession({ startedAt: "2024-03-01 09:00:00", duration: 600, stats: { total: 9, rate: 0.9, ttf: 20, streak: 200, quiet: 0.7, barks: 9, howls: 0, whimpers: 0 } });
   await addEvent(ids.earlier, 20, "bark");
-  await addStats(ids.earlier, { total: 9, rate: 0.9, first: 20, streak: 200, ratio: 0.7, barks: 9, howls: 0, whimpers: 0 });
 
   // The main session: ten minutes, six events, three clips and a reel.
-  ids.main = await addSession({ startedAt: "2024-03-04 09:05:00", duration: 600 });
+  ids.main = await addSession({ startedAt: "2024-03-04 09:05:00", duration: 600, stats: { total: 6, rate: 0.6, ttf: 5, streak: 300, quiet: 0.82, barks: 2, howls: 3, whimpers: 1 } });
   const dir = join(dataDir, "clips", String(ids.main));
   mkdirSync(dir, { recursive: true });
   makeVideo(join(dir, "reel.mp4"), 4);
@@ -90,10 +74,8 @@ before(async () => {
   await addEvent(ids.main, 95, "growl", { clip: clip(95000), confidence: 0.55 });
   await addEvent(ids.main, 100, "howl", { clip: clip(100000) });
   await addEvent(ids.main, 400, "bark", { confidence: 0.97 });
-  await addStats(ids.main, { total: 6, rate: 0.6, first: 5, streak: 300, ratio: 0.82, barks: 2, howls: 3, whimpers: 1 });
 
-  ids.silent = await addSession({ startedAt: "2024-03-05 10:00:00", duration: 900 });
-  await addStats(ids.silent, { total: 0, rate: 0, first: null, streak: 900, ratio: 1, barks: 0, howls: 0, whimpers: 0 });
+  ids.silent = await addSession({ startedAt: "2024-03-05 10:00:00", duration: 900, stats: { total: 0, rate: 0, ttf: null, streak: 900, quiet: 1, barks: 0, howls: 0, whimpers: 0 } });
 
   ids.unfinished = await addSession({ startedAt: "2024-03-06 10:00:00", duration: null, ended: false });
   // A session this process is running, as the live session claims it; an
@@ -103,10 +85,9 @@ before(async () => {
   await addEvent(ids.unfinished, 10, "bark");
   await addEvent(ids.unfinished, 700, "howl");
 
-  ids.short = await addSession({ startedAt: "2024-03-07 10:00:00", duration: 50 });
+  ids.short = await addSession({ startedAt: "2024-03-07 10:00:00", duration: 50, stats: { total: 2, rate: 2.4, ttf: 12, streak: 28, quiet: 0.9, barks: 1, howls: 0, whimpers: 1 } });
   await addEvent(ids.short, 12, "bark");
   await addEvent(ids.short, 40, "whimper");
-  await addStats(ids.short, { total: 2, rate: 2.4, first: 12, streak: 28, ratio: 0.9, barks: 1, howls: 0, whimpers: 1 });
 });
 
 after(async () => {
@@ -116,14 +97,17 @@ after(async () => {
 });
 
 async function openReport(id, { colorScheme = "light", permissions = [] } = {}) {
-  const context = await browser.newContext({ colorScheme, viewport: { width: 1200, height: 900 } });
-  if (permissions.length) await context.grantPermissions(permissions, { origin: server.origin });
-  const page = await context.newPage();
-  const problems = [];
-  page.on("pageerror", (e) => problems.push(e.message));
-  await page.goto(`${server.origin}/session/${id}?token=${server.token}`);
-  await page.locator('[data-testid="report"], [data-testid="not-found"]').first().waitFor();
-  return { page, problems, close: () => context.close() };
+  const app = await openApp({
+    server,
+    browser,
+    path: `/session/${id}`,
+    colorScheme,
+    viewport: { width: 1200, height: 900 },
+    console: false,
+    beforeGoto: (page, context) => permissions.length && context.grantPermissions(permissions, { origin: server.origin }),
+  });
+  await app.page.locator('[data-testid="report"], [data-testid="not-found"]').first().waitFor();
+  return app;
 }
 
 const texts = (locator) => locator.evaluateAll((els) => els.map((e) => e.textContent.trim()));

@@ -2,64 +2,37 @@
 // `houndlog --serve` with a fake camera and a microphone playing barks: the
 // session's row must still be ended with its duration and statistics, and
 // after a crash (the page lives on) its recording must still become a reel.
-import { test, before, after } from "node:test";
+import { test, before } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { startServe, launchChromium, artifactPath, sharedDir } from "./harness.mjs";
+import { openApp, artifactPath, clockSeconds, sqlSelect as select, stitchRecording, until } from "./harness.mjs";
 
-const DB = "sqlite:houndlog.db";
-let workDir;
 let recording;
 
 before(() => {
-  workDir = mkdtempSync(join(tmpdir(), "houndlog-exit-"));
-  const silence = join(workDir, "silence.wav");
-  execFileSync("sox", ["-n", "-r", "16000", "-c", "1", "-b", "16", silence, "trim", "0", "4"]);
-  recording = join(workDir, "barks.wav");
-  const clips = ["bark_fs328730_ivolipa", "bark_fs102547_rottweiler_a"];
-  execFileSync("sox", [...clips.flatMap((c) => [join(sharedDir, "fixtures/audio", `${c}.16k.wav`), silence]), recording]);
+  recording = stitchRecording(["bark_fs328730_ivolipa", "bark_fs102547_rottweiler_a"], { gap: 4 });
 });
-after(() => rmSync(workDir, { recursive: true, force: true }));
-
-const select = (server, query, values = []) => server.bridge("plugin:sql|select", { db: DB, query, values });
-
-async function until(what, check, timeoutMs) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check().catch(() => null);
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 250));
-  }
-}
 
 /** A served app with a named dog, a page with a running session that has its first detection. */
 async function runningSession() {
-  const server = await startServe();
-  await server.bridge("plugin:sql|execute", {
-    db: DB,
-    query:
-      "INSERT INTO pet_profile (id, name, breed, birthdate, photo_path, telemetry_enabled, updated_at) VALUES (1, 'Biscuit', NULL, NULL, NULL, 0, datetime('now'))",
-    values: [],
+  const app = await openApp({
+    dog: "Biscuit",
+    microphone: recording,
+    viewport: { width: 1200, height: 900 },
+    dialogs: "dismiss",
+    // Every stream the page opens, to see afterwards whether camera and microphone were closed.
+    initScripts: [
+      () => {
+        const open = navigator.mediaDevices.getUserMedia.bind(navigator.mediaDevices);
+        window.__streams = [];
+        navigator.mediaDevices.getUserMedia = async (constraints) => {
+          const stream = await open(constraints);
+          window.__streams.push(stream);
+          return stream;
+        };
+      },
+    ],
   });
-  const browser = await launchChromium(["--use-fake-device-for-media-stream", `--use-file-for-fake-audio-capture=${recording}`]);
-  const context = await browser.newContext({ viewport: { width: 1200, height: 900 } });
-  // Every stream the page opens, to see afterwards whether camera and microphone were closed.
-  await context.addInitScript(() => {
-    const open = navigator.mediaDevices.getUserMedia.bind(navigator.mediaDevices);
-    window.__streams = [];
-    navigator.mediaDevices.getUserMedia = async (constraints) => {
-      const stream = await open(constraints);
-      window.__streams.push(stream);
-      return stream;
-    };
-  });
-  const page = await context.newPage();
-  page.on("dialog", (d) => d.dismiss());
-  await page.goto(server.url);
+  const { page, server } = app;
   await page.getByRole("button", { name: "Start Biscuit's Report Card" }).click();
   await page.getByRole("timer", { name: "Session clock" }).waitFor({ timeout: 60_000 });
   await page.waitForFunction(() => document.querySelectorAll('[aria-label="Detections"] li').length >= 1, undefined, {
@@ -67,21 +40,8 @@ async function runningSession() {
     polling: 250,
   });
   const [{ id }] = await select(server, "SELECT id FROM sessions");
-  return {
-    server,
-    page,
-    sessionId: id,
-    async close() {
-      await browser.close().catch(() => {});
-      await server.stop();
-    },
-  };
+  return { ...app, sessionId: id };
 }
-
-const clockSeconds = (page) =>
-  page.evaluate(() =>
-    (document.querySelector('[role="timer"]')?.textContent ?? "0:00").split(":").reduce((acc, p) => acc * 60 + Number(p), 0),
-  );
 
 /** The row ended with a duration between the clock read at `readAt` and the moment the end was seen. */
 async function assertEnded(server, sessionId, shownClock, readAt) {

@@ -9,42 +9,37 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync, statSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, statSync } from "node:fs";
 import { join } from "node:path";
-import { startServe, launchChromium, artifactPath, sharedDir } from "./harness.mjs";
+import {
+  startServe,
+  clockSeconds,
+  launchChromium,
+  openApp,
+  artifactPath,
+  fakeDevices,
+  scratchDir,
+  seedEvents,
+  seedProfile,
+  seedSessions,
+  sqlSelect as select,
+  stitchRecording,
+  until,
+  utcText,
+} from "./harness.mjs";
 
-const DB = "sqlite:houndlog.db";
 const NOTICE = "Recovered an interrupted report card";
 let workDir;
-let barks;
 let browser;
 
 before(async () => {
-  workDir = mkdtempSync(join(tmpdir(), "houndlog-kill-"));
-  const silence = join(workDir, "silence.wav");
-  execFileSync("sox", ["-n", "-r", "16000", "-c", "1", "-b", "16", silence, "trim", "0", "3"]);
-  barks = join(workDir, "barks.wav");
-  const clips = ["bark_fs328730_ivolipa", "bark_fs102547_rottweiler_a", "bark_fs180256_pug"];
-  execFileSync("sox", [...clips.flatMap((c) => [join(sharedDir, "fixtures/audio", `${c}.16k.wav`), silence]), barks]);
-  browser = await launchChromium(["--use-fake-device-for-media-stream", `--use-file-for-fake-audio-capture=${barks}`]);
+  workDir = scratchDir();
+  const barks = stitchRecording(["bark_fs328730_ivolipa", "bark_fs102547_rottweiler_a", "bark_fs180256_pug"], { gap: 3 });
+  browser = await launchChromium(fakeDevices(barks));
 });
 after(async () => {
   await browser?.close();
-  rmSync(workDir, { recursive: true, force: true });
 });
-
-const select = (server, query, values = []) => server.bridge("plugin:sql|select", { db: DB, query, values });
-
-async function until(what, check, timeoutMs) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check().catch(() => null);
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 250));
-  }
-}
 
 /** Seconds of packets ffmpeg reads from a file (0 when it reads none or fails). */
 function readableSeconds(path) {
@@ -55,17 +50,8 @@ function readableSeconds(path) {
   return run.status === 0 && times.length > 0 ? times.at(-1) : 0;
 }
 
-async function openApp(server) {
-  const page = await (await browser.newContext({ viewport: { width: 1200, height: 900 } })).newPage();
-  page.on("dialog", (d) => d.dismiss());
-  await page.goto(server.url);
-  return page;
-}
-
-const clockSeconds = (page) =>
-  page.evaluate(() =>
-    (document.querySelector('[role="timer"]')?.textContent ?? "0:00").split(":").reduce((acc, p) => acc * 60 + Number(p), 0),
-  );
+/** The app of `server` in the shared browser, its dialogs dismissed. */
+const openPage = (server) => openApp({ server, browser, viewport: { width: 1200, height: 900 }, dialogs: "dismiss" });
 
 /** Waits in the running page until the kill moment; answers the session clock shown then. */
 const MOMENTS = [
@@ -107,13 +93,9 @@ for (const moment of MOMENTS) {
     const dataDir = mkdtempSync(join(workDir, "data-"));
     let server = await startServe({ dataDir });
     try {
-      await server.bridge("plugin:sql|execute", {
-        db: DB,
-        query:
-          "INSERT INTO pet_profile (id, name, breed, birthdate, photo_path, telemetry_enabled, updated_at) VALUES (1, 'Biscuit', NULL, NULL, NULL, 0, datetime('now'))",
-        values: [],
-      });
-      const page = await openApp(server);
+      await seedProfile(server, "Biscuit");
+      const first = await openPage(server);
+      const { page } = first;
       // Every event row whose insert the service answered, by its id.
       const acknowledged = [];
       page.on("requestfinished", async (request) => {
@@ -134,7 +116,7 @@ for (const moment of MOMENTS) {
       const upTo = Math.ceil((Date.now() - clickedAt) / 1000);
       // Answers that were on their way when the process died have been read by now.
       await new Promise((r) => setTimeout(r, 200));
-      await page.context().close();
+      await first.close();
 
       const recording = join(dataDir, "clips", String(sessionId), "full_recording.webm");
       const leftover = join(workDir, `leftover-${sessionId}-${Date.now()}.webm`);
@@ -148,7 +130,8 @@ for (const moment of MOMENTS) {
         }).trim() === "1";
       t.diagnostic(unfinished ? "the row was left unfinished" : "the row was ended before the kill");
       server = await startServe({ dataDir });
-      const again = await openApp(server);
+      const second = await openPage(server);
+      const again = second.page;
       await again.getByRole("status").filter({ hasText: NOTICE }).waitFor({ timeout: 30_000 });
       await again.screenshot({ path: artifactPath(`session-kill-${MOMENTS.indexOf(moment)}.png`) });
 
@@ -192,7 +175,7 @@ for (const moment of MOMENTS) {
       }
       const [check] = await select(server, "PRAGMA integrity_check");
       assert.equal(check.integrity_check, "ok");
-      await again.context().close();
+      await second.close();
     } finally {
       await server.stop();
     }
@@ -206,20 +189,18 @@ test("killed after the clips, before the reel was stitched: the next start makes
   const dataDir = mkdtempSync(join(workDir, "data-"));
   const server = await startServe({ dataDir });
   try {
-    const execute = (query, values = []) => server.bridge("plugin:sql|execute", { db: DB, query, values });
-    await execute(
-      "INSERT INTO pet_profile (id, name, breed, birthdate, photo_path, telemetry_enabled, updated_at) VALUES (1, 'Biscuit', NULL, NULL, NULL, 0, datetime('now'))",
-    );
-    const [, sessionId] = await execute(
-      "INSERT INTO sessions (started_at, ended_at, duration_seconds) VALUES (datetime('now', '-1 minute'), datetime('now', '-48 seconds'), 12)",
-    );
+    await seedProfile(server, "Biscuit");
+    const now = Date.now();
+    const [sessionId] = await seedSessions(server, {
+      rows: [{ started_at: utcText(now - 60_000), ended_at: utcText(now - 48_000), duration_seconds: 12 }],
+      stats: () => false,
+    });
     const sessionDir = join(dataDir, "clips", String(sessionId));
-    for (const offset of [3000, 8000])
-      await execute("INSERT INTO vocalization_events (session_id, session_offset_ms, event_type, confidence, clip_path) VALUES ($1, $2, 'bark', 0.9, $3)", [
-        sessionId,
-        offset,
-        join(sessionDir, `clip_${offset}ms.mp4`),
-      ]);
+    await seedEvents(
+      server,
+      sessionId,
+      [3000, 8000].map((offset) => ({ offsetMs: offset, type: "bark", confidence: 0.9, clipPath: join(sessionDir, `clip_${offset}ms.mp4`) })),
+    );
     mkdirSync(sessionDir, { recursive: true });
     const recording = join(sessionDir, "full_recording.webm");
     execFileSync("ffmpeg", [
@@ -227,7 +208,8 @@ test("killed after the clips, before the reel was stitched: the next start makes
       "-c:v", "libvpx", "-b:v", "200k", "-c:a", "libopus", "-shortest", recording,
     ]);
 
-    const page = await openApp(server);
+    const app = await openPage(server);
+    const { page } = app;
     await page.getByRole("status").filter({ hasText: NOTICE }).waitFor({ timeout: 30_000 });
     const ended = page.getByText("Report card ready", { exact: true }).or(page.getByText("Import failed"));
     await ended.waitFor({ timeout: 120_000 });
@@ -239,7 +221,7 @@ test("killed after the clips, before the reel was stitched: the next start makes
     assert.equal(existsSync(recording), false, "the reel job has used up the recording");
     const [{ duration_seconds }] = await select(server, "SELECT duration_seconds FROM sessions WHERE id = $1", [sessionId]);
     assert.equal(duration_seconds, 12, "a finished row keeps its own end");
-    await page.context().close();
+    await app.close();
   } finally {
     await server.stop();
   }

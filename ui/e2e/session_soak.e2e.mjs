@@ -8,38 +8,15 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
-import { createServer } from "node:net";
 import { join } from "node:path";
-import { startServe, launchChromium, repoRoot, sharedDir } from "./harness.mjs";
+import { openApp, repoRoot, sharedDir, waitForClock as waitForClockWithin } from "./harness.mjs";
 
-const DB = "sqlite:houndlog.db";
 const PROBE = join(repoRoot, "tests/support/page_probe.js");
 const RECORDING = join(sharedDir, "fixtures/audio/bark_fs102547_rottweiler_a.16k.wav");
 /** Counts that must come back to the same figure; the DOM grows with the detection log, so it is not among them. */
 const STEADY = ["tensors", "listeners", "openContexts", "nodesInOpenContexts", "objectUrls", "intervals"];
 
-function freePort() {
-  return new Promise((resolve) => {
-    const server = createServer();
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
-const clockSeconds = (text) => text.split(":").reduce((acc, part) => acc * 60 + Number(part), 0);
-
-async function waitForClock(page, seconds) {
-  await page.waitForFunction(
-    (s) => {
-      const text = document.querySelector('[role="timer"]')?.textContent ?? "0:00";
-      return text.split(":").reduce((acc, part) => acc * 60 + Number(part), 0) >= s;
-    },
-    seconds,
-    { timeout: 120_000, polling: 250 },
-  );
-}
+const waitForClock = (page, seconds) => waitForClockWithin(page, seconds, { timeout: 120_000 });
 
 /**
  * The probe's counts, each the least of five readings 300 ms apart, each
@@ -88,26 +65,16 @@ async function assertSame(page, earlier, when) {
 }
 
 test("a session holds a constant number of tensors, listeners and audio nodes, and each next session no more", async (t) => {
-  const server = await startServe();
-  const monitorPort = await freePort();
-  await server.bridge("plugin:sql|execute", {
-    db: DB,
-    query: "INSERT INTO pet_profile (id, name, telemetry_enabled, updated_at) VALUES (1, $1, 0, datetime('now'))",
-    values: ["Biscuit"],
+  const app = await openApp({
+    dog: "Biscuit",
+    microphone: RECORDING,
+    chromiumArgs: ["--js-flags=--expose-gc"],
+    monitorPort: true,
+    console: false,
+    initScripts: [{ content: readFileSync(PROBE, "utf8") }],
   });
-  const browser = await launchChromium([
-    "--use-fake-device-for-media-stream",
-    `--use-file-for-fake-audio-capture=${RECORDING}`,
-    "--js-flags=--expose-gc",
-  ]);
+  const { page, server, problems, monitorPort, browser } = app;
   try {
-    const context = await browser.newContext({ viewport: { width: 1200, height: 1000 } });
-    await context.addInitScript({ content: readFileSync(PROBE, "utf8") });
-    const page = await context.newPage();
-    const problems = [];
-    page.on("pageerror", (e) => problems.push(`pageerror: ${e.message}`));
-    await page.goto(`${server.origin}/?token=${server.token}&monitorPort=${monitorPort}`);
-    await page.getByRole("heading", { name: "Biscuit's Monitor" }).waitFor();
     // The start-up gate starts the monitor server (which writes its key) once the profile is
     // loaded, which may come after the first screen is drawn.
     const keyFile = join(server.dataDir, "monitor_pairing_key");
@@ -153,7 +120,6 @@ test("a session holds a constant number of tensors, listeners and audio nodes, a
     t.diagnostic(`third session: ${JSON.stringify({ ...third, listenersByType: undefined })}`);
     assert.deepEqual(problems, []);
   } finally {
-    await browser.close().catch(() => {});
-    await server.stop();
+    await app.close();
   }
 });

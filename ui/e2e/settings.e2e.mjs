@@ -8,8 +8,20 @@ import { copyFileSync, mkdtempSync, mkdirSync, rmSync, writeFileSync, statSync, 
 import { tmpdir, machine } from "node:os";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
-import { startServe, launchChromium, artifactPath, houndlogExe, repoRoot } from "./harness.mjs";
-import { seedProfile, seedSessions, sqlExecute, sqlSelect } from "./seed-sessions.mjs";
+import {
+  startServe,
+  launchChromium,
+  openApp,
+  artifactPath,
+  houndlogExe,
+  repoRoot,
+  seedEvents,
+  seedProfile,
+  seedSessions,
+  sqlExecute,
+  sqlSelect,
+  until,
+} from "./harness.mjs";
 
 const vendorExe = () => process.env.HOUNDLOG_VENDOR_EXE ?? join(dirname(houndlogExe()), "services/vendor/houndlog-vendor");
 
@@ -72,27 +84,10 @@ async function withServer(fn) {
   }
 }
 
-async function openPage(server, path = "/", { colorScheme = "light", theme } = {}) {
-  const context = await browser.newContext({ colorScheme, viewport: { width: 1200, height: 900 } });
-  if (theme) await context.addInitScript((t) => localStorage.setItem("houndlog-theme", t), theme);
-  const page = await context.newPage();
-  const sep = path.includes("?") ? "&" : "?";
-  await page.goto(`${server.origin}${path}${sep}token=${server.token}`);
-  return page;
-}
+const openPage = async (server, path = "/", { colorScheme = "light", theme } = {}) =>
+  (await openApp({ server, browser, path, colorScheme, theme, viewport: { width: 1200, height: 900 } })).page;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-/** Waits until `probe()` is truthy; fails with `what` after `ms`. */
-async function until(probe, what, ms = 8000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await probe();
-    if (value) return value;
-    if (Date.now() > end) assert.fail(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
 
 const telemetryRows = () =>
   vendor.rows("SELECT event, app_version, os, arch, error, stack FROM telemetry ORDER BY id");
@@ -132,11 +127,11 @@ test("telemetry: nothing without consent or profile; with consent one launch per
     await page.getByRole("link", { name: "Settings" }).waitFor();
     const version = await server.bridge("plugin:app|version");
     const launch = { event: "launch", app_version: version, os: "linux", arch: machine(), error: null, stack: null };
-    await until(() => telemetryRows().length === 1, "the launch report");
+    await until("the launch report", () => telemetryRows().length === 1);
     assert.deepEqual(telemetryRows(), [launch]);
 
     await raiseErrors(page, "on");
-    const rows = await until(() => (telemetryRows().length === 3 ? telemetryRows() : null), "two crash reports");
+    const rows = await until("two crash reports", () => (telemetryRows().length === 3 ? telemetryRows() : null));
     const thrown = rows.find((r) => /boom on$/.test(r.error));
     assert.equal(thrown?.event, "crash");
     assert.match(thrown.stack ?? "", /boom on/, "a thrown error carries its stack");
@@ -146,7 +141,7 @@ test("telemetry: nothing without consent or profile; with consent one launch per
     // One launch per page load: a reload sends the second.
     await page.reload();
     await page.getByRole("link", { name: "Settings" }).waitFor();
-    await until(() => telemetryRows().filter((r) => r.event === "launch").length === 2, "the second launch report");
+    await until("the second launch report", () => telemetryRows().filter((r) => r.event === "launch").length === 2);
     await sleep(500);
     assert.equal(telemetryRows().filter((r) => r.event === "launch").length, 2);
     await page.context().close();
@@ -160,7 +155,7 @@ test("turning consent off in Settings survives a profile edit (and on does too)"
     const page = await openPage(server, "/settings");
     await page.getByRole("tab", { name: "Telemetry" }).click();
     const toggle = page.getByRole("switch", { name: "Send anonymous data" });
-    await until(async () => (await toggle.getAttribute("aria-checked")) === "true" && (await toggle.isEnabled()), "the stored consent");
+    await until("the stored consent", async () => (await toggle.getAttribute("aria-checked")) === "true" && (await toggle.isEnabled()));
 
     for (const [on, breed] of [
       [false, "Beagle"],
@@ -168,19 +163,19 @@ test("turning consent off in Settings survives a profile edit (and on does too)"
     ]) {
       await toggle.click();
       assert.equal(await toggle.getAttribute("aria-checked"), String(on), "the switch flips at once");
-      await until(async () => (await sqlSelect(server, "SELECT telemetry_enabled FROM pet_profile"))[0].telemetry_enabled === (on ? 1 : 0), "the stored switch");
+      await until("the stored switch", async () => (await sqlSelect(server, "SELECT telemetry_enabled FROM pet_profile"))[0].telemetry_enabled === (on ? 1 : 0));
 
       await page.getByRole("link", { name: "Pet profile" }).click();
       await page.getByRole("button", { name: "Edit" }).click();
       await page.getByPlaceholder("Breed").fill(breed);
       await page.getByRole("button", { name: "Save" }).click();
-      await until(async () => (await sqlSelect(server, "SELECT breed FROM pet_profile"))[0].breed === breed, "the edited breed");
+      await until("the edited breed", async () => (await sqlSelect(server, "SELECT breed FROM pet_profile"))[0].breed === breed);
       const [row] = await sqlSelect(server, "SELECT telemetry_enabled FROM pet_profile");
       assert.equal(row.telemetry_enabled, on ? 1 : 0, `consent stays ${on ? "on" : "off"} after the edit`);
 
       await page.getByRole("link", { name: "Settings" }).click();
       await page.getByRole("tab", { name: "Telemetry" }).click();
-      await until(async () => (await toggle.getAttribute("aria-checked")) === String(on) && (await toggle.isEnabled()), "the reloaded switch");
+      await until("the reloaded switch", async () => (await toggle.getAttribute("aria-checked")) === String(on) && (await toggle.isEnabled()));
     }
     await page.context().close();
   });
@@ -249,12 +244,7 @@ test("storage: figures match the files on disk; deleting clips keeps sessions, s
   await withServer(async (server) => {
     await seedProfile(server, "Biscuit");
     const ids = await seedSessions(server, { count: 3 });
-    for (const id of ids)
-      await sqlExecute(
-        server,
-        "INSERT INTO vocalization_events (session_id, session_offset_ms, event_type, confidence, clip_path) VALUES ($1, 1000, 'bark', 0.9, $2)",
-        [id, join(server.dataDir, `clips/${id}/clip_1000ms.mp4`)],
-      );
+    for (const id of ids) await seedEvents(server, id, [{ offsetMs: 1000, type: "bark", confidence: 0.9, clipPath: join(server.dataDir, `clips/${id}/clip_1000ms.mp4`) }]);
     seedClipFiles(server.dataDir, ids);
     const before = await dbRows(server);
 
@@ -278,7 +268,7 @@ test("storage: figures match the files on disk; deleting clips keeps sessions, s
     assert.deepEqual(rowTexts, [`Report Card #${b} (1 file)`, `Report Card #${a} (3 files)`, `Report Card #${c} (1 file)`], "largest first");
 
     await page.getByRole("button", { name: `Delete clips of report card #${a}` }).click();
-    await until(async () => (await page.getByText(/^Report Card #/).count()) === 2, "the reloaded list");
+    await until("the reloaded list", async () => (await page.getByText(/^Report Card #/).count()) === 2);
     assert.deepEqual(existsSync(join(server.dataDir, `clips/${a}`)) ? readdirSync(join(server.dataDir, `clips/${a}`)) : [], []);
     assert.ok(existsSync(join(server.dataDir, `clips/${b}/clip_2000ms.mp4`)), "other sessions keep their clips");
     const [{ clip_path }] = await sqlSelect(server, "SELECT clip_path FROM vocalization_events WHERE session_id = $1", [a]);
@@ -289,7 +279,7 @@ test("storage: figures match the files on disk; deleting clips keeps sessions, s
     await dialog.waitFor();
     await dialog.getByRole("button", { name: "Delete all clips" }).click();
     await dialog.waitFor({ state: "detached" });
-    await until(async () => (await page.getByText(/^Report Card #/).count()) === 0, "an empty list");
+    await until("an empty list", async () => (await page.getByText(/^Report Card #/).count()) === 0);
     assert.equal(await page.getByRole("button", { name: /^Delete all clips/ }).count(), 0);
     assert.equal(await page.locator('[data-segment="clips"]').count(), 0, "no clips segment without clips");
     assert.equal(treeBytes(join(server.dataDir, "clips")), 0);

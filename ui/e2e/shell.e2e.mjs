@@ -3,7 +3,7 @@
 // picker and the profile's badges.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { startServe, launchChromium, artifactPath } from "./harness.mjs";
+import { startServe, launchChromium, openApp, artifactPath, seedProfile as seedDog, seedSessions, sqlSelect, utcText } from "./harness.mjs";
 
 let browser;
 before(async () => {
@@ -22,26 +22,12 @@ async function withServer(fn) {
   }
 }
 
-async function openPage(server, path = "/", { theme, colorScheme = "light" } = {}) {
-  const context = await browser.newContext({ colorScheme, viewport: { width: 1200, height: 800 } });
-  if (theme) await context.addInitScript((t) => localStorage.setItem("houndlog-theme", t), theme);
-  const page = await context.newPage();
-  const sep = path.includes("?") ? "&" : "?";
-  await page.goto(`${server.origin}${path}${sep}token=${server.token}`);
-  return page;
-}
+const openPage = async (server, path = "/", { theme, colorScheme = "light" } = {}) =>
+  (await openApp({ server, browser, path, colorScheme, theme, viewport: { width: 1200, height: 800 } })).page;
 
-async function seedProfile(server, name = "Biscuit", telemetry = 0) {
-  await server.bridge("plugin:sql|execute", {
-    db: "sqlite:houndlog.db",
-    query:
-      "INSERT INTO pet_profile (id, name, breed, birthdate, photo_path, telemetry_enabled, updated_at) VALUES (1, $1, NULL, NULL, NULL, $2, datetime('now'))",
-    values: [name, telemetry],
-  });
-}
+const seedProfile = (server, name = "Biscuit") => seedDog(server, name);
 
-const profileRow = async (server) =>
-  (await server.bridge("plugin:sql|select", { db: "sqlite:houndlog.db", query: "SELECT * FROM pet_profile", values: [] }))[0];
+const profileRow = async (server) => (await sqlSelect(server, "SELECT * FROM pet_profile"))[0];
 
 async function walkOnboarding(page, { name, breed, telemetry }) {
   await page.getByRole("button", { name: "Get Started" }).click();
@@ -203,7 +189,6 @@ test("date picker: 2020-02-29 round trip and month steps across a year", async (
 test("profile: badges over four finished sessions, the first one silent", async () => {
   await withServer(async (server) => {
     await seedProfile(server);
-    const sql = (query, values = []) => server.bridge("plugin:sql|execute", { db: "sqlite:houndlog.db", query, values });
     // rate, quiet ratio, first vocalization, longest quiet, total
     const sessions = [
       [0, 1, null, 600, 0],
@@ -211,16 +196,14 @@ test("profile: badges over four finished sessions, the first one silent", async 
       [0, 1, null, 900, 0],
       [1.5, 0.7, 70, 300, 15],
     ];
-    for (const [i, [rate, quiet, first, streak, total]] of sessions.entries()) {
-      await sql(
-        "INSERT INTO sessions (started_at, ended_at, duration_seconds) VALUES (datetime('now', $1), datetime('now', $1), 600)",
-        [`-${10 - i} hours`],
-      );
-      await sql(
-        "INSERT INTO session_stats (session_id, total_vocalizations, vocalizations_per_minute, time_to_first_seconds, longest_quiet_streak_seconds, quiet_ratio, bark_count, howl_count, whimper_count) VALUES ($1, $2, $3, $4, $5, $6, 0, 0, 0)",
-        [i + 1, total, rate, first, streak, quiet],
-      );
-    }
+    const now = Date.now();
+    await seedSessions(server, {
+      rows: sessions.map((_, i) => ({ started_at: utcText(now - (10 - i) * 3_600_000), ended_at: utcText(now - (10 - i) * 3_600_000), duration_seconds: 600 })),
+      stats: (i) => {
+        const [rate, quiet, first, streak, total] = sessions[i];
+        return { total, rate, ttf: first, streak, quiet, barks: 0, howls: 0, whimpers: 0 };
+      },
+    });
     const page = await openPage(server, "/profile");
     await page.getByTestId("profile-counts").getByText("4 sessions").waitFor();
     const earned = await page.locator("[data-earned=true]").evaluateAll((els) => els.map((e) => e.dataset.testid));

@@ -9,8 +9,7 @@ import { chmodSync, existsSync, mkdirSync, mkdtempSync, readlinkSync, rmSync, wr
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
-import { startServe, launchChromium, artifactPath, houndlogExe, repoRoot } from "./harness.mjs";
-import { seedProfile } from "./seed-sessions.mjs";
+import { startServe, launchChromium, artifactPath, houndlogExe, repoRoot, seedProfile } from "./harness.mjs";
 
 const vendorExe = () => process.env.HOUNDLOG_VENDOR_EXE ?? join(dirname(houndlogExe()), "services/vendor/houndlog-vendor");
 const work = mkdtempSync(join(tmpdir(), "houndlog-updates-e2e-"));
