@@ -83,6 +83,7 @@ void index_embedded_files() {
 }
 
 std::unique_ptr<AppWindow> open_window(const RunContext& run, int* argc, char*** argv) {
+    window::prepare_toolkit();  // before build_host starts the database's thread
     auto app = std::make_unique<AppWindow>();
     app->host = build_host(run, dialogs_over(app->window));
     base::startup_mark("host_built");

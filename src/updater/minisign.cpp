@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace hl::updater::minisign {
@@ -138,44 +139,43 @@ base::Parsed<Signature> parse_signature(std::string_view file_text) {
     return Result::ok(out);
 }
 
-std::string verify_file(const std::filesystem::path& file, std::string_view signature_text, const PublicKey& key) {
-    Signature sig;
+void verify_file(const std::filesystem::path& file, std::string_view signature_text, const PublicKey& key) {
     auto parsed = parse_signature(signature_text);
-    if (!parsed) return parsed.reason();
-    sig = parsed.value();
+    if (!parsed) throw std::runtime_error(parsed.reason());
+    const Signature& sig = parsed.value();
     if (sig.key_id != key.key_id)
-        return "the package was signed with another key (" + key_id_hex(sig.key_id) + ", expected " +
-               key_id_hex(key.key_id) + ")";
+        throw std::runtime_error("the package was signed with another key (" + key_id_hex(sig.key_id) + ", expected " +
+                                 key_id_hex(key.key_id) + ")");
 
     std::ifstream in(file, std::ios::binary);
-    if (!in) return "cannot read the downloaded package";
+    if (!in) throw std::runtime_error("cannot read the downloaded package");
     std::vector<unsigned char> message;
     if (sig.prehashed) {
         MdCtxPtr md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-        if (!md || EVP_DigestInit_ex(md.get(), EVP_blake2b512(), nullptr) != 1) return "BLAKE2b-512 is unavailable";
+        if (!md || EVP_DigestInit_ex(md.get(), EVP_blake2b512(), nullptr) != 1)
+            throw std::runtime_error("BLAKE2b-512 is unavailable");
         std::vector<char> buf(1 << 16);
         while (in) {
             in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
             if (in.gcount() > 0) EVP_DigestUpdate(md.get(), buf.data(), static_cast<size_t>(in.gcount()));
         }
-        if (in.bad()) return "cannot read the downloaded package";
+        if (in.bad()) throw std::runtime_error("cannot read the downloaded package");
         message.resize(64);
         unsigned int len = 0;
         EVP_DigestFinal_ex(md.get(), message.data(), &len);
         message.resize(len);
     } else {
         message.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (in.bad()) return "cannot read the downloaded package";
+        if (in.bad()) throw std::runtime_error("cannot read the downloaded package");
     }
     if (!ed25519_verify(key, sig.signature.data(), message.data(), message.size()))
-        return "the package's signature does not match it";
+        throw std::runtime_error("the package's signature does not match it");
 
     // The trusted comment (file name, time) is covered by the global signature.
     std::vector<unsigned char> global_msg(sig.signature.begin(), sig.signature.end());
     global_msg.insert(global_msg.end(), sig.trusted_comment.begin(), sig.trusted_comment.end());
     if (!ed25519_verify(key, sig.global_signature.data(), global_msg.data(), global_msg.size()))
-        return "the signature's trusted comment has been altered";
-    return {};
+        throw std::runtime_error("the signature's trusted comment has been altered");
 }
 
 }  // namespace hl::updater::minisign

@@ -42,8 +42,9 @@ std::string base64_encode(std::string_view bytes);
 // upper-case hex without leading zeros (so 14 to 16 digits as a rule).
 std::string key_id_hex(const std::array<unsigned char, 8>& id);
 
-// Checks `file` against the signature text and the key. Returns "" when both
-// the file signature and the global signature verify, else why not.
-std::string verify_file(const std::filesystem::path& file, std::string_view signature_text, const PublicKey& key);
+// Checks `file` against the signature text and the key: returns when both
+// the file signature and the global signature verify, else throws
+// std::runtime_error with why not.
+void verify_file(const std::filesystem::path& file, std::string_view signature_text, const PublicKey& key);
 
 }  // namespace hl::updater::minisign

@@ -1,7 +1,5 @@
 #include "updater/update_install.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,6 +8,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "updater/archive_library.h"
+#include "updater/leftover.h"
 #include "updater/release_manifest.h"
 
 namespace hl::updater {
@@ -55,60 +55,63 @@ std::string inner_name(const std::string& name, std::string& top) {
     return name.substr(slash + 1);
 }
 
-std::string unpack(const fs::path& archive, const fs::path& dest) {
-    using ReadPtr = std::unique_ptr<struct archive, decltype(&archive_read_free)>;
-    using WritePtr = std::unique_ptr<struct archive, decltype(&archive_write_free)>;
-    ReadPtr in(archive_read_new(), archive_read_free);
-    WritePtr out(archive_write_disk_new(), archive_write_free);
-    archive_read_support_format_tar(in.get());
-    archive_read_support_filter_gzip(in.get());
-    archive_read_support_filter_xz(in.get());
+[[noreturn]] void refuse(const std::string& why) { throw std::runtime_error(why); }
+
+void unpack(const fs::path& archive, const fs::path& dest) {
+    const ArchiveLibrary& a = archive_library();
+    std::unique_ptr<struct archive, decltype(a.read_free)> in(a.read_new(), a.read_free);
+    std::unique_ptr<struct archive, decltype(a.write_free)> out(a.write_disk_new(), a.write_free);
+    if (!in || !out) refuse("cannot unpack the update: out of memory");
+    auto reason = [&](struct archive* ar) {
+        const char* text = a.error_string(ar);
+        return std::string(text ? text : "unknown error");
+    };
+    a.read_support_format_tar(in.get());
+    a.read_support_filter_gzip(in.get());
+    a.read_support_filter_xz(in.get());
     // Never owners from the archive; refuse ".." and writes through links,
     // whatever the name checks below let through. (Names are rewritten to
     // absolute paths inside the staging folder once they have been checked.)
-    archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
-                                                  ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
-    if (archive_read_open_filename(in.get(), archive.c_str(), 1 << 16) != ARCHIVE_OK)
-        return std::string("the update package cannot be opened: ") + archive_error_string(in.get());
+    a.write_disk_set_options(out.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                                            ARCHIVE_EXTRACT_SECURE_SYMLINKS);
+    if (a.read_open_filename(in.get(), archive.c_str(), 1 << 16) != ARCHIVE_OK)
+        refuse("the update package cannot be opened: " + reason(in.get()));
     std::string top;
     archive_entry* entry = nullptr;
     int r;
-    while ((r = archive_read_next_header(in.get(), &entry)) == ARCHIVE_OK) {
-        const char* raw = archive_entry_pathname(entry);
-        std::string name = inner_name(raw ? raw : "", top);
-        if (name.empty()) return "the update package holds an unsafe name: " + std::string(raw ? raw : "");
-        auto type = archive_entry_filetype(entry);
+    while ((r = a.read_next_header(in.get(), &entry)) == ARCHIVE_OK) {
+        const char* raw_name = a.entry_pathname(entry);
+        const std::string raw = raw_name ? raw_name : "";
+        std::string name = inner_name(raw, top);
+        if (name.empty()) refuse("the update package holds an unsafe name: " + raw);
+        auto type = a.entry_filetype(entry);
         if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)
-            return "the update package holds an entry of an unsupported type: " + std::string(raw);
-        if (archive_entry_hardlink(entry)) return "the update package holds a hard link: " + std::string(raw);
+            refuse("the update package holds an entry of an unsupported type: " + raw);
+        if (a.entry_hardlink(entry)) refuse("the update package holds a hard link: " + raw);
         if (type == AE_IFLNK) {
-            std::string target = archive_entry_symlink(entry) ? archive_entry_symlink(entry) : "";
+            const char* link = a.entry_symlink(entry);
+            std::string target = link ? link : "";
             if (target.empty() || target.front() == '/' || target.find("..") != std::string::npos)
-                return "the update package holds a link out of its folder: " + std::string(raw);
+                refuse("the update package holds a link out of its folder: " + raw);
         }
         fs::path target = (dest / name).lexically_normal();
-        archive_entry_set_pathname(entry, target.c_str());
-        archive_entry_set_uid(entry, getuid());
-        archive_entry_set_gid(entry, getgid());
-        archive_entry_set_perm(entry, archive_entry_perm(entry) & 0755);
-        if (archive_write_header(out.get(), entry) != ARCHIVE_OK)
-            return std::string("cannot unpack the update: ") + archive_error_string(out.get());
+        a.entry_set_pathname(entry, target.c_str());
+        a.entry_set_uid(entry, getuid());
+        a.entry_set_gid(entry, getgid());
+        a.entry_set_perm(entry, a.entry_perm(entry) & 0755);
+        if (a.write_header(out.get(), entry) != ARCHIVE_OK) refuse("cannot unpack the update: " + reason(out.get()));
         const void* buf;
         size_t size;
         la_int64_t offset;
         int d;
-        while ((d = archive_read_data_block(in.get(), &buf, &size, &offset)) == ARCHIVE_OK)
-            if (archive_write_data_block(out.get(), buf, size, offset) != ARCHIVE_OK)
-                return std::string("cannot unpack the update: ") + archive_error_string(out.get());
-        if (d != ARCHIVE_EOF)
-            return std::string("the update package is damaged: ") + archive_error_string(in.get());
-        if (archive_write_finish_entry(out.get()) != ARCHIVE_OK)
-            return std::string("cannot unpack the update: ") + archive_error_string(out.get());
+        while ((d = a.read_data_block(in.get(), &buf, &size, &offset)) == ARCHIVE_OK)
+            if (a.write_data_block(out.get(), buf, size, offset) != ARCHIVE_OK)
+                refuse("cannot unpack the update: " + reason(out.get()));
+        if (d != ARCHIVE_EOF) refuse("the update package is damaged: " + reason(in.get()));
+        if (a.write_finish_entry(out.get()) != ARCHIVE_OK) refuse("cannot unpack the update: " + reason(out.get()));
     }
-    if (r != ARCHIVE_EOF) return std::string("the update package is damaged: ") + archive_error_string(in.get());
-    if (archive_write_close(out.get()) != ARCHIVE_OK)
-        return std::string("cannot unpack the update: ") + archive_error_string(out.get());
-    return {};
+    if (r != ARCHIVE_EOF) refuse("the update package is damaged: " + reason(in.get()));
+    if (a.write_close(out.get()) != ARCHIVE_OK) refuse("cannot unpack the update: " + reason(out.get()));
 }
 
 void remove_quietly(const fs::path& p) {
@@ -118,9 +121,9 @@ void remove_quietly(const fs::path& p) {
 
 }  // namespace
 
-fs::path per_user_install_root() {
+std::optional<fs::path> per_user_install_root() {
     const char* home = std::getenv("HOME");
-    if (!home || !*home) throw std::runtime_error("HOME is not set");
+    if (!home || !*home) return std::nullopt;
     return fs::path(home) / ".local" / "lib" / "houndlog";
 }
 
@@ -151,11 +154,11 @@ std::string current_version(const fs::path& root) {
     return ec ? std::string() : target.filename().string();
 }
 
-std::string install_archive(const fs::path& root, const fs::path& archive, const std::string& version) {
-    if (!valid_version_name(version)) return "refusing to install version `" + version + "`";
+void install_archive(const fs::path& root, const fs::path& archive, const std::string& version) {
+    if (!valid_version_name(version)) refuse("refusing to install version `" + version + "`");
     std::error_code ec;
     fs::create_directories(root, ec);
-    if (ec) return "cannot create " + root.string() + ": " + ec.message();
+    if (ec) refuse("cannot create " + root.string() + ": " + ec.message());
 
     // Staging folders left by an install that was killed are garbage.
     for (const auto& e : fs::directory_iterator(root, ec))
@@ -164,30 +167,28 @@ std::string install_archive(const fs::path& root, const fs::path& archive, const
     const fs::path staging = root / (std::string(kStagingPrefix) + version + "-" + std::to_string(::getpid()));
     remove_quietly(staging);
     fs::create_directory(staging, ec);
-    if (ec) return "cannot create " + staging.string() + ": " + ec.message();
-    auto fail = [&](std::string why) {
-        remove_quietly(staging);
-        return why;
-    };
-    if (auto err = unpack(archive, staging); !err.empty()) return fail(err);
+    if (ec) refuse("cannot create " + staging.string() + ": " + ec.message());
+    Leftover unpacked(staging);  // until it has its version's name
+    unpack(archive, staging);
     auto exe_status = fs::symlink_status(staging / "bin" / "houndlog", ec);
     if (ec || !fs::is_regular_file(exe_status) ||
         (exe_status.permissions() & fs::perms::owner_exec) == fs::perms::none)
-        return fail("the update package has no bin/houndlog program");
-    if (!fsync_tree(staging)) return fail("cannot flush the unpacked update to disk");
+        refuse("the update package has no bin/houndlog program");
+    if (!fsync_tree(staging)) refuse("cannot flush the unpacked update to disk");
 
     const std::string previous = current_version(root);
     const fs::path target = root / version;
     if (fs::exists(fs::symlink_status(target, ec))) {
-        if (previous == version) return fail("version " + version + " is already the current version");
+        if (previous == version) refuse("version " + version + " is already the current version");
         // A complete copy from an earlier install that was never switched to.
         fs::path old = root / (std::string(kStagingPrefix) + "old-" + version + "-" + std::to_string(::getpid()));
         fs::rename(target, old, ec);
-        if (ec) return fail("cannot replace " + target.string() + ": " + ec.message());
+        if (ec) refuse("cannot replace " + target.string() + ": " + ec.message());
         remove_quietly(old);
     }
     fs::rename(staging, target, ec);
-    if (ec) return fail("cannot move the update into place: " + ec.message());
+    if (ec) refuse("cannot move the update into place: " + ec.message());
+    unpacked.keep();
     fsync_path(root, true);
 
     const fs::path link_tmp = root / (std::string(kStagingPrefix) + "current-" + std::to_string(::getpid()));
@@ -196,7 +197,7 @@ std::string install_archive(const fs::path& root, const fs::path& archive, const
     if (!ec) fs::rename(link_tmp, root / "current", ec);
     if (ec) {
         remove_quietly(link_tmp);
-        return "cannot switch to version " + version + ": " + ec.message();
+        refuse("cannot switch to version " + version + ": " + ec.message());
     }
     fsync_path(root, true);
 
@@ -206,7 +207,6 @@ std::string install_archive(const fs::path& root, const fs::path& archive, const
         if (name == version || name == previous || name == "current" || !valid_version_name(name)) continue;
         if (fs::is_directory(e.symlink_status(ec))) remove_quietly(e.path());
     }
-    return {};
 }
 
 }  // namespace hl::updater

@@ -8,12 +8,13 @@
 // over the old one. A process killed at any point leaves `current` naming a
 // complete version. The previous version stays so a failed start can go back.
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace hl::updater {
 
-// $HOME/.local/lib/houndlog. Throws std::runtime_error when HOME is unknown.
-std::filesystem::path per_user_install_root();
+// $HOME/.local/lib/houndlog; none when HOME is unknown.
+std::optional<std::filesystem::path> per_user_install_root();
 
 enum class InstallKind {
     PerUser,  // runs from <root>/<version>/bin: updates itself
@@ -26,10 +27,10 @@ InstallKind install_kind(const std::filesystem::path& exe, const std::filesystem
 bool valid_version_name(const std::string& version);
 
 // Unpacks the .tar.gz `archive` (one top folder holding bin/houndlog) as
-// version `version` under `root` and makes it current. Returns "" or why not;
-// on failure `current` is untouched.
-std::string install_archive(const std::filesystem::path& root, const std::filesystem::path& archive,
-                            const std::string& version);
+// version `version` under `root` and makes it current. Throws
+// std::runtime_error with why not; on failure `current` is untouched.
+void install_archive(const std::filesystem::path& root, const std::filesystem::path& archive,
+                     const std::string& version);
 
 // The version `current` names, or "" when there is none.
 std::string current_version(const std::filesystem::path& root);

@@ -15,7 +15,9 @@
 #include <stdexcept>
 
 #include "bridge/channels.h"
+#include "bridge/plugin_args.h"
 #include "updater/http_fetch.h"
+#include "updater/leftover.h"
 #include "updater/minisign.h"
 #include "updater/release_manifest.h"
 #include "updater/update_install.h"
@@ -62,26 +64,23 @@ fs::path self_exe() {
     return fs::read_symlink("/proc/self/exe", ec);
 }
 
-fs::path install_root(const UpdaterConfig& cfg) {
-    return cfg.install_root.empty() ? per_user_install_root() : cfg.install_root;
+// None when the per-user folder is asked for and HOME is unknown.
+std::optional<fs::path> install_root(const UpdaterConfig& cfg) {
+    if (!cfg.install_root.empty()) return cfg.install_root;
+    return per_user_install_root();
 }
 
 bool system_install(const UpdaterConfig& cfg) {
-    try {
-        return install_kind(self_exe(), install_root(cfg)) == InstallKind::System;
-    } catch (const std::exception&) {
-        return false;
-    }
+    return install_kind(self_exe(), install_root(cfg).value_or(fs::path())) == InstallKind::System;
 }
 
-std::string load_key(const UpdaterConfig& cfg, minisign::PublicKey& key) {
-    if (cfg.public_key.empty()) return "This build of HoundLog has no update key, so it cannot check for updates";
+minisign::PublicKey load_key(const UpdaterConfig& cfg) {
+    if (cfg.public_key.empty())
+        throw std::runtime_error("This build of HoundLog has no update key, so it cannot check for updates");
     std::string file;
-    if (!minisign::base64_decode(cfg.public_key, file)) return "The configured update key is not a minisign public key";
-    auto parsed = minisign::parse_public_key(file);
-    if (!parsed) return "The configured update key is not a minisign public key";
-    key = parsed.value();
-    return {};
+    if (minisign::base64_decode(cfg.public_key, file))
+        if (auto parsed = minisign::parse_public_key(file)) return parsed.value();
+    throw std::runtime_error("The configured update key is not a minisign public key");
 }
 
 // scripts/release signs with the trusted comment "version:<v> file:<name>",
@@ -99,10 +98,8 @@ bool comment_names_version(const std::string& comment, const std::string& versio
 }
 
 Outcome check(State& st, const std::string& current_version, const UpdaterConfig& cfg) {
-    minisign::PublicKey key;
-    if (auto err = load_key(cfg, key); !err.empty()) throw std::runtime_error(err);
-    std::string body;
-    if (auto err = http_get(cfg.endpoint, body, kManifestLimit); !err.empty()) throw std::runtime_error(err);
+    load_key(cfg);  // without a key nothing fetched could be trusted
+    const std::string body = http_get(cfg.endpoint, kManifestLimit);
     bool system = system_install(cfg);
     auto parsed = parse_release_manifest(body, update_platform_key(system));
     if (!parsed && system) parsed = parse_release_manifest(body, update_platform_key(false));
@@ -121,100 +118,99 @@ Outcome check(State& st, const std::string& current_version, const UpdaterConfig
     return Outcome::value(out);
 }
 
-bool take_rid(State& st, const json& a, std::int64_t& rid, Pending& out) {
-    auto it = a.find("rid");
-    if (it == a.end() || !it->is_number_integer()) return false;
-    rid = it->get<std::int64_t>();
+// What download, install and download_and_install read; the dispatcher
+// refuses a call that does not fit before a body runs.
+const bridge::PluginArgs kStepArgs{{"rid", bridge::PluginArgType::Integer},
+                                   {"onEvent", bridge::PluginArgType::Text, false}};
+
+Pending pending_of(State& st, std::int64_t rid) {
     std::lock_guard lock(st.mutex);
     auto p = st.pending.find(rid);
-    if (p == st.pending.end()) return false;
-    out = p->second;
-    return true;
+    if (p == st.pending.end()) throw std::runtime_error("No such update; check for updates again");
+    return p->second;
 }
 
-std::string channel_of(const json& a) {
-    auto it = a.find("onEvent");
-    if (it == a.end() || !it->is_string() || !bridge::Channels::valid_id(it->get<std::string>())) return {};
-    return it->get<std::string>();
-}
+// The page's progress channel, closed when the call ends however it ends;
+// none when the page named none (or a name that cannot be a channel).
+class ProgressChannel {
+public:
+    ProgressChannel(bridge::Channels& channels, std::string id)
+        : channels_(channels), id_(bridge::Channels::valid_id(id) ? std::move(id) : std::string()) {}
+    ~ProgressChannel() {
+        if (!id_.empty()) channels_.close(id_);
+    }
+    ProgressChannel(const ProgressChannel&) = delete;
+    ProgressChannel& operator=(const ProgressChannel&) = delete;
+
+    void post(json message) {
+        if (!id_.empty()) channels_.post(id_, std::move(message));
+    }
+
+private:
+    bridge::Channels& channels_;
+    std::string id_;
+};
 
 // Downloads and verifies; on success `pending.downloaded` names the package.
-std::string download(State& st, const UpdaterConfig& cfg, Pending& pending, const std::string& channel) {
+void download(State& st, const UpdaterConfig& cfg, Pending& pending, ProgressChannel& progress) {
     const auto& m = pending.manifest;
-    minisign::PublicKey key;
-    if (auto err = load_key(cfg, key); !err.empty()) return err;
+    const minisign::PublicKey key = load_key(cfg);
     std::error_code ec;
     fs::path dir = st.data_dir / "updates";
     fs::create_directories(dir, ec);
-    if (ec) return "cannot create " + dir.string() + ": " + ec.message();
+    if (ec) throw std::runtime_error("cannot create " + dir.string() + ": " + ec.message());
     bool system = system_install(cfg);
     fs::path dest = dir / ("houndlog-" + m.version + (system ? ".deb" : ".tar.gz"));
 
-    auto& channels = st.channels;
     DownloadEvents events;
-    if (!channel.empty()) {
-        events.started = [&](std::optional<std::uint64_t> total) {
-            channels.post(channel, {{"event", "Started"},
-                                    {"data", {{"contentLength", total ? json(*total) : json(nullptr)}}}});
-        };
-        events.chunk = [&](std::size_t n) {
-            channels.post(channel, {{"event", "Progress"}, {"data", {{"chunkLength", n}}}});
-        };
+    events.started = [&](std::optional<std::uint64_t> total) {
+        progress.post({{"event", "Started"}, {"data", {{"contentLength", total ? json(*total) : json(nullptr)}}}});
+    };
+    events.chunk = [&](std::size_t n) { progress.post({{"event", "Progress"}, {"data", {{"chunkLength", n}}}}); };
+    Leftover package(dest);  // a package that fails or is refused does not stay
+    http_download(m.url, dest, kPackageLimit, events);
+    try {
+        minisign::verify_file(dest, m.signature, key);
+        // verify_file has read this signature, so it parses.
+        if (!comment_names_version(minisign::parse_signature(m.signature).value().trusted_comment, m.version))
+            throw std::runtime_error("the signature is for another version than " + m.version);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string("Update refused: ") + e.what());
     }
-    std::string err = http_download(m.url, dest, kPackageLimit, events);
-    if (err.empty()) {
-        err = minisign::verify_file(dest, m.signature, key);
-        auto sig = minisign::parse_signature(m.signature);
-        if (err.empty() && (!sig || !comment_names_version(sig.value().trusted_comment, m.version)))
-            err = "the signature is for another version than " + m.version;
-        if (!err.empty()) err = "Update refused: " + err;
-    }
-    if (!err.empty()) {
-        fs::remove(dest, ec);
-        return err;
-    }
-    if (!channel.empty()) channels.post(channel, {{"event", "Finished"}});
+    package.keep();
+    progress.post({{"event", "Finished"}});
     pending.downloaded = dest;
-    return {};
 }
 
-std::string install(State& st, const UpdaterConfig& cfg, const Pending& pending) {
-    if (pending.downloaded.empty()) return "The update has not been downloaded";
-    std::error_code ec;
+void install(State& st, const UpdaterConfig& cfg, const Pending& pending) {
+    if (pending.downloaded.empty()) throw std::runtime_error("The update has not been downloaded");
     if (system_install(cfg)) {
         // The package manager owns /usr; replacing files there needs root.
-        return "HoundLog was installed with the system's package manager and cannot replace itself. The verified "
-               "package is " + pending.downloaded.string() + "; install it with: sudo apt install " +
-               pending.downloaded.string();
+        throw std::runtime_error(
+            "HoundLog was installed with the system's package manager and cannot replace itself. The verified "
+            "package is " + pending.downloaded.string() + "; install it with: sudo apt install " +
+            pending.downloaded.string());
     }
-    fs::path root;
+    const auto root = install_root(cfg);
+    if (!root) throw std::runtime_error("Cannot install the update: HOME is not set");
+    Leftover package(pending.downloaded);  // unpacked or not, the download has served
     try {
-        root = install_root(cfg);
+        install_archive(*root, pending.downloaded, pending.manifest.version);
     } catch (const std::exception& e) {
-        return std::string("Cannot install the update: ") + e.what();
+        throw std::runtime_error(std::string("Update failed: ") + e.what());
     }
-    std::string err = install_archive(root, pending.downloaded, pending.manifest.version);
-    fs::remove(pending.downloaded, ec);
-    if (!err.empty()) return "Update failed: " + err;
     st.installed = true;
-    return {};
 }
 
 Outcome run_steps(State& st, const UpdaterConfig& cfg, const json& a, bool do_download, bool do_install) {
-    std::int64_t rid = 0;
-    Pending pending;
-    if (!take_rid(st, a, rid, pending)) throw std::runtime_error("No such update; check for updates again");
-    std::string channel = channel_of(a);
-    std::string err;
-    if (do_download) err = download(st, cfg, pending, channel);
-    if (err.empty() && do_install) err = install(st, cfg, pending);
-    if (!channel.empty()) st.channels.close(channel);
-    {
-        std::lock_guard lock(st.mutex);
-        if (do_install && err.empty()) st.pending.erase(rid);
-        else if (auto p = st.pending.find(rid); p != st.pending.end() && err.empty()) p->second = pending;
-    }
-    if (!err.empty()) throw std::runtime_error(err);
+    const std::int64_t rid = a.at("rid").get<std::int64_t>();
+    Pending pending = pending_of(st, rid);
+    ProgressChannel progress(st.channels, bridge::optional_text_arg(a, "onEvent"));
+    if (do_download) download(st, cfg, pending, progress);
+    if (do_install) install(st, cfg, pending);
+    std::lock_guard lock(st.mutex);
+    if (do_install) st.pending.erase(rid);
+    else if (auto p = st.pending.find(rid); p != st.pending.end()) p->second = pending;
     return Outcome::null();
 }
 
@@ -239,23 +235,20 @@ Updater::~Updater() = default;
 void Updater::register_commands(bridge::PluginRegistry& r) {
     State* st = state_.get();
     r.add("updater", "check", Kind::Async, [st](const json&) { return check(*st, st->current_version, st->config()); });
-    r.add("updater", "download", Kind::Async,
+    r.add("updater", "download", Kind::Async, kStepArgs,
           [st](const json& a) { return run_steps(*st, st->config(), a, true, false); });
-    r.add("updater", "install", Kind::Async,
+    r.add("updater", "install", Kind::Async, kStepArgs,
           [st](const json& a) { return run_steps(*st, st->config(), a, false, true); });
-    r.add("updater", "download_and_install", Kind::Async,
+    r.add("updater", "download_and_install", Kind::Async, kStepArgs,
           [st](const json& a) { return run_steps(*st, st->config(), a, true, true); });
 }
 
 fs::path Updater::restart_executable() const {
     fs::path self = self_exe();
-    try {
-        fs::path root = per_user_install_root();
-        if (state_->installed || install_kind(self, root) == InstallKind::PerUser) {
-            fs::path current = root / "current" / "bin" / "houndlog";
-            if (::access(current.c_str(), X_OK) == 0) return current;
-        }
-    } catch (const std::exception&) {
+    if (const auto root = per_user_install_root();
+        root && (state_->installed || install_kind(self, *root) == InstallKind::PerUser)) {
+        fs::path current = *root / "current" / "bin" / "houndlog";
+        if (::access(current.c_str(), X_OK) == 0) return current;
     }
     return ::access(self.c_str(), X_OK) == 0 ? self : fs::path();
 }

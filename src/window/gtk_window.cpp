@@ -22,6 +22,8 @@ bool Window::shown() const { return native_ && native_->window; }
 GtkWindow* gtk_window_of(const Window& w) { return w.native() ? w.native()->window : nullptr; }
 WebKitWebView* web_view_of(const Window& w) { return w.native() ? w.native()->view : nullptr; }
 
+void prepare_toolkit() { settle_toolkit_gl(); }
+
 bool init_toolkit(int* argc, char*** argv) { return gtk_init_check(argc, argv); }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "window/render_policy.h"
 
+#include <cstdlib>
 #include <string>
 #include <system_error>
 
@@ -11,6 +12,10 @@ bool has_gpu_render_node(const std::filesystem::path& dri) {
         if (it->path().filename().string().rfind("renderD", 0) == 0) return true;
     }
     return false;
+}
+
+void settle_toolkit_gl(const std::filesystem::path& dri) {
+    if (!has_gpu_render_node(dri)) ::setenv("GDK_GL", "disable", 0);
 }
 
 }  // namespace hl::window

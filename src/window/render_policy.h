@@ -11,4 +11,12 @@ namespace hl::window {
 /** True when `dri` (the DRM device folder) holds a render node, i.e. a GPU that GL can use. */
 bool has_gpu_render_node(const std::filesystem::path& dri = "/dev/dri");
 
+// Without a render node GDK's GL goes too (GDK_GL=disable, unless the user
+// set GDK_GL): opening the display would otherwise probe GLX, which loads
+// Mesa's software driver and sets up a screen for it that nothing draws with
+// (about 25 ms of every start). WebKit, seeing GTK without GL, paints without
+// it, as the policy above asks. It sets the environment, so it runs before
+// any thread starts.
+void settle_toolkit_gl(const std::filesystem::path& dri = "/dev/dri");
+
 }  // namespace hl::window

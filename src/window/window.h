@@ -41,6 +41,10 @@ struct WindowSetup {
     bool console_to_stdout = false;
 };
 
+// What the toolkit reads from the environment when it starts, settled for
+// this machine; call before any thread starts (it sets the environment).
+void prepare_toolkit();
+
 // The toolkit's start: false when there is no display to open a window on.
 bool init_toolkit(int* argc, char*** argv);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -33,6 +34,37 @@ TEST(RenderPolicy, OnlyARenderNodeCountsAsAGpu) {
         for (const auto& name : c.entries) std::ofstream(dri / name).put('\0');
         EXPECT_EQ(has_gpu_render_node(dri), c.gpu);
     }
+}
+
+TEST(RenderPolicy, WithoutAGpuGdkLeavesGlAloneUnlessTheUserChose) {
+    struct Case {
+        const char* what;
+        bool render_node;
+        const char* user_value;  // GDK_GL before; nullptr: unset
+        const char* after;       // nullptr: still unset
+    };
+    const Case cases[] = {
+        {"no GPU", false, nullptr, "disable"},
+        {"a GPU", true, nullptr, nullptr},
+        {"no GPU, the user asked for GL", false, "always", "always"},
+        {"a GPU, the user turned GL off", true, "disable", "disable"},
+    };
+    const char* before = std::getenv("GDK_GL");
+    const std::string saved = before ? before : "";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const hl::test::TempDir root;
+        fs::create_directories(root.path() / "dri");
+        if (c.render_node) std::ofstream(root.path() / "dri" / "renderD128").put('\0');
+        if (c.user_value) ::setenv("GDK_GL", c.user_value, 1);
+        else ::unsetenv("GDK_GL");
+        settle_toolkit_gl(root.path() / "dri");
+        const char* now = std::getenv("GDK_GL");
+        if (c.after) EXPECT_STREQ(now, c.after);
+        else EXPECT_EQ(now, nullptr) << now;
+    }
+    if (before) ::setenv("GDK_GL", saved.c_str(), 1);
+    else ::unsetenv("GDK_GL");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Installs one update archive and exits: the updater tests kill it with
 // SIGKILL at chosen moments to show that `current` always names a whole version.
+#include <exception>
 #include <iostream>
 
 #include "updater/update_install.h"
@@ -9,9 +10,10 @@ int main(int argc, char** argv) {
         std::cerr << "usage: update_install_probe ROOT ARCHIVE VERSION\n";
         return 2;
     }
-    std::string err = hl::updater::install_archive(argv[1], argv[2], argv[3]);
-    if (!err.empty()) {
-        std::cerr << err << "\n";
+    try {
+        hl::updater::install_archive(argv[1], argv[2], argv[3]);
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << "\n";
         return 1;
     }
     return 0;

@@ -23,9 +23,11 @@
 #include <optional>
 #include <thread>
 
-#include "bridge/channels.h"
 #include "app/host.h"
+#include "bridge/channels.h"
+#include "bridge/plugin_args.h"
 #include "updater/http_fetch.h"
+#include "updater/loaded_library.h"
 #include "net/http_server.h"
 #include "updater/minisign.h"
 #include "updater/release_manifest.h"
@@ -54,6 +56,16 @@ void write_all(const fs::path& p, const std::string& s) {
 
 std::string quote(const fs::path& p) {
     return "'" + p.string() + "'";
+}
+
+// What `step` threw, "" when it returned.
+std::string failure_of(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return {};
 }
 
 std::string run(const std::string& command) {
@@ -127,13 +139,37 @@ TEST(UpdaterManifest, RefusesWhatItCannotUse) {
 TEST(UpdaterFetch, PlainHttpOnlyOnLoopback) {
     for (auto ok : {"https://releases.example/latest.json", "http://127.0.0.1:8080/x", "http://localhost:1/x",
                     "http://[::1]:9/x"})
-        EXPECT_EQ(updater::check_fetch_url(ok), "") << ok;
-    for (auto bad : {"http://releases.example/x", "http://127.0.0.1:80@evil.example/x", "file:///etc/passwd",
-                     "ftp://127.0.0.1/x", "releases.example/x"})
-        EXPECT_NE(updater::check_fetch_url(bad), "") << bad;
+        EXPECT_EQ(failure_of([&] { updater::check_fetch_url(ok); }), "") << ok;
+    const std::pair<const char*, const char*> refused[] = {
+        {"http://releases.example/x", "refusing plain http to releases.example: updates travel over https"},
+        {"http://127.0.0.1:80@evil.example/x", "refusing plain http to evil.example: updates travel over https"},
+        {"file:///etc/passwd", "refusing to download file:///etc/passwd: not an https address"},
+        {"ftp://127.0.0.1/x", "refusing to download ftp://127.0.0.1/x: not an https address"},
+        {"releases.example/x", "refusing to download releases.example/x: not an https address"},
+    };
+    for (const auto& [bad, why] : refused) EXPECT_EQ(failure_of([&] { updater::check_fetch_url(bad); }), why) << bad;
     EXPECT_TRUE(updater::is_loopback_url("http://127.0.0.1:9/releases/latest.json"));
     EXPECT_FALSE(updater::is_loopback_url("http://127.0.0.1:80@evil.example/releases/latest.json"));
     EXPECT_FALSE(updater::is_loopback_url("https://127.0.0.1.evil.example/x"));
+}
+
+// The program starts without libcurl and libarchive (nor what they pull in):
+// the updater opens them with its first download or install.
+TEST(UpdaterLibraries, CurlAndLibarchiveAreOpenedOnlyWhenAnUpdateNeedsThem) {
+    const std::string mapped_at_exec = run("ldd " + quote(HOUNDLOG_EXE));
+    for (auto name : {"libcurl.so", "libarchive.so"})
+        EXPECT_EQ(mapped_at_exec.find(name), std::string::npos) << name << " in\n" << mapped_at_exec;
+
+    EXPECT_EQ(failure_of([] { updater::LoadedLibrary absent("libhoundlog-absent.so.1"); }),
+              "The updater cannot load libhoundlog-absent.so.1: libhoundlog-absent.so.1: cannot open shared object "
+              "file: No such file or directory");
+    updater::LoadedLibrary libc("libc.so.6");
+    void (*missing)() = nullptr;
+    EXPECT_EQ(failure_of([&] { libc.bind(missing, "houndlog_no_such_function"); }),
+              "The updater cannot load libc.so.6: it has no houndlog_no_such_function");
+    std::size_t (*length)(const char*) = nullptr;
+    libc.bind(length, "strlen");
+    EXPECT_EQ(length("houndlog"), 8u);
 }
 
 // ---- release material -----------------------------------------------------------
@@ -180,16 +216,18 @@ TEST(UpdaterMinisign, ReadsKeysAndSignaturesMadeByMinisign) {
     for (std::string legacy : {"", "-l "}) {
         run("minisign -S " + legacy + "-s " + quote(k.secret) + " -m " + quote(file) + " -t 'version:1.1.0'");
         std::string sig = read_all(file.string() + ".minisig");
-        EXPECT_EQ(updater::minisign::verify_file(file, sig, key), "") << legacy;
+        EXPECT_EQ(failure_of([&] { updater::minisign::verify_file(file, sig, key); }), "") << legacy;
         // The trusted comment is covered by the global signature.
         std::string forged = sig;
         forged.replace(forged.find("version:1.1.0"), 13, "version:9.9.9");
-        EXPECT_EQ(updater::minisign::verify_file(file, forged, key),
+        EXPECT_EQ(failure_of([&] { updater::minisign::verify_file(file, forged, key); }),
                   "the signature's trusted comment has been altered");
     }
     write_all(file, std::string(100000, 'y'));
-    EXPECT_EQ(updater::minisign::verify_file(file, read_all(file.string() + ".minisig"), key),
+    EXPECT_EQ(failure_of([&] { updater::minisign::verify_file(file, read_all(file.string() + ".minisig"), key); }),
               "the package's signature does not match it");
+    EXPECT_EQ(failure_of([&] { updater::minisign::verify_file(dir.path() / "gone.bin", read_all(file.string() + ".minisig"), key); }),
+              "cannot read the downloaded package");
 }
 
 // A process started with posix_spawn, its standard output on a pipe; killed
@@ -328,8 +366,11 @@ public:
         install_base(root);
     }
 
+    // As the dispatcher runs it: the command's argument table first, then its body.
     bridge::Outcome call(const std::string& command, const json& args = json::object()) {
-        return bridge::guarded([&] { return plugins.find("updater", command)->body(args); });
+        const auto* entry = plugins.find("updater", command);
+        if (auto refusal = bridge::refuse_plugin_args(args, entry->args)) return bridge::Outcome::failure(*refusal);
+        return bridge::guarded([&] { return entry->body(args); });
     }
 
     // Publishes `version` as the newest release and answers the check.
@@ -486,7 +527,9 @@ TEST_F(UpdaterService, RefusedPackagesLeaveTheInstalledVersionAlone) {
 
 TEST_F(UpdaterService, UnknownUpdateHandlesAreRefused) {
     EXPECT_EQ(call("download_and_install", {{"rid", 999}}).body, "No such update; check for updates again");
-    EXPECT_EQ(call("install", {{"rid", "1"}}).body, "No such update; check for updates again");
+    EXPECT_EQ(call("install", {{"rid", "1"}}).body, "missing or invalid `rid`");
+    EXPECT_EQ(call("download", json::object()).body, "missing or invalid `rid`");
+    EXPECT_EQ(call("download", {{"rid", 1}, {"onEvent", 7}}).body, "missing or invalid `onEvent`");
 }
 
 TEST_F(UpdaterService, DownloadThenInstallInTwoSteps) {
@@ -554,7 +597,7 @@ TEST(UpdaterInstall, AKilledInstallLeavesAWholeVersionCurrent) {
     }
     EXPECT_GT(killed_midway, 0) << "no kill landed while the install ran";
     // The next install clears what the killed ones left and completes.
-    EXPECT_EQ(updater::install_archive(root, archive, "1.1.0"), "");
+    EXPECT_EQ(failure_of([&] { updater::install_archive(root, archive, "1.1.0"); }), "");
     EXPECT_TRUE(whole("1.1.0"));
     for (const auto& e : fs::directory_iterator(root))
         EXPECT_NE(e.path().filename().string().rfind(".staging-", 0), 0u) << e.path();
