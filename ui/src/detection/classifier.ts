@@ -17,6 +17,7 @@ import {
   type VocalizationResult,
 } from "./vocalization";
 import { splitModel, type SplitModel } from "./split-model";
+import { Store } from "@/lib/store";
 
 export type Tf = typeof TfCore;
 
@@ -55,10 +56,9 @@ function messageOf(error: unknown): string {
  *   ready; its failures reach the caller of initYamnet unchanged.
  */
 export function createYamnetClassifier(startRuntime: () => Promise<InferenceRuntime>): YamnetClassifier {
-  let slot: ModelSlot | null = null;
+  const slot = new Store<ModelSlot | null>(null);
   // Concurrent first loads share one download instead of racing two.
   let loading: Promise<void> | null = null;
-  const listeners = new Set<() => void>();
 
   async function load(): Promise<void> {
     const runtime = await startRuntime();
@@ -70,12 +70,11 @@ export function createYamnetClassifier(startRuntime: () => Promise<InferenceRunt
     }
     const split = splitModel(runtime.tf, model);
     if (typeof split === "string") console.warn(`Classifying with the model's own front end: ${split}`);
-    slot = { runtime, model, split: typeof split === "string" ? null : split };
-    for (const listener of [...listeners]) listener();
+    slot.set({ runtime, model, split: typeof split === "string" ? null : split });
   }
 
   async function initYamnet(): Promise<void> {
-    if (slot) return;
+    if (slot.get()) return;
     if (!loading) {
       // A failed load leaves the slot empty and lets the next call try again.
       loading = load().finally(() => {
@@ -90,7 +89,7 @@ export function createYamnetClassifier(startRuntime: () => Promise<InferenceRunt
     sampleRate: number,
     threshold: number = DEFAULT_THRESHOLD,
   ): Promise<VocalizationResult> {
-    const current = slot;
+    const current = slot.get();
     if (!current) throw new Error(NOT_LOADED_MESSAGE);
     const waveform = prepareWaveform(samples, sampleRate);
     if (!waveform) return silenceResult();
@@ -118,12 +117,9 @@ export function createYamnetClassifier(startRuntime: () => Promise<InferenceRunt
 
   return {
     initYamnet,
-    isYamnetLoaded: () => slot !== null,
+    isYamnetLoaded: () => slot.get() !== null,
     classifyAudio,
-    subscribe(listener) {
-      listeners.add(listener);
-      return () => listeners.delete(listener);
-    },
-    slot: () => slot,
+    subscribe: slot.subscribe,
+    slot: slot.get,
   };
 }

@@ -17,6 +17,7 @@ import {
 import type { DetectionTiming, LiveListener } from "@/detection/listener";
 import type { RecordingTiming } from "@/clips/clip-plan";
 import { messageYield } from "@/lib/message-yield";
+import { Store } from "@/lib/store";
 import { DEFAULT_THRESHOLD, scoresJson, type VocalizationResult } from "@/detection/vocalization";
 import { monitorDetectionEvent, monitorStatistics, quietSeconds, type MonitorDetectionEvent, type MonitorStatistics } from "./monitor-stats";
 import { computeSessionStats } from "./stats";
@@ -180,7 +181,7 @@ export class SessionController {
   private readonly seams: SessionSeams;
   private readonly now: () => number;
   private readonly yieldToPage: () => Promise<void>;
-  private state: SessionState = {
+  private readonly store = new Store<SessionState>({
     phase: "idle",
     sessionId: null,
     startTime: 0,
@@ -196,8 +197,7 @@ export class SessionController {
     notListening: null,
     unheardMs: 0,
     finished: null,
-  };
-  private readonly subscribers = new Set<() => void>();
+  });
   private clock: ReturnType<typeof setInterval> | null = null;
   private eventCounter = 0;
   /** Event rows still being stored, so the statistics never miss one. */
@@ -248,16 +248,16 @@ export class SessionController {
     return this.seams.recorder?.isContinuousRecording ?? this.state.cameraStream !== null;
   }
 
-  getState = (): SessionState => this.state;
+  getState = this.store.get;
 
-  subscribe = (subscriber: () => void): (() => void) => {
-    this.subscribers.add(subscriber);
-    return () => this.subscribers.delete(subscriber);
-  };
+  subscribe = this.store.subscribe;
+
+  private get state(): SessionState {
+    return this.store.get();
+  }
 
   private set(change: Partial<SessionState>): void {
-    this.state = { ...this.state, ...change };
-    for (const subscriber of [...this.subscribers]) subscriber();
+    this.store.set({ ...this.state, ...change });
   }
 
   /** The phone monitor's address, or null without a monitor or before its server runs. */

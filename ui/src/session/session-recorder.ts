@@ -8,6 +8,7 @@
 import { openCamera, stopStream } from "@/capture/camera";
 import { invoke as bridgeInvoke, bytesToArray } from "@/platform/invoke";
 import { cameraHelp } from "@/lib/platform-words";
+import { Store } from "@/lib/store";
 import type { SessionRecorder } from "./session-controller";
 import { WebCodecsRecorder, webCodecsRecordingSupported } from "@/capture/webcodecs-recorder";
 
@@ -86,7 +87,8 @@ export class CameraRecorder implements SessionRecorder {
   private startedAt: number | null = null;
   /** Appends in flight, one after another so the file's pieces keep their order. */
   private appends: Promise<void> = Promise.resolve();
-  private readonly subscribers = new Set<() => void>();
+  /** Counts the changes of the camera and the recording, whose state is this object's own fields. */
+  private readonly changes = new Store(0);
 
   constructor(deps: Partial<SessionRecorderDeps> = {}) {
     this.deps = {
@@ -100,13 +102,10 @@ export class CameraRecorder implements SessionRecorder {
     };
   }
 
-  subscribe = (subscriber: () => void): (() => void) => {
-    this.subscribers.add(subscriber);
-    return () => this.subscribers.delete(subscriber);
-  };
+  subscribe = this.changes.subscribe;
 
   private changed(): void {
-    for (const subscriber of [...this.subscribers]) subscriber();
+    this.changes.set(this.changes.get() + 1);
   }
 
   startCamera = async (): Promise<MediaStream | null> => {
