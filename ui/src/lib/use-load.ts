@@ -56,12 +56,12 @@ export function useLoad<T>(load: Loader<T> | null, deps: DependencyList): Loaded
     const controller = new AbortController();
     running.current = controller;
     if (fresh) setState(LOADING);
-    // A loader that throws before its first await fails like one that rejects.
     const settle = (next: LoadState<T>) => {
       if (controller.signal.aborted) return;
       running.current = null;
       setState(next);
     };
+    // A loader that throws before its first await fails like one that rejects.
     return new Promise<T>((resolve) => resolve(loader(controller.signal))).then(
       (value) => settle({ status: "ready", value }),
       (error: unknown) => settle({ status: "failed", error }),
