@@ -149,11 +149,12 @@ export function compose(): Composition {
   const jobs = new JobRegistry();
   const monitor = new MonitorPublisher({ port: transportKind() === "http" ? servedMonitorPort() : MONITOR_PORT });
   const listener = new LiveListener({}, { classifier: yamnet, forwardChunk: monitor.forwardAudioChunk });
-  const seams: SessionSeams = {};
-  seams.monitor = monitor;
-  seams.recorder = new CameraRecorder();
-  seams.startReel = (jobId, sessionId, recordingPath, timing) =>
-    startReelFromSession(jobs, reelJobDeps, { jobId, sessionId, recordingPath, timing });
+  const seams: SessionSeams = {
+    monitor,
+    recorder: new CameraRecorder(),
+    startReel: (jobId, sessionId, recordingPath, timing) =>
+      startReelFromSession(jobs, reelJobDeps, { jobId, sessionId, recordingPath, timing }),
+  };
   const session = new SessionController({ listener, seams });
   // The phone's requests and the published pictures follow the session for the page's life, like the session itself.
   new RemoteSession(session, monitor).attach();

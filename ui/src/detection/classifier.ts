@@ -18,6 +18,7 @@ import {
 } from "./vocalization";
 import { splitModel, type SplitModel } from "./split-model";
 import { errorText } from "@/lib/error-text";
+import { Store } from "@/lib/store";
 
 export type Tf = typeof TfCore;
 
@@ -52,10 +53,9 @@ export const LOAD_FAILURE_PREFIX = "Could not load YAMNet model: ";
  *   ready; its failures reach the caller of initYamnet unchanged.
  */
 export function createYamnetClassifier(startRuntime: () => Promise<InferenceRuntime>): YamnetClassifier {
-  let slot: ModelSlot | null = null;
+  const slot = new Store<ModelSlot | null>(null);
   // Concurrent first loads share one download instead of racing two.
   let loading: Promise<void> | null = null;
-  const listeners = new Set<() => void>();
 
   async function load(): Promise<void> {
     const runtime = await startRuntime();
@@ -67,12 +67,11 @@ export function createYamnetClassifier(startRuntime: () => Promise<InferenceRunt
     }
     const split = splitModel(runtime.tf, model);
     if (typeof split === "string") console.warn(`Classifying with the model's own front end: ${split}`);
-    slot = { runtime, model, split: typeof split === "string" ? null : split };
-    for (const listener of [...listeners]) listener();
+    slot.set({ runtime, model, split: typeof split === "string" ? null : split });
   }
 
   async function initYamnet(): Promise<void> {
-    if (slot) return;
+    if (slot.get()) return;
     if (!loading) {
       // A failed load leaves the slot empty and lets the next call try again.
       loading = load().finally(() => {
@@ -87,7 +86,7 @@ export function createYamnetClassifier(startRuntime: () => Promise<InferenceRunt
     sampleRate: number,
     threshold: number = DEFAULT_THRESHOLD,
   ): Promise<VocalizationResult> {
-    const current = slot;
+    const current = slot.get();
     if (!current) throw new Error(NOT_LOADED_MESSAGE);
     const waveform = prepareWaveform(samples, sampleRate);
     if (!waveform) return silenceResult();
@@ -115,12 +114,9 @@ export function createYamnetClassifier(startRuntime: () => Promise<InferenceRunt
 
   return {
     initYamnet,
-    isYamnetLoaded: () => slot !== null,
+    isYamnetLoaded: () => slot.get() !== null,
     classifyAudio,
-    subscribe(listener) {
-      listeners.add(listener);
-      return () => listeners.delete(listener);
-    },
-    slot: () => slot,
+    subscribe: slot.subscribe,
+    slot: slot.get,
   };
 }

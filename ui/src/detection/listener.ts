@@ -16,6 +16,7 @@ import { openMicrophone, shareSound } from "@/capture/devices";
 import { DEFAULT_THRESHOLD, type VocalizationResult } from "./vocalization";
 import { yamnet } from "./yamnet";
 import { errorText } from "@/lib/error-text";
+import { Store } from "@/lib/store";
 
 export const COOL_DOWN_MS = 4000;
 /** How often a running capture is checked for having ended. */
@@ -117,8 +118,7 @@ export class LiveListener {
   onDetection: DetectionCallback;
 
   private readonly deps: ListenerDeps;
-  private state: ListenerState;
-  private readonly subscribers = new Set<() => void>();
+  private readonly store: Store<ListenerState>;
   private stream: MediaStream | null = null;
   private graph: CaptureGraph | null = null;
   /** Survives stop and start, so a new period still honours the cool-down. */
@@ -157,7 +157,7 @@ export class LiveListener {
       clearTimeout: (timer) => clearTimeout(timer as ReturnType<typeof setTimeout>),
       ...deps,
     };
-    this.state = {
+    this.store = new Store<ListenerState>({
       isListening: false,
       audioLevel: 0,
       modelLoaded: this.deps.classifier.isYamnetLoaded(),
@@ -166,19 +166,15 @@ export class LiveListener {
       error: null,
       problem: null,
       interruption: null,
-    };
+    });
   }
 
-  getState = (): ListenerState => this.state;
+  getState = (): ListenerState => this.store.get();
 
-  subscribe = (subscriber: () => void): (() => void) => {
-    this.subscribers.add(subscriber);
-    return () => this.subscribers.delete(subscriber);
-  };
+  subscribe = (subscriber: () => void): (() => void) => this.store.subscribe(subscriber);
 
   private update(change: Partial<ListenerState>): void {
-    this.state = { ...this.state, ...change };
-    for (const subscriber of [...this.subscribers]) subscriber();
+    this.store.set({ ...this.store.get(), ...change });
   }
 
   /**
@@ -189,7 +185,7 @@ export class LiveListener {
    */
   startListening = async (from?: MediaStream | null): Promise<void> => {
     // Already listening, or this very start is under way: a second microphone would leak.
-    if (this.state.isListening || this.startingGeneration === this.generation) return;
+    if (this.store.get().isListening || this.startingGeneration === this.generation) return;
     const generation = this.generation;
     this.startingGeneration = generation;
     this.update({ error: null, problem: null, modelLoading: true });
@@ -292,7 +288,7 @@ export class LiveListener {
    * and the chosen (or default) microphone is opened again shortly.
    */
   private loseCapture(reason: string, generation: number): void {
-    if (generation !== this.generation || !this.state.isListening) return;
+    if (generation !== this.generation || !this.store.get().isListening) return;
     console.warn(`Listening stopped: ${reason}`);
     this.generation++;
     this.closeCapture();

@@ -3,6 +3,8 @@
 // the page's life, in the order their ids were first started.
 import { errorText } from "@/lib/error-text";
 
+import { Store } from "@/lib/store";
+
 export type StepStatus = "pending" | "running" | "done" | "error";
 
 export interface JobStep {
@@ -30,24 +32,23 @@ export interface JobHandle {
   updateStep(stepId: string, change: Partial<JobStep>): void;
 }
 
-type Listener = () => void;
+interface Snapshot {
+  jobs: ReadonlyArray<[string, JobRecord]>;
+  /** The jobs some screen shows in place. */
+  active: ReadonlySet<string>;
+}
 
 export class JobRegistry {
   private jobs = new Map<string, JobRecord>();
-  private active: ReadonlySet<string> = new Set<string>();
   /** How many screens show each job in place. */
   private shownInPlace = new Map<string, number>();
-  private listeners = new Set<Listener>();
-  // Snapshots are replaced, never mutated, so React sees every change.
-  private jobsSnapshot: ReadonlyArray<[string, JobRecord]> = [];
+  // Each part is replaced, never mutated, so React sees every change of it and none of the other's.
+  private readonly snapshot = new Store<Snapshot>({ jobs: [], active: new Set<string>() });
 
-  subscribe = (listener: Listener): (() => void) => {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  };
+  subscribe = this.snapshot.subscribe;
 
-  getJobs = (): ReadonlyArray<[string, JobRecord]> => this.jobsSnapshot;
-  getActiveJobIds = (): ReadonlySet<string> => this.active;
+  getJobs = (): ReadonlyArray<[string, JobRecord]> => this.snapshot.get().jobs;
+  getActiveJobIds = (): ReadonlySet<string> => this.snapshot.get().active;
 
   /**
    * A screen shows these jobs in place (a progress card), so they get no
@@ -74,8 +75,7 @@ export class JobRegistry {
   };
 
   private publishActive(): void {
-    this.active = new Set(this.shownInPlace.keys());
-    this.emit();
+    this.snapshot.set({ ...this.snapshot.get(), active: new Set(this.shownInPlace.keys()) });
   }
 
   get(id: string): JobRecord | undefined {
@@ -122,12 +122,7 @@ export class JobRegistry {
   private set(id: string, record: JobRecord) {
     // Map keeps first-insertion order, so a restarted job keeps its place.
     this.jobs.set(id, record);
-    this.jobsSnapshot = [...this.jobs.entries()];
-    this.emit();
-  }
-
-  private emit() {
-    for (const l of this.listeners) l();
+    this.snapshot.set({ ...this.snapshot.get(), jobs: [...this.jobs.entries()] });
   }
 }
 

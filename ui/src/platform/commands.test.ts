@@ -24,9 +24,6 @@ const READ_IN_BODY = new Set([
   "plugin:sql|execute",
   "plugin:sql|select",
   "plugin:sql|close",
-  "plugin:updater|download",
-  "plugin:updater|install",
-  "plugin:updater|download_and_install",
   "plugin:startup|report",
 ]);
 

@@ -12,6 +12,7 @@ import {
   type CaptureDevices,
   type DeviceKind,
 } from "@/capture/devices";
+import { useLoad, valueOr } from "@/lib/use-load";
 import { displayName, useProfile } from "@/stores/profile";
 import { useNavigate } from "react-router";
 import { FinishedSessionCard } from "./FinishedSessionCard";
@@ -24,6 +25,21 @@ import { useLiveSession } from "./SessionProvider";
 type Tab = "live" | "file";
 
 const MONITOR_URL_RETRY_MS = 2000;
+
+/** Waits `ms`, or less when `signal` aborts first. */
+function pause(ms: number, signal: AbortSignal): Promise<void> {
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, ms);
+    signal.addEventListener(
+      "abort",
+      () => {
+        clearTimeout(timer);
+        resolve();
+      },
+      { once: true },
+    );
+  });
+}
 
 export interface LiveScreenProps {
   /** The screen of the "Import Video" tab; the tab stays disabled without one. */
@@ -62,25 +78,20 @@ export function LiveScreen({ importScreen: ImportScreen = null }: LiveScreenProp
 
   // Asked when the screen opens. The start-up gate starts the server as this
   // screen first opens, so until it runs the question is asked again every 2 s.
-  const [monitorUrl, setMonitorUrl] = useState<string | null>(null);
-  useEffect(() => {
-    let live = true;
-    let retry: ReturnType<typeof setTimeout> | null = null;
-    const again = () => {
-      if (live) retry = setTimeout(ask, MONITOR_URL_RETRY_MS);
-    };
-    const ask = () =>
-      controller.monitorUrl().then((url) => {
-        if (!live) return;
-        if (typeof url === "string" && url) setMonitorUrl(url);
-        else again();
-      }, again);
-    ask();
-    return () => {
-      live = false;
-      if (retry !== null) clearTimeout(retry);
-    };
-  }, [controller]);
+  const monitorUrl = valueOr(
+    useLoad(
+      async (signal) => {
+        while (!signal.aborted) {
+          const url = await controller.monitorUrl().catch(() => null);
+          if (typeof url === "string" && url) return url;
+          await pause(MONITOR_URL_RETRY_MS, signal);
+        }
+        return null;
+      },
+      [controller],
+    ),
+    null,
+  );
 
   const chooseDevice = (kind: DeviceKind, deviceId: string) => {
     storeDevice(kind, deviceId);

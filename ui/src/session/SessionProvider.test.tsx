@@ -5,6 +5,7 @@ import { act, cleanup, render, screen } from "@testing-library/react";
 import { afterEach, expect, it } from "vitest";
 import type { ListenerState } from "@/detection/listener";
 import { SessionController, type SessionListener } from "./session-controller";
+import { standInSeams } from "./testing/stand-in-seams";
 import { SessionProvider, useLiveSession } from "./SessionProvider";
 import { RunningView } from "./RunningView";
 
@@ -41,6 +42,7 @@ it("a new level redraws the meter alone; any other change of the listener redraw
   const { listener, update } = standInListener();
   const controller = new SessionController({
     listener,
+    seams: standInSeams(),
     data: {
       createSession: async () => ({ id: 1 }),
       endSession: async () => {},

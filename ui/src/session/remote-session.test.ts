@@ -4,6 +4,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { FrameSource } from "@/capture/frame-source";
 import { SessionController, type SessionListener } from "./session-controller";
+import { standInRecorder, standInSeams } from "./testing/stand-in-seams";
 import { RemoteSession, type RemoteMonitor, REMOTE_POLL_MS } from "./remote-session";
 
 function deferred<V = void>() {
@@ -49,6 +50,8 @@ function harness({ camera = true, startListening }: { camera?: boolean; startLis
   const monitor: RemoteMonitor = {
     setSessionActive: async (active) => void log.push(`active ${active}`),
     publishEvent: () => {},
+    publishListening: () => {},
+    getMonitorUrl: async () => null,
     stopPublishing: () => void log.push("stop publishing"),
     startPublishing: (source, statistics) => {
       log.push(`publish ${source.video.videoWidth} wide`);
@@ -80,15 +83,13 @@ function harness({ camera = true, startListening }: { camera?: boolean; startLis
       markSessionLive: async () => {},
       recordSessionHeartbeat: async () => {},
     },
-    seams: {
+    seams: standInSeams({
       monitor,
-      recorder: {
+      recorder: standInRecorder({
         startCamera: async () => (camera ? stream : null),
-        stopCamera: () => log.push("camera stopped"),
-        startContinuousRecording: () => {},
-        stopContinuousRecording: async () => null,
-      },
-    },
+        stopCamera: () => void log.push("camera stopped"),
+      }),
+    }),
   });
   const remote = new RemoteSession(controller, monitor, {
     acquireFrames: (s) => {

@@ -6,6 +6,7 @@ import type { WorkletMessage } from "@/capture/capture-graph";
 import { CAPTURE_CHECK_MS, CAPTURE_LOST, LiveListener, REOPEN_DELAY_MS } from "@/detection/listener";
 import type { VocalizationResult } from "@/detection/vocalization";
 import { SessionController, type SessionData, type SessionSeams } from "./session-controller";
+import { standInMonitor, standInRecorder, standInSeams } from "./testing/stand-in-seams";
 
 const T = 1_700_000_000_000;
 
@@ -35,7 +36,7 @@ const settle = () => vi.advanceTimersByTimeAsync(0);
  * A controller on a real listener. `log` lists the data calls and seam calls
  * in order; `modelLoad` and `classify` decide what the stand-ins answer.
  */
-function harness({ data = {}, seams = {} }: { data?: Partial<SessionData>; seams?: SessionSeams } = {}) {
+function harness({ data = {}, seams = {} }: { data?: Partial<SessionData>; seams?: Partial<SessionSeams> } = {}) {
   const log: string[] = [];
   /** Claims and heartbeats, apart from `log`: "live <id>", "beat <id> <seconds>". */
   const beats: string[] = [];
@@ -96,7 +97,7 @@ function harness({ data = {}, seams = {} }: { data?: Partial<SessionData>; seams
   );
   const controller = new SessionController({
     listener,
-    seams,
+    seams: standInSeams(seams),
     data: {
       createSession: async () => {
         log.push("createSession");
@@ -321,15 +322,12 @@ describe("what a session leaves for its recovery after a crash", () => {
   it("stores where each detected sound began, and where the recording began once the recorder knows it", async () => {
     // The recorder learns its start only once pictures and sound flow, and may know it better later.
     let recordingStartedAt: number | null = null;
-    const seams: SessionSeams = {
-      recorder: {
+    const seams = {
+      recorder: standInRecorder({
         startCamera: async () => ({}) as MediaStream,
-        stopCamera: () => {},
-        startContinuousRecording: () => {},
-        stopContinuousRecording: async () => null,
         isContinuousRecording: true,
         recordingStartedAt: () => recordingStartedAt,
-      },
+      }),
     };
     const { controller, chunk, timings } = harness({ seams });
     // The last session's recorder still answers until this one's starts: nothing is stored from it.
@@ -412,7 +410,7 @@ describe("seams for the camera, the phone monitor and the reel job", () => {
   function seamsWith({ recordingPath = "/clips/42/full_recording.webm" as string | null, stream = {} as MediaStream | null } = {}) {
     const calls: unknown[][] = [];
     const seams: SessionSeams = {
-      recorder: {
+      recorder: standInRecorder({
         startCamera: async () => {
           calls.push(["startCamera"]);
           return stream;
@@ -424,15 +422,16 @@ describe("seams for the camera, the phone monitor and the reel job", () => {
           return recordingPath;
         },
         recordingStartedAt: () => T + 1200,
-      },
-      monitor: {
+        dispose: () => void calls.push(["dispose"]),
+      }),
+      monitor: standInMonitor({
         setSessionActive: (active) => {
           calls.push(["setSessionActive", active]);
           return Promise.reject("monitor server not running");
         },
         publishEvent: (event) => void calls.push(["publishEvent", event]),
         stopPublishing: () => void calls.push(["stopPublishing"]),
-      },
+      }),
       startReel: (...args) => void calls.push(["startReel", ...args]),
     };
     return { seams, calls };
@@ -491,7 +490,7 @@ describe("seams for the camera, the phone monitor and the reel job", () => {
       pictureShown ||= shown;
     });
     let droppedWhenStopped: boolean | null = null;
-    seams.recorder!.stopCamera = () => void (droppedWhenStopped = pictureDropped);
+    seams.recorder.stopCamera = () => void (droppedWhenStopped = pictureDropped);
     await controller.start();
     await controller.finish();
     expect(droppedWhenStopped).toBe(true);
@@ -500,7 +499,7 @@ describe("seams for the camera, the phone monitor and the reel job", () => {
   it("a recording that is slow to stop does not lengthen the session: it ends when Finish is pressed", async () => {
     const { seams } = seamsWith();
     const stopped = deferred<string | null>();
-    seams.recorder!.stopContinuousRecording = () => stopped.promise;
+    seams.recorder.stopContinuousRecording = () => stopped.promise;
     const { controller, log } = harness({ seams });
     await controller.start();
     await vi.advanceTimersByTimeAsync(30_400);
@@ -517,7 +516,7 @@ describe("seams for the camera, the phone monitor and the reel job", () => {
     const { seams } = seamsWith();
     const subscribers: Array<() => void> = [];
     const recorder = {
-      ...seams.recorder!,
+      ...seams.recorder,
       isContinuousRecording: false,
       failure: null as string | null,
       subscribe: (s: () => void) => (subscribers.push(s), () => {}),
@@ -543,20 +542,15 @@ describe("seams for the camera, the phone monitor and the reel job", () => {
     expect(errors).not.toHaveBeenCalled();
   });
 
-  it.each([
-    ["its own dispose", true],
-    ["stop and camera off", false],
-  ])("dispose while a session runs stops the microphone, publishing, the recording and the camera, and ends the row (%s)", async (_, hasDispose) => {
+  it("dispose while a session runs stops the microphone, publishing, the recording and the camera, and ends the row", async () => {
     const { seams, calls } = seamsWith();
-    if (hasDispose) seams.recorder!.dispose = () => void calls.push(["dispose"]);
     const { controller, log } = harness({ seams });
     await controller.start();
     await vi.advanceTimersByTimeAsync(7_400);
     calls.length = 0;
     controller.dispose();
     await settle();
-    const stopCapture = hasDispose ? [["dispose"]] : [["stopContinuousRecording"], ["stopCamera"]];
-    expect(calls).toEqual([["stopPublishing"], ["setSessionActive", false], ...stopCapture]);
+    expect(calls).toEqual([["stopPublishing"], ["setSessionActive", false], ["dispose"]]);
     expect(log.filter((l) => !l.startsWith("classify"))).toEqual([
       "createSession",
       "mic stopped",
@@ -588,7 +582,7 @@ describe("seams for the camera, the phone monitor and the reel job", () => {
   it("a recording that cannot start stops the camera and leaves the screen idle", async () => {
     const errors = vi.spyOn(console, "error").mockImplementation(() => {});
     const { seams, calls } = seamsWith();
-    seams.recorder!.startContinuousRecording = () => {
+    seams.recorder.startContinuousRecording = () => {
       throw new Error("MediaRecorder: no supported format");
     };
     const { controller, listener } = harness({ seams });
@@ -603,7 +597,6 @@ describe("seams for the camera, the phone monitor and the reel job", () => {
 
     it("close while running finishes it in full, reel job included, then closes the microphone and camera", async () => {
       const { seams, calls } = seamsWith();
-      seams.recorder!.dispose = () => void calls.push(["dispose"]);
       const { controller, listener, log, chunk } = harness({ seams });
       await controller.start();
       await vi.advanceTimersByTimeAsync(20_000);
@@ -656,7 +649,7 @@ describe("seams for the camera, the phone monitor and the reel job", () => {
     it("close during a finish waits for it and ends the row once", async () => {
       const stopping = deferred<string | null>();
       const { seams, calls } = seamsWith();
-      seams.recorder!.stopContinuousRecording = () => stopping.promise;
+      seams.recorder.stopContinuousRecording = () => stopping.promise;
       const { controller, log, chunk } = harness({ seams });
       await controller.start();
       await chunk();
@@ -674,8 +667,7 @@ describe("seams for the camera, the phone monitor and the reel job", () => {
     it("dispose during a finish still waiting for the recording sends the row's end at once", async () => {
       const stopping = deferred<string | null>();
       const { seams } = seamsWith();
-      seams.recorder!.stopContinuousRecording = () => stopping.promise;
-      seams.recorder!.dispose = () => {};
+      seams.recorder.stopContinuousRecording = () => stopping.promise;
       const { controller, log } = harness({ seams });
       await controller.start();
       await vi.advanceTimersByTimeAsync(3_000);
@@ -709,7 +701,7 @@ describe("seams for the camera, the phone monitor and the reel job", () => {
       await settle();
       expect(errors).toHaveBeenCalledWith("Failed to end session:", "database is locked");
       expect(log).toContain("mic stopped");
-      expect(calls.slice(-2)).toEqual([["stopContinuousRecording"], ["stopCamera"]]);
+      expect(calls.at(-1)).toEqual(["dispose"]);
     });
   });
 });
@@ -722,7 +714,7 @@ describe("a session that stops hearing", () => {
     vi.spyOn(console, "info").mockImplementation(() => {});
     const told: Array<string | null> = [];
     const { controller, log, stands, mics, gaps } = harness({
-      seams: { monitor: { setSessionActive: async () => {}, publishEvent: () => {}, stopPublishing: () => {}, publishListening: (r) => told.push(r) } },
+      seams: { monitor: standInMonitor({ publishListening: (r) => void told.push(r) }) },
     });
     await controller.start();
     await vi.advanceTimersByTimeAsync(10_000);

@@ -17,6 +17,7 @@ import {
 import type { DetectionTiming, LiveListener } from "@/detection/listener";
 import type { RecordingTiming } from "@/clips/clip-plan";
 import { messageYield } from "@/lib/message-yield";
+import { Store } from "@/lib/store";
 import { DEFAULT_THRESHOLD, scoresJson, type VocalizationResult } from "@/detection/vocalization";
 import { monitorDetectionEvent, monitorStatistics, quietSeconds, type MonitorDetectionEvent, type MonitorStatistics } from "./monitor-stats";
 import { computeSessionStats } from "./stats";
@@ -81,7 +82,7 @@ export interface SessionState {
 /** A session is shown as running from the listener's start until its finish is complete. */
 export const isActive = (state: SessionState) => state.phase === "running" || state.phase === "finishing";
 
-/** The camera and its continuous recording, when they are built in. */
+/** The camera and its continuous recording. */
 export interface SessionRecorder {
   /** Yields the stream, or null when the camera is refused or missing (the recorder tells the user). */
   startCamera(): Promise<MediaStream | null>;
@@ -90,37 +91,37 @@ export interface SessionRecorder {
   /** Yields the path of the session's recording, or null. */
   stopContinuousRecording(): Promise<string | null>;
   /** The recording runs (it may fail to start, or stop on its own). */
-  readonly isContinuousRecording?: boolean;
-  /** Why the recording stopped on its own, for the owner. */
-  readonly failure?: string | null;
+  readonly isContinuousRecording: boolean;
+  /** Why the recording stopped on its own, for the owner; null while it did not. */
+  readonly failure: string | null;
   /** Hears of every change of the camera or the recording. */
-  subscribe?(subscriber: () => void): () => void;
+  subscribe(subscriber: () => void): () => void;
   /** Wall-clock ms of the recording's time 0, once recording started. */
-  recordingStartedAt?(): number | null;
+  recordingStartedAt(): number | null;
   /** The page is going away: stop the recording and the camera at once. */
-  dispose?(): void;
+  dispose(): void;
 }
 
-/** The phone monitor, when it is built in. Every call is best effort. */
+/** The phone monitor. Every call is best effort. */
 export interface SessionMonitor {
   setSessionActive(active: boolean): Promise<unknown>;
   publishEvent(event: MonitorDetectionEvent): void;
   /** Whether the session is listening: the reason it is not, or null when it is. */
-  publishListening?(notListening: string | null): void;
+  publishListening(notListening: string | null): void;
   stopPublishing(): void;
   /** The address phones open, or null while the monitor server is not running. */
-  getMonitorUrl?(): Promise<string | null>;
+  getMonitorUrl(): Promise<string | null>;
 }
 
-/** Where later parts of the application plug into the session's start and finish. */
+/** What the session drives beside its listener; the composition root fills each. */
 export interface SessionSeams {
-  recorder?: SessionRecorder;
-  monitor?: SessionMonitor;
+  recorder: SessionRecorder;
+  monitor: SessionMonitor;
   /**
    * Starts the background job that cuts clips from the recording and stitches
    * the reel. `timing` places each clip on its event's sound.
    */
-  startReel?: (jobId: string, sessionId: number, recordingPath: string, timing?: RecordingTiming) => void;
+  startReel: (jobId: string, sessionId: number, recordingPath: string, timing?: RecordingTiming) => void;
 }
 
 export interface SessionData {
@@ -155,7 +156,7 @@ export type SessionListener = Pick<
 export interface SessionControllerDeps {
   listener: SessionListener;
   data?: Partial<SessionData>;
-  seams?: SessionSeams;
+  seams: SessionSeams;
   /** Wall-clock ms. */
   now?: () => number;
   /** Settles once the tasks already queued (a render of the last change) have run. */
@@ -180,7 +181,7 @@ export class SessionController {
   private readonly seams: SessionSeams;
   private readonly now: () => number;
   private readonly yieldToPage: () => Promise<void>;
-  private state: SessionState = {
+  private readonly store = new Store<SessionState>({
     phase: "idle",
     sessionId: null,
     startTime: 0,
@@ -196,8 +197,7 @@ export class SessionController {
     notListening: null,
     unheardMs: 0,
     finished: null,
-  };
-  private readonly subscribers = new Set<() => void>();
+  });
   private clock: ReturnType<typeof setInterval> | null = null;
   private eventCounter = 0;
   /** Event rows still being stored, so the statistics never miss one. */
@@ -224,7 +224,7 @@ export class SessionController {
   /** The gap as last stored on the row, whole seconds. */
   private storedGap = 0;
 
-  constructor({ listener, data = {}, seams = {}, now = () => Date.now(), yieldToPage = messageYield() }: SessionControllerDeps) {
+  constructor({ listener, data = {}, seams, now = () => Date.now(), yieldToPage = messageYield() }: SessionControllerDeps) {
     this.listener = listener;
     this.data = { ...realData, ...data };
     this.seams = seams;
@@ -233,9 +233,9 @@ export class SessionController {
     listener.onDetection = this.onDetection;
     listener.subscribe(this.followListening);
     // The badge shows the recording as it is: one that failed to start or stopped on its own is off.
-    seams.recorder?.subscribe?.(() => {
+    seams.recorder.subscribe(() => {
       if (!this.state.cameraStream) return;
-      const failure = this.seams.recorder?.failure ?? null;
+      const failure = this.seams.recorder.failure;
       const stoppedAt =
         failure === null
           ? null
@@ -245,23 +245,23 @@ export class SessionController {
   }
 
   private recordingNow(): boolean {
-    return this.seams.recorder?.isContinuousRecording ?? this.state.cameraStream !== null;
+    return this.seams.recorder.isContinuousRecording;
   }
 
-  getState = (): SessionState => this.state;
+  getState = this.store.get;
 
-  subscribe = (subscriber: () => void): (() => void) => {
-    this.subscribers.add(subscriber);
-    return () => this.subscribers.delete(subscriber);
-  };
+  subscribe = this.store.subscribe;
+
+  private get state(): SessionState {
+    return this.store.get();
+  }
 
   private set(change: Partial<SessionState>): void {
-    this.state = { ...this.state, ...change };
-    for (const subscriber of [...this.subscribers]) subscriber();
+    this.store.set({ ...this.state, ...change });
   }
 
   /** The phone monitor's address, or null without a monitor or before its server runs. */
-  monitorUrl = (): Promise<string | null> => this.seams.monitor?.getMonitorUrl?.() ?? Promise.resolve(null);
+  monitorUrl = (): Promise<string | null> => this.seams.monitor.getMonitorUrl();
 
   /** The monitor statistics object of the running session, as of now. */
   monitorStatistics = (): MonitorStatistics => {
@@ -288,7 +288,7 @@ export class SessionController {
     const recorder = this.seams.recorder;
     let stream: MediaStream | null = null;
     try {
-      if (recorder) stream = await recorder.startCamera();
+      stream = await recorder.startCamera();
       this.listener.threshold = this.state.sensitivity;
       // Never rejects. One capture for the session: the listener hears the
       // camera's own microphone. A session that cannot listen is never made:
@@ -321,7 +321,7 @@ export class SessionController {
         unheardMs: 0,
         finished: null,
       });
-      if (stream && recorder) {
+      if (stream) {
         this.set({ cameraStream: stream });
         recorder.startContinuousRecording(stream, session.id);
         this.set({ recording: this.recordingNow() });
@@ -334,14 +334,14 @@ export class SessionController {
     }
 
     this.set({ phase: "running", elapsed: 0, quiet: 0, lastEventTime: 0 });
-    this.seams.monitor?.setSessionActive(true).catch(() => {});
+    this.seams.monitor.setSessionActive(true).catch(() => {});
     // A capture lost while the row was being made counts from the start.
     this.followListening();
     this.startClock();
   }
 
   private abandonStart(stream: MediaStream | null): void {
-    if (stream) this.seams.recorder?.stopCamera();
+    if (stream) this.seams.recorder.stopCamera();
     this.set({ phase: "idle", sessionId: null, cameraStream: null, recording: false });
   }
 
@@ -382,7 +382,7 @@ export class SessionController {
     }
     this.storeGap(this.state.sessionId, now, true);
     try {
-      this.seams.monitor?.publishListening?.(this.state.notListening);
+      this.seams.monitor.publishListening(this.state.notListening);
     } catch {
       // The phone hears it with the next figures.
     }
@@ -417,25 +417,21 @@ export class SessionController {
     if (this.state.sessionId !== null) this.storeRecordingStart(this.state.sessionId);
     this.listener.stopListening();
     const { recorder, monitor } = this.seams;
-    monitor?.stopPublishing();
-    monitor?.setSessionActive(false).catch(() => {});
+    monitor.stopPublishing();
+    monitor.setSessionActive(false).catch(() => {});
 
     let recordingPath: string | null = null;
-    if (recorder) {
-      try {
-        recordingPath = await recorder.stopContinuousRecording();
-      } catch (error) {
-        console.error("Failed to stop recording:", error);
-      }
+    try {
+      recordingPath = await recorder.stopContinuousRecording();
+    } catch (error) {
+      console.error("Failed to stop recording:", error);
     }
     this.set({ cameraStream: null, recording: false });
-    if (recorder) {
-      // The screen lets go of the camera's picture when it draws the change
-      // just made; the tracks stop after that, never under a playing picture
-      // (WebKitGTK can lock the page when a played stream ends beneath it).
-      await this.yieldToPage();
-      recorder.stopCamera();
-    }
+    // The screen lets go of the camera's picture when it draws the change
+    // just made; the tracks stop after that, never under a playing picture
+    // (WebKitGTK can lock the page when a played stream ends beneath it).
+    await this.yieldToPage();
+    recorder.stopCamera();
 
     const { sessionId, startTime } = this.state;
     if (sessionId !== null) {
@@ -454,8 +450,8 @@ export class SessionController {
 
     const hadEvents = this.state.events.length > 0;
     const timing = this.recordingTiming(startTime);
-    const reel = sessionId !== null && hadEvents && recordingPath && this.seams.startReel ? `live-${sessionId}` : null;
-    if (reel !== null && sessionId !== null && recordingPath) this.seams.startReel?.(reel, sessionId, recordingPath, timing);
+    const reel = sessionId !== null && hadEvents && recordingPath ? `live-${sessionId}` : null;
+    if (reel !== null && sessionId !== null && recordingPath) this.seams.startReel(reel, sessionId, recordingPath, timing);
     this.set({
       phase: "idle",
       sessionId: null,
@@ -480,8 +476,8 @@ export class SessionController {
 
   /** Where the recording and each detected sound sit on the session's time line. */
   private recordingTiming(startTime: number): RecordingTiming | undefined {
-    const recordingStartedAt = this.seams.recorder?.recordingStartedAt?.();
-    if (recordingStartedAt === undefined || recordingStartedAt === null) return undefined;
+    const recordingStartedAt = this.seams.recorder.recordingStartedAt();
+    if (recordingStartedAt === null) return undefined;
     return { recordingStartMs: recordingStartedAt - startTime, chunkStartByOffset: this.chunkStarts };
   }
 
@@ -495,7 +491,7 @@ export class SessionController {
     const item: EventItem = { id: this.eventCounter++, detection: result, timestamp: now, offsetMs };
     this.set({ lastEventTime: now, events: [...this.state.events, item] });
     try {
-      this.seams.monitor?.publishEvent(monitorDetectionEvent(result, offsetMs, timing?.chunkEndedAt));
+      this.seams.monitor.publishEvent(monitorDetectionEvent(result, offsetMs, timing?.chunkEndedAt));
     } catch {
       // The phone misses this entry; the session does not.
     }
@@ -544,7 +540,7 @@ export class SessionController {
    */
   private storeRecordingStart(sessionId: number): void {
     if (!this.state.recording || this.state.sessionId !== sessionId) return;
-    const startedAt = this.seams.recorder?.recordingStartedAt?.();
+    const startedAt = this.seams.recorder.recordingStartedAt();
     if (typeof startedAt !== "number") return;
     const offsetMs = Math.round(startedAt - this.state.startTime);
     if (offsetMs === this.storedRecordingStart) return;
@@ -581,8 +577,8 @@ export class SessionController {
     await this.finish();
     this.stopClock();
     this.listener.release();
-    this.seams.monitor?.stopPublishing();
-    this.seams.recorder?.dispose?.();
+    this.seams.monitor.stopPublishing();
+    this.seams.recorder.dispose();
   };
 
   /**
@@ -595,21 +591,16 @@ export class SessionController {
     this.stopClock();
     this.listener.release();
     const { recorder, monitor } = this.seams;
-    monitor?.stopPublishing();
+    monitor.stopPublishing();
     const { phase, sessionId, startTime } = this.state;
     if (sessionId !== null && phase !== "idle") {
-      monitor?.setSessionActive(false).catch(() => {});
+      monitor.setSessionActive(false).catch(() => {});
       const now = this.now();
       this.endRowAtOnce(sessionId, Math.floor((now - startTime) / 1000), Math.round(this.unheardAt(now) / 1000));
       // A finish under way goes on and ends the row again with the same figures.
       if (phase === "running") this.set({ phase: "idle", sessionId: null, cameraStream: null, recording: false });
     }
-    if (!recorder) return;
-    if (recorder.dispose) recorder.dispose();
-    else {
-      void recorder.stopContinuousRecording().catch(() => {});
-      recorder.stopCamera();
-    }
+    recorder.dispose();
   };
 
   private endRowAtOnce(sessionId: number, duration: number, unheard: number): void {

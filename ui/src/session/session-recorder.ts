@@ -9,6 +9,7 @@ import { openCamera, stopStream } from "@/capture/camera";
 import { call as bridgeCall, type BridgeCall } from "@/platform/commands";
 import { bytesToArray } from "@/platform/invoke";
 import { cameraHelp } from "@/lib/platform-words";
+import { Store } from "@/lib/store";
 import type { SessionRecorder } from "./session-controller";
 import { WebCodecsRecorder, webCodecsRecordingSupported } from "@/capture/webcodecs-recorder";
 import { errorText } from "@/lib/error-text";
@@ -82,7 +83,8 @@ export class CameraRecorder implements SessionRecorder {
   private startedAt: number | null = null;
   /** Appends in flight, one after another so the file's pieces keep their order. */
   private appends: Promise<void> = Promise.resolve();
-  private readonly subscribers = new Set<() => void>();
+  /** Counts the changes of the camera and the recording, whose state is this object's own fields. */
+  private readonly changes = new Store(0);
 
   constructor(deps: Partial<SessionRecorderDeps> = {}) {
     this.deps = {
@@ -96,13 +98,10 @@ export class CameraRecorder implements SessionRecorder {
     };
   }
 
-  subscribe = (subscriber: () => void): (() => void) => {
-    this.subscribers.add(subscriber);
-    return () => this.subscribers.delete(subscriber);
-  };
+  subscribe = this.changes.subscribe;
 
   private changed(): void {
-    for (const subscriber of [...this.subscribers]) subscriber();
+    this.changes.set(this.changes.get() + 1);
   }
 
   startCamera = async (): Promise<MediaStream | null> => {

@@ -4,6 +4,7 @@
 import { act, cleanup, render, screen } from "@testing-library/react";
 import { afterEach, expect, it, vi } from "vitest";
 import { SessionController, type SessionListener } from "@/session/session-controller";
+import { standInRecorder, standInSeams } from "@/session/testing/stand-in-seams";
 import { SessionProvider, useSessionController } from "@/session/SessionProvider";
 import type { ListenerState } from "@/detection/listener";
 import { ErrorBoundary } from "./ErrorBoundary";
@@ -45,15 +46,15 @@ it("a crash while a session runs ends its row with statistics, stops its recordi
       endSession: async (id, duration) => void log.push(`endSession ${id} ${duration}`),
       computeSessionStats: async (id) => void log.push(`stats ${id}`),
     },
-    seams: {
-      recorder: {
+    seams: standInSeams({
+      recorder: standInRecorder({
         startCamera: async () => ({}) as MediaStream,
         stopCamera: () => void log.push("camera off"),
         startContinuousRecording: () => void log.push("recording"),
         stopContinuousRecording: async () => (log.push("recording stopped"), "/clips/7/full_recording.webm"),
         dispose: () => void log.push("recorder disposed"),
-      },
-    },
+      }),
+    }),
   });
   const crashes: string[] = [];
   const tree = () => (

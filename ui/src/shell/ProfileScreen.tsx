@@ -1,12 +1,13 @@
 import { Camera, Check, Pencil, Star, X } from "lucide-react";
 import { countOf } from "@/lib/format";
 import { AnimatePresence, motion } from "motion/react";
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { DatePicker } from "@/components/DatePicker";
 import { Button } from "@/components/ui/button";
 import { Tooltip } from "@/components/ui/tooltip";
 import { listFinishedSessionsWithStats } from "@/data";
 import { cn } from "@/lib/cn";
+import { useLoad, valueOr } from "@/lib/use-load";
 import { MILESTONE_CATALOGUE, MILESTONE_TYPE_STYLES } from "@/reports/milestones";
 import { Avatar } from "./Avatar";
 import { earnedBadgeIds } from "./badges";
@@ -19,28 +20,30 @@ const UNEARNED_OPACITY = 0.3;
 const inputClass =
   "h-9 w-full rounded-md border border-border bg-input px-3 text-sm outline-none focus-visible:ring-2 focus-visible:ring-ring";
 
+interface Badges {
+  sessionCount: number;
+  earned: Set<string>;
+}
+
+/** Before the read ends, and after a failed one: no sessions, no badges. */
+const NO_BADGES: Badges = { sessionCount: 0, earned: new Set() };
+
+function readBadges(): Promise<Badges> {
+  return listFinishedSessionsWithStats()
+    .then((rows) => ({ sessionCount: rows.length, earned: earnedBadgeIds(rows) }))
+    .catch((e) => {
+      console.error("Failed to load badges:", e);
+      return NO_BADGES;
+    });
+}
+
 export function ProfileScreen() {
   const { profile, save, savePhoto } = useProfile();
-  const [sessionCount, setSessionCount] = useState(0);
-  const [earned, setEarned] = useState<Set<string>>(new Set());
+  const { sessionCount, earned } = valueOr(useLoad(readBadges, []), NO_BADGES);
   const [editing, setEditing] = useState(false);
   const [name, setName] = useState("");
   const [breed, setBreed] = useState("");
   const [birthdate, setBirthdate] = useState("");
-
-  useEffect(() => {
-    let cancelled = false;
-    listFinishedSessionsWithStats()
-      .then((rows) => {
-        if (cancelled) return;
-        setSessionCount(rows.length);
-        setEarned(earnedBadgeIds(rows));
-      })
-      .catch((e) => console.error("Failed to load badges:", e));
-    return () => {
-      cancelled = true;
-    };
-  }, []);
 
   const startEdit = () => {
     setName(profile?.name ?? "");

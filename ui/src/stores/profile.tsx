@@ -3,6 +3,7 @@ import { getPetProfile, savePetProfile, type PetProfile, type PetProfileInput } 
 import { joinPath, tempDir, writeFile } from "@/platform/fs";
 import { call } from "@/platform/commands";
 import { errorText } from "@/lib/error-text";
+import { useLoad, valueOr } from "@/lib/use-load";
 
 export const STILL_STARTING = "HoundLog is still starting up. Please wait a moment and refresh.";
 const STARTUP_ATTEMPTS = 20;
@@ -47,10 +48,7 @@ const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 const ProfileContext = createContext<ProfileStore | null>(null);
 
 export function ProfileProvider({ children }: { children: ReactNode }) {
-  const [profile, setProfile] = useState<PetProfile | null>(null);
   const [photoUrl, setPhotoUrl] = useState<string | null>(null);
-  const [loading, setLoading] = useState(true);
-  const [error, setError] = useState<string | null>(null);
   const photoUrlRef = useRef<string | null>(null);
   const alive = useRef(true);
 
@@ -66,6 +64,34 @@ export function ProfileProvider({ children }: { children: ReactNode }) {
       // No photo yet, or the photo store is unavailable: the placeholder stays.
     }
   }, []);
+
+  const stored = useLoad(
+    async (signal) => {
+      // The database may still be opening while the native core starts.
+      for (let attempt = 0; attempt < STARTUP_ATTEMPTS && !signal.aborted; attempt++) {
+        try {
+          await getPetProfile();
+          break;
+        } catch {
+          await sleep(STARTUP_RETRY_MS);
+        }
+      }
+      if (signal.aborted) return null;
+      try {
+        const row = await getPetProfile();
+        if (row && !signal.aborted) void loadPhoto();
+        return row;
+      } catch (failure) {
+        if (!signal.aborted) console.error("Pet profile load failed:", failure);
+        throw failure;
+      }
+    },
+    [loadPhoto],
+  );
+  const profile = valueOr(stored, null);
+  const loading = stored.status === "loading";
+  const error = stored.status === "failed" ? startupErrorText(stored.error) : null;
+  const setProfile = stored.set;
 
   // The profile read at start-up goes stale once the Telemetry tab changes
   // the consent; an edit of the dog's details must not write that copy back.
@@ -92,35 +118,10 @@ export function ProfileProvider({ children }: { children: ReactNode }) {
 
   useEffect(() => {
     alive.current = true;
-    let cancelled = false;
-    (async () => {
-      // The database may still be opening while the native core starts.
-      for (let attempt = 0; attempt < STARTUP_ATTEMPTS && !cancelled; attempt++) {
-        try {
-          await getPetProfile();
-          break;
-        } catch {
-          await sleep(STARTUP_RETRY_MS);
-        }
-      }
-      if (cancelled) return;
-      try {
-        const row = await getPetProfile();
-        if (cancelled) return;
-        setProfile(row);
-        if (row) void loadPhoto();
-      } catch (failure) {
-        if (cancelled) return;
-        console.error("Pet profile load failed:", failure);
-        setError(startupErrorText(failure));
-      }
-      if (!cancelled) setLoading(false);
-    })();
     return () => {
-      cancelled = true;
       alive.current = false;
     };
-  }, [loadPhoto]);
+  }, []);
 
   useEffect(
     () => () => {

@@ -1,7 +1,8 @@
 import { Dog, Lightbulb } from "lucide-react";
-import { useEffect, useMemo, useState } from "react";
+import { useMemo } from "react";
 import { Card } from "@/components/ui/card";
 import { listFinishedSessionsWithStats, type SessionWithStats } from "@/data";
+import { useLoad, valueOr } from "@/lib/use-load";
 import { displayName, useProfile } from "@/stores/profile";
 import { InsightList } from "../InsightCard";
 import { chartPoint } from "./chart-series";
@@ -10,24 +11,19 @@ import { HeadlineCards } from "./HeadlineCards";
 import { ProgressCharts } from "./ProgressCharts";
 import { trainingInsights } from "./training-insights";
 
+function readSessions(): Promise<SessionWithStats[]> {
+  return listFinishedSessionsWithStats().catch((failure) => {
+    console.error("Failed to load dashboard data:", failure);
+    return [];
+  });
+}
+
 /** Progress across the finished, visible sessions, read once when the screen opens. */
 export function DashboardScreen() {
   const { profile } = useProfile();
   const name = displayName(profile);
-  const [sessions, setSessions] = useState<SessionWithStats[] | null>(null);
-
-  useEffect(() => {
-    let current = true;
-    listFinishedSessionsWithStats()
-      .then((rows) => current && setSessions(rows))
-      .catch((failure) => {
-        console.error("Failed to load dashboard data:", failure);
-        if (current) setSessions([]);
-      });
-    return () => {
-      current = false;
-    };
-  }, []);
+  // A failed read shows no report cards.
+  const sessions = valueOr(useLoad(readSessions, []), null);
 
   const figures = useMemo(() => (sessions?.length ? headlineFigures(sessions, name) : []), [sessions, name]);
   const insights = useMemo(() => (sessions?.length ? trainingInsights(sessions, name) : []), [sessions, name]);

@@ -1,5 +1,6 @@
 import { Film, MicOff } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
+import { useLoad, valueOr } from "@/lib/use-load";
 import { useNavigate, useParams } from "react-router";
 import { Button } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
@@ -23,7 +24,7 @@ import { StatsCard } from "./StatsCard";
 import { TimelineCard } from "./TimelineCard";
 import { useFailureToast } from "./toast";
 
-type ReelState = { looking: true } | { looking: false; path: string | null };
+const NO_REPORT: ReportData = { stats: null, events: [], insight: null, milestones: [], baseline: null };
 
 /** The Report Card of one session, at /session/:id. */
 export function ReportScreen() {
@@ -32,38 +33,26 @@ export function ReportScreen() {
   const { profile } = useProfile();
   const name = displayName(profile);
   const navigate = useNavigate();
-  const [data, setData] = useState<ReportData | null>(null);
-  const [reel, setReel] = useState<ReelState>({ looking: true });
-  const [storedTitle, setStoredTitle] = useState<string | null>(null);
   const [shareOpen, setShareOpen] = useState(false);
   const toast = useFailureToast();
+  const known = Number.isSafeInteger(sessionId);
 
-  useEffect(() => {
-    let cancelled = false;
-    setData(null);
-    setShareOpen(false);
-    setReel({ looking: true });
-    if (!Number.isSafeInteger(sessionId)) {
-      setData({ stats: null, events: [], insight: null, milestones: [], baseline: null });
-      return;
-    }
-    getReelPath(sessionId)
-      .then((path) => !cancelled && setReel({ looking: false, path }))
-      .catch((e) => {
-        console.error("Failed to load reel:", e);
-        if (!cancelled) setReel({ looking: false, path: null });
-      });
-    // The display name only colours the insight's text; the report loads once per id.
-    void loadReport(sessionId, name).then((d) => {
-      if (cancelled) return;
-      setData(d);
-      setStoredTitle(d.session?.title ?? null);
-    });
-    return () => {
-      cancelled = true;
-    };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [sessionId]);
+  // The display name only colours the insight's text; the report loads once per id.
+  const report = useLoad(() => (known ? loadReport(sessionId, name) : Promise.resolve(NO_REPORT)), [sessionId]);
+  const data = valueOr(report, null);
+  const reel = useLoad(
+    known
+      ? () =>
+          getReelPath(sessionId).catch((e) => {
+            console.error("Failed to load reel:", e);
+            return null;
+          })
+      : null,
+    [sessionId],
+  );
+  const reelLooking = reel.status !== "ready";
+
+  useEffect(() => setShareOpen(false), [sessionId]);
 
   const started = useMemo(() => (data?.session ? parseUtcTimestamp(data.session.started_at) : null), [data?.session]);
 
@@ -87,7 +76,7 @@ export function ReportScreen() {
   const gapNote = shortGapNote(session);
   const { date, time } = reportDateTime(started);
   const age = ageText(profile?.birthdate, localCalendarDate(started));
-  const reelPath = reel.looking ? null : reel.path;
+  const reelPath = valueOr(reel, null);
   const sections: Section[] = [
     { id: "stats", label: "Stats" },
     ...(data.insight ? [{ id: "insights", label: "Insights" }] : []),
@@ -104,8 +93,8 @@ export function ReportScreen() {
           <ReportTitle
             key={session.id}
             sessionId={session.id}
-            title={storedTitle || `${name}'s Report Card`}
-            onRenamed={setStoredTitle}
+            title={session.title || `${name}'s Report Card`}
+            onRenamed={(title) => report.set({ ...data, session: { ...session, title } })}
             onFailure={toast.show}
           />
         }
@@ -145,7 +134,7 @@ export function ReportScreen() {
           <InsightCard insight={data.insight} />
         </Card>
       )}
-      {reel.looking && (
+      {reelLooking && (
         <p className="flex items-center gap-2 text-xs text-muted-foreground">
           <Film className="size-4 animate-pulse" /> Generating reel...
         </p>

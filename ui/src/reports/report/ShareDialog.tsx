@@ -1,7 +1,8 @@
 import * as DialogPrimitive from "@radix-ui/react-dialog";
 import { Check, Copy, ImageDown, Loader2, X } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { Button } from "@/components/ui/button";
+import { useLoad, valueOr } from "@/lib/use-load";
 import { writePngToClipboard } from "@/platform/clipboard";
 import { saveFileDialog } from "@/platform/dialog";
 import { copyFile, saveClip } from "@/platform/media";
@@ -30,46 +31,38 @@ export function ShareDialog({
   buildRecord: () => CardRecord;
   onFailure: (what: string, failure: unknown) => void;
 }) {
-  const [png, setPng] = useState<Blob | null>(null);
-  const [previewUrl, setPreviewUrl] = useState<string | null>(null);
-  const [rendering, setRendering] = useState(false);
   const [copied, setCopied] = useState(false);
-  const urlRef = useRef<string | null>(null);
   const copiedTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
-  const dropImage = () => {
-    if (urlRef.current) URL.revokeObjectURL(urlRef.current);
-    urlRef.current = null;
-    setPreviewUrl(null);
-    setPng(null);
-  };
+  // buildRecord is rebuilt on every render of the report; the image is drawn once per opening.
+  const image = useLoad(
+    open
+      ? async (signal) => {
+          try {
+            return await renderReportCard(buildRecord());
+          } catch (e) {
+            if (!signal.aborted) console.error("Failed to generate share image:", e);
+            return null;
+          }
+        }
+      : null,
+    [open],
+  );
+  const png = valueOr(image, null);
+  const rendering = image.status === "loading";
+
+  // The preview's address lives as long as its image: a closed dialog drops both.
+  const [preview, setPreview] = useState<{ png: Blob; url: string } | null>(null);
+  useLayoutEffect(() => {
+    if (!png) return;
+    const url = URL.createObjectURL(png);
+    setPreview({ png, url });
+    return () => URL.revokeObjectURL(url);
+  }, [png]);
+  const previewUrl = preview && preview.png === png ? preview.url : null;
 
   useEffect(() => {
-    if (!open) return;
-    let cancelled = false;
-    setRendering(true);
-    setCopied(false);
-    (async () => {
-      try {
-        const blob = await renderReportCard(buildRecord());
-        if (cancelled) return;
-        const url = URL.createObjectURL(blob);
-        if (urlRef.current) URL.revokeObjectURL(urlRef.current);
-        urlRef.current = url;
-        setPng(blob);
-        setPreviewUrl(url);
-      } catch (e) {
-        if (!cancelled) console.error("Failed to generate share image:", e);
-      } finally {
-        if (!cancelled) setRendering(false);
-      }
-    })();
-    return () => {
-      cancelled = true;
-      dropImage();
-    };
-    // buildRecord is rebuilt on every render of the report; the image is drawn once per opening.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    if (open) setCopied(false);
   }, [open]);
 
   useEffect(() => () => {

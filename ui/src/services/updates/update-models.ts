@@ -3,6 +3,7 @@
 // draws them.
 import type { DownloadEvent, FoundUpdate } from "@/platform/updater";
 import { errorText } from "@/lib/error-text";
+import { Store } from "@/lib/store";
 
 export interface Updater {
   check(): Promise<FoundUpdate | null>;
@@ -28,16 +29,19 @@ export type BannerStatus =
   | { kind: "error"; message: string };
 
 class Observable<S> {
-  private listeners = new Set<() => void>();
-  constructor(protected state: S) {}
-  subscribe = (listener: () => void) => {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  };
-  getState = () => this.state;
+  private readonly store: Store<S>;
+  readonly subscribe: Store<S>["subscribe"];
+  readonly getState: Store<S>["get"];
+  constructor(initial: S) {
+    this.store = new Store(initial);
+    this.subscribe = this.store.subscribe;
+    this.getState = this.store.get;
+  }
+  protected get state(): S {
+    return this.store.get();
+  }
   protected set(next: S) {
-    this.state = next;
-    for (const l of this.listeners) l();
+    this.store.set(next);
   }
 }
 

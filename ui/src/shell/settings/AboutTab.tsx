@@ -1,7 +1,8 @@
 import { Code2, Dog, Heart, Shield } from "lucide-react";
-import { useEffect, useState, type ReactNode } from "react";
+import type { ReactNode } from "react";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
 import { applicationVersion } from "@/platform/page-values";
+import { useLoad, valueOr } from "@/lib/use-load";
 
 const ITEMS: { icon: typeof Heart; title: string; text: string }[] = [
   {
@@ -29,17 +30,8 @@ const FACTS: [string, string][] = [
 ];
 
 export function AboutTab({ updatePanel }: { updatePanel?: ReactNode }) {
-  const [version, setVersion] = useState("...");
-
-  useEffect(() => {
-    let cancelled = false;
-    applicationVersion()
-      .then((v) => !cancelled && setVersion(v))
-      .catch(() => undefined); // stays "..."
-    return () => {
-      cancelled = true;
-    };
-  }, []);
+  // A failed read leaves "...".
+  const version = valueOr(useLoad(applicationVersion, []), "...");
 
   return (
     <div className="flex flex-col gap-6">

@@ -1,9 +1,10 @@
 import { AlertTriangle, Database, Film, HardDrive, Image, Trash2 } from "lucide-react";
-import { useCallback, useEffect, useState, type ReactNode } from "react";
+import { useState, type ReactNode } from "react";
 import { Button } from "@/components/ui/button";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { countOf, formatBytes } from "@/lib/format";
+import { useLoad } from "@/lib/use-load";
 import { deleteAllClips, deleteSessionClips, getStorageStats, type StorageStats } from "@/platform/storage";
 import { barSegments, sessionsBySize, type SegmentKind } from "./storage-figures";
 
@@ -13,25 +14,18 @@ const SEGMENT_COLOUR: Record<SegmentKind, string> = {
   photos: "bg-calm",
 };
 
-type Load = { state: "loading" } | { state: "failed" } | { state: "ready"; stats: StorageStats };
-
 export function StorageTab() {
-  const [load, setLoad] = useState<Load>({ state: "loading" });
+  const load = useLoad(
+    () =>
+      getStorageStats().catch((e) => {
+        console.error("Failed to load storage stats:", e);
+        throw e;
+      }),
+    [],
+  );
+  const reload = load.reload;
   const [confirming, setConfirming] = useState(false);
   const [deleting, setDeleting] = useState(false);
-
-  const reload = useCallback(async () => {
-    try {
-      setLoad({ state: "ready", stats: await getStorageStats() });
-    } catch (e) {
-      console.error("Failed to load storage stats:", e);
-      setLoad({ state: "failed" });
-    }
-  }, []);
-
-  useEffect(() => {
-    void reload();
-  }, [reload]);
 
   const deleteOne = async (sessionId: string) => {
     try {
@@ -63,10 +57,10 @@ export function StorageTab() {
         <CardDescription>Manage video clips and data stored by HoundLog</CardDescription>
       </CardHeader>
       <CardContent>
-        {load.state === "loading" && <p className="text-sm text-muted-foreground">Calculating...</p>}
-        {load.state === "failed" && <p className="text-sm text-destructive">Could not load storage info</p>}
-        {load.state === "ready" && (
-          <Figures stats={load.stats} onDeleteSession={deleteOne} onDeleteAll={() => setConfirming(true)} />
+        {load.status === "loading" && <p className="text-sm text-muted-foreground">Calculating...</p>}
+        {load.status === "failed" && <p className="text-sm text-destructive">Could not load storage info</p>}
+        {load.status === "ready" && (
+          <Figures stats={load.value} onDeleteSession={deleteOne} onDeleteAll={() => setConfirming(true)} />
         )}
       </CardContent>
       <Dialog open={confirming} onOpenChange={(open) => !deleting && setConfirming(open)}>

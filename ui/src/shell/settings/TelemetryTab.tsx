@@ -1,27 +1,25 @@
 import { ChartColumn, ShieldCheck } from "lucide-react";
-import { useEffect, useState } from "react";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
 import { isTelemetryEnabled, setTelemetryEnabled } from "@/data";
 import { cn } from "@/lib/cn";
+import { useLoad, valueOr } from "@/lib/use-load";
 
 export function TelemetryTab() {
-  // null until the stored consent is read; the switch is disabled meanwhile.
-  const [enabled, setEnabled] = useState<boolean | null>(null);
-
-  useEffect(() => {
-    let cancelled = false;
-    isTelemetryEnabled()
-      .then((value) => !cancelled && setEnabled(value))
-      .catch((e) => console.error("Failed to load telemetry setting:", e));
-    return () => {
-      cancelled = true;
-    };
-  }, []);
+  // null until the stored consent is read (and after a failed read); the switch is disabled meanwhile.
+  const consent = useLoad(
+    () =>
+      isTelemetryEnabled().catch((e) => {
+        console.error("Failed to load telemetry setting:", e);
+        return null;
+      }),
+    [],
+  );
+  const enabled = valueOr(consent, null);
 
   const flip = () => {
     if (enabled === null) return;
     const next = !enabled;
-    setEnabled(next);
+    consent.set(next);
     // A failed store leaves the switch showing the new value.
     setTelemetryEnabled(next).catch((e) => console.error("Failed to save telemetry setting:", e));
   };
