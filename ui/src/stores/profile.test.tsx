@@ -8,9 +8,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { PetProfile } from "@/data";
 
 const data = vi.hoisted(() => ({ getPetProfile: vi.fn(), savePetProfile: vi.fn() }));
-const bridge = vi.hoisted(() => ({ invoke: vi.fn() }));
+const bridge = vi.hoisted(() => ({ call: vi.fn() }));
 vi.mock("@/data", () => data);
-vi.mock("@/platform/invoke", () => bridge);
+vi.mock("@/platform/commands", () => bridge);
 vi.mock("@/platform/fs", () => ({ joinPath: vi.fn(), tempDir: vi.fn(), writeFile: vi.fn() }));
 
 const { ProfileProvider, STILL_STARTING, useProfile } = await import("./profile");
@@ -24,7 +24,7 @@ beforeEach(() => {
   vi.resetAllMocks();
   errors = [];
   vi.spyOn(console, "error").mockImplementation((...args) => void errors.push(args));
-  bridge.invoke.mockResolvedValue(null);
+  bridge.call.mockResolvedValue(null);
 });
 afterEach(() => {
   cleanup();
@@ -42,7 +42,7 @@ describe("the profile's first read", () => {
     expect(result.current).toMatchObject({ loading: true, profile: null, error: null });
     await wait(600);
     expect(result.current).toMatchObject({ loading: false, profile: bella, error: null });
-    expect(bridge.invoke).toHaveBeenCalledWith("read_pet_photo");
+    expect(bridge.call).toHaveBeenCalledWith("read_pet_photo");
   });
 
   it.each([
