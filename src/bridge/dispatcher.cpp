@@ -69,13 +69,12 @@ void Dispatcher::dispatch(std::string_view name, simdjson::dom::element args, Do
                               "`: invalid type: " + (args.is_array() ? "sequence" : "value") + ", expected a map"));
         return;
     }
-    std::string failure;
-    auto decoded = decode_args(name, entry->declaration->args, object, failure);
+    auto decoded = decode_args(name, entry->declaration->args, object);
     if (!decoded) {
-        done(Outcome::failure(std::move(failure)));
+        done(Outcome::failure(decoded.reason()));
         return;
     }
-    auto shared = std::make_shared<Args>(std::move(*decoded));
+    auto shared = std::make_shared<Args>(std::move(decoded.value()));
     std::function<std::string()> heading;
     if (entry->heading) heading = [heading = entry->heading, shared] { return heading(*shared); };
     run(entry->declaration->kind, entry->declaration->lane, [body = entry->body, shared] { return body(*shared); },

@@ -66,11 +66,10 @@ nlohmann::ordered_json storage_stats(const Layout& layout) {
 
 }  // namespace
 
-std::optional<std::string> refuse_clip_name(std::string_view filename) {
+void require_plain_clip_name(std::string_view filename) {
     if (filename.empty() || filename == "." || filename == ".." || filename.find('/') != std::string_view::npos ||
         filename.find('\0') != std::string_view::npos)
-        return "Invalid clip file name \"" + utf8_lossy(filename) + "\": expected a plain file name";
-    return std::nullopt;
+        throw bridge::CommandError("Invalid clip file name \"" + utf8_lossy(filename) + "\": expected a plain file name");
 }
 
 void bind_file_commands(bridge::CommandTable& table, const Layout& layout) {
@@ -82,7 +81,7 @@ void bind_file_commands(bridge::CommandTable& table, const Layout& layout) {
 
     table.bind("save_clip", [layout](const Args& a) {
         const std::string& name = a.text("filename");
-        if (auto refusal = refuse_clip_name(name)) throw bridge::CommandError(*refusal);
+        require_plain_clip_name(name);
         fs::path dir = layout.session_dir(a.integer("sessionId"));
         create_dir_all(dir);
         fs::path file = dir / name;
