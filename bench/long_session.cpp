@@ -24,21 +24,11 @@
 // The phone monitor listens on a port of the system's choice, started over
 // the bridge before onboarding (whose own start then keeps it), so the run
 // never holds 7743, which window checks need.
-#include <arpa/inet.h>
 #include <gtk/gtk.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
-
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +43,9 @@
 #include <vector>
 
 #include "page_driver.h"
+#include "phone_client.h"
+#include "process_figures.h"
+#include "watched_session.h"
 
 #ifndef HOUNDLOG_PAGE_PROBE
 #error "HOUNDLOG_PAGE_PROBE names tests/support/page_probe.js"
@@ -63,38 +56,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-std::string read_text(const fs::path& file) {
-    std::ifstream in(file);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Resident kB of a process, 0 once it is gone.
-long rss_kb(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-    return 0;
-}
-
-// User and system CPU time of a process so far, in clock ticks; 0 once it is gone.
-long long cpu_ticks(int pid) {
-    const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream rest(stat.substr(close + 2));
-    std::string field;
-    long long utime = 0, stime = 0;
-    // After the name: state, ppid, ... utime is the 12th, stime the 13th.
-    for (int i = 1; i <= 13 && rest >> field; ++i) {
-        if (i == 12) utime = std::atoll(field.c_str());
-        if (i == 13) stime = std::atoll(field.c_str());
-    }
-    return utime + stime;
-}
-
 // Bytes of every file under `dir`.
 std::uintmax_t folder_bytes(const fs::path& dir) {
     std::uintmax_t total = 0;
@@ -103,88 +64,6 @@ std::uintmax_t folder_bytes(const fs::path& dir) {
         if (it->is_regular_file(ec)) total += it->file_size(ec);
     return total;
 }
-
-// This process and every descendant, named by their command (WebKitWebProcess, WebKitNetworkProcess, ...).
-std::vector<std::pair<int, std::string>> app_processes() {
-    std::vector<std::pair<int, std::pair<int, std::string>>> all;  // pid, (ppid, comm)
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::string stat = read_text(entry.path() / "stat");
-        auto open = stat.find('('), close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        std::istringstream rest(stat.substr(close + 2));
-        std::string state;
-        int ppid = 0;
-        rest >> state >> ppid;
-        // The command's own name; the one in stat is cut at 15 characters.
-        std::string command = read_text(entry.path() / "cmdline");
-        command = command.substr(0, command.find('\0'));
-        command = command.empty() ? stat.substr(open + 1, close - open - 1) : fs::path(command).filename().string();
-        all.push_back({std::stoi(name), {ppid, command}});
-    }
-    std::vector<std::pair<int, std::string>> tree{{getpid(), "core"}};
-    for (size_t i = 0; i < tree.size(); ++i)
-        for (const auto& [pid, info] : all)
-            if (info.first == tree[i].first) tree.push_back({pid, info.second});
-    return tree;
-}
-
-// A phone that watches the whole session: the MJPEG stream on one connection
-// and the figures-and-sound socket on another, each read and thrown away as
-// fast as it comes, reconnecting when a connection ends.
-class Phone {
-public:
-    Phone(int port, std::string key) : port_(port), key_(std::move(key)) {
-        threads_.emplace_back([this] { read_stream(); });
-        threads_.emplace_back([this] { read_socket(); });
-    }
-    std::atomic<long long> stream_bytes{0}, socket_messages{0}, reconnects{0};
-
-private:
-    void read_stream() {
-        for (;;) {
-            int fd = socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in addr{};
-            addr.sin_family = AF_INET;
-            addr.sin_port = htons(port_);
-            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-                std::string request = "GET /stream?key=" + key_ + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-                send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-                char buf[65536];
-                for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) stream_bytes += n;
-            }
-            close(fd);
-            ++reconnects;
-            std::this_thread::sleep_for(std::chrono::seconds(1));
-        }
-    }
-    void read_socket() {
-        namespace beast = boost::beast;
-        for (;;) {
-            try {
-                boost::asio::io_context io;
-                boost::asio::ip::tcp::resolver resolver(io);
-                beast::websocket::stream<boost::asio::ip::tcp::socket> ws(io);
-                boost::asio::connect(ws.next_layer(), resolver.resolve("127.0.0.1", std::to_string(port_)));
-                ws.handshake("127.0.0.1", "/ws?key=" + key_);
-                beast::flat_buffer buffer;
-                for (;;) {
-                    ws.read(buffer);
-                    buffer.consume(buffer.size());
-                    ++socket_messages;
-                }
-            } catch (const std::exception&) {
-            }
-            ++reconnects;
-            std::this_thread::sleep_for(std::chrono::seconds(1));
-        }
-    }
-    int port_;
-    std::string key_;
-    std::vector<std::jthread> threads_;
-};
 
 // A number from the probe's flat JSON answer; -1 when absent.
 double field(const std::string& json, const std::string& key) {
@@ -224,41 +103,26 @@ int main(int argc, char** argv) {
     WebKitWebView* view = hl::test::open_app_window().view();
 
     // The probe goes in before the page's own scripts, so the page is loaded again with it.
-    const std::string probe = read_text(HOUNDLOG_PAGE_PROBE);
-    WebKitUserScript* script = webkit_user_script_new(probe.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
-    webkit_user_script_unref(script);
-    const int port = hl::test::free_loopback_port();
-    const std::string start_monitor =
-        "return await window.webkit.messageHandlers.houndlog.postMessage(JSON.stringify({cmd: 'start_monitor_server', args: {petName: 'Rex', port: " +
-        std::to_string(port) + "}}));";
-    std::optional<Phone> phone;
-    std::string key;
+    const std::string probe = hl::test::read_text(HOUNDLOG_PAGE_PROBE);
+    // Reading is all the phone does; its threads count what arrives until the program ends.
+    static hl::test::PhoneCounts phone;
+    bool watched = false;
+    int port = 0;
     if (parts.empty()) {
-        webkit_web_view_reload(view);
-        hl::test::spin(500);
-        if (!hl::test::wait_until(view, "window.__pageProbe && document.body && document.body.innerText.includes('Welcome to HoundLog')", 60000)) {
+        if (!hl::test::reload_with_script(view, probe, "window.__pageProbe && document.body && document.body.innerText.includes('Welcome to HoundLog')")) {
             std::cerr << "the onboarding page did not show with the probe in it\n";
             return 1;
         }
-        std::cout << "monitor server on " << port << ": " << hl::test::eval_js(view, start_monitor) << std::endl;
-        if (!hl::test::onboard(view, "Rex")) {
-            std::cerr << "onboarding did not reach the Monitor screen\n";
-            return 1;
-        }
-        std::ifstream(root / "monitor_pairing_key") >> key;
-        hl::test::eval_js(view, R"JS(
-            [...document.querySelectorAll("button")].find((b) => b.textContent.includes("Start Rex's Report Card")).click();
-            return true;)JS");
-        if (!hl::test::wait_until(view, "document.querySelector('[role=timer]') && document.body.innerText.includes('REC')", 120000)) {
-            std::cerr << "the session did not start recording\n";
-            return 1;
-        }
-        phone.emplace(port, key);
+        auto session = hl::test::start_watched_session(view, root);
+        if (!session) return 1;
+        port = session->port;
+        std::cout << "monitor server on " << port << ": " << session->monitor_answer << std::endl;
+        hl::test::watch_as_phone(port, session->key, phone);
+        watched = true;
     } else {
         // Parts of a session on the detection lab page, to find which of them grows.
         const std::string url = "app://localhost/detection-lab.html?enumerate=0";
+        hl::test::add_script_before_page(view, probe);
         webkit_web_view_load_uri(view, url.c_str());
         if (!hl::test::wait_until(view, "location.href === '" + url + "' && window.__pageProbe && window.__detectionLab && window.__sessionLoad", 60000)) {
             std::cerr << "the detection lab did not load with the probe in it\n";
@@ -274,13 +138,17 @@ int main(int argc, char** argv) {
         if (has("record-video")) std::cout << "recording pictures: " << hl::test::eval_js(view, "return window.__sessionLoad.record(1, 'video');") << std::endl;
         if (has("record-audio")) std::cout << "recording sound: " << hl::test::eval_js(view, "return window.__sessionLoad.record(1, 'audio');") << std::endl;
         if (has("publish")) {
-            std::cout << "monitor server on " << port << ": " << hl::test::eval_js(view, start_monitor) << std::endl;
+            port = hl::test::free_loopback_port();
+            std::cout << "monitor server on " << port << ": " << hl::test::start_monitor_server(view, port) << std::endl;
+            std::string key;
             std::ifstream(root / "monitor_pairing_key") >> key;
             std::cout << "publishing: " << hl::test::eval_js(view, "return window.__sessionLoad.publish();") << std::endl;
-            phone.emplace(port, key);
+            hl::test::watch_as_phone(port, key, phone);
+            watched = true;
         }
     }
-    if (!phone) phone.emplace(port, "none");  // nothing listens: it only retries
+    // Without a monitor the phone only retries on a port nothing listens on.
+    if (!watched) hl::test::watch_as_phone(hl::test::free_loopback_port(), "none", phone);
 
     const auto t0 = Clock::now();
     std::vector<Sample> samples;
@@ -290,11 +158,11 @@ int main(int argc, char** argv) {
         while (Clock::now() < due) hl::test::spin(200);
         Sample s;
         s.minute = std::chrono::duration<double>(Clock::now() - t0).count() / 60;
-        for (const auto& [pid, name] : app_processes()) {
-            std::string label = name;
-            for (int n = 2; s.rss_kb.count(label); ++n) label = name + "#" + std::to_string(n);
-            s.rss_kb[label] = rss_kb(pid);
-            s.cpu_ticks[label] = cpu_ticks(pid);
+        for (const auto& [pid, process] : hl::test::app_processes()) {
+            std::string label = process.name;
+            for (int n = 2; s.rss_kb.count(label); ++n) label = process.name + "#" + std::to_string(n);
+            s.rss_kb[label] = hl::test::resident_kb(pid);
+            s.cpu_ticks[label] = process.cpu_ticks;
         }
         s.disk_bytes = folder_bytes(root);
         s.probe = hl::test::eval_js(view, "return window.__pageProbe.snapshot();");
@@ -305,7 +173,7 @@ int main(int argc, char** argv) {
                     field(s.probe, "nodesInOpenContexts"), field(s.probe, "openContexts"), field(s.probe, "objectUrls"),
                     field(s.probe, "intervals"), field(s.probe, "elements"),
                     hl::test::eval_js(view, "return document.querySelector('[role=timer]')?.textContent ?? 'gone';").c_str() ,
-                    phone->stream_bytes.load() / 1024, phone->socket_messages.load());
+                    phone.stream_bytes.load() / 1024, phone.socket_messages.load());
         std::fflush(stdout);
         samples.push_back(s);
         if (s.minute >= minutes - 1e-6) break;
@@ -319,7 +187,7 @@ int main(int argc, char** argv) {
             break;
         }
     const Sample& last = samples.back();
-    std::printf("\nafter %.1f min (warm-up %.1f min); phone reconnects %lld\n", last.minute, warm->minute, phone->reconnects.load());
+    std::printf("\nafter %.1f min (warm-up %.1f min); phone reconnects %lld\n", last.minute, warm->minute, phone.reconnects.load());
     // The web process's memory rises and falls by hundreds of MB with its garbage
     // collections, and nothing outside WebKit can ask it to collect, so one
     // sample says little: the end sample can fall on a peak and the warm-up one

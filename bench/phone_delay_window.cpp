@@ -22,17 +22,12 @@
 #include <thread>
 
 #include "page_driver.h"
+#include "process_figures.h"
+#include "watched_session.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 // Before the page's own scripts: every request for the microphone gets a
 // track of one looping player of the barks; the camera stays WebKit's mock.
@@ -81,50 +76,28 @@ int main(int argc, char** argv) {
     const std::string bench_dir = HOUNDLOG_BENCH_DIR;
     std::string wav_path = hl::test::command_output("node " + bench_dir + "/bark_microphone.mjs " + root.string());
     while (!wav_path.empty() && wav_path.back() == '\n') wav_path.pop_back();
-    const std::string wav = read_bytes(wav_path);
+    const std::string wav = hl::test::read_text(wav_path);
     if (wav.size() < 1000) {
         std::cerr << "no barks to play (" << wav_path << ")\n";
         return 1;
     }
 
     WebKitWebView* view = hl::test::open_app_window().view();
-    const std::string script_text = bark_microphone_script(wav);
-    WebKitUserScript* script = webkit_user_script_new(script_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
-    webkit_user_script_unref(script);
-    webkit_web_view_reload(view);
-    hl::test::spin(500);
-    if (!hl::test::wait_until(view, "typeof barksWav === 'string' && document.body && document.body.innerText.includes('Welcome to HoundLog')", 60000)) {
+    if (!hl::test::reload_with_script(view, bark_microphone_script(wav),
+                                      "typeof barksWav === 'string' && document.body && document.body.innerText.includes('Welcome to HoundLog')")) {
         std::cerr << "the onboarding page did not show with the barking microphone in it\n";
         return 1;
     }
-    // Started before onboarding names the dog, so the gate's start finds it running and 7743 stays free.
-    const int port = hl::test::free_loopback_port();
-    std::cout << "monitor server on " << port << ": "
-              << hl::test::eval_js(view, "return await window.webkit.messageHandlers.houndlog.postMessage(JSON.stringify({cmd: 'start_monitor_server', args: {petName: 'Rex', port: " +
-                                             std::to_string(port) + "}}));")
-              << std::endl;
-    if (!hl::test::onboard(view, "Rex")) {
-        std::cerr << "onboarding did not reach the Monitor screen\n";
-        return 1;
-    }
-    std::string key;
-    std::ifstream(root / "monitor_pairing_key") >> key;
-    hl::test::eval_js(view, R"JS(
-        [...document.querySelectorAll("button")].find((b) => b.textContent.includes("Start Rex's Report Card")).click();
-        return true;)JS");
-    if (!hl::test::wait_until(view, "document.querySelector('[role=timer]') && document.body.innerText.includes('REC')", 120000)) {
-        std::cerr << "the session did not start recording\n";
-        return 1;
-    }
+    const auto session = hl::test::start_watched_session(view, root);
+    if (!session) return 1;
+    std::cout << "monitor server on " << session->port << ": " << session->monitor_answer << std::endl;
 
     hl::test::spin(3000);
     std::cout << "barking microphone: "
               << hl::test::eval_js(view, "const c = window.__barkPlayer; return c ? c.state + ' at ' + c.currentTime.toFixed(1) + ' s' : 'never opened';")
               << std::endl;
     // The phone runs beside the window; the window's loop keeps turning meanwhile.
-    const std::string phone_url = "http://127.0.0.1:" + std::to_string(port) + "/?key=" + key;
+    const std::string phone_url = "http://127.0.0.1:" + std::to_string(session->port) + "/?key=" + session->key;
     std::atomic<bool> done{false};
     std::string report;
     std::thread phone([&] {

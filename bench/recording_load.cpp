@@ -28,81 +28,31 @@
 #include <vector>
 
 #include "page_driver.h"
+#include "process_figures.h"
+#include "recording_probe.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// utime + stime of a /proc stat line, in clock ticks, and its parent pid.
-bool read_stat(const fs::path& file, long long& ticks, int& ppid) {
-    std::ifstream in(file);
-    std::string line;
-    if (!std::getline(in, line)) return false;
-    auto close = line.rfind(')');
-    if (close == std::string::npos) return false;
-    std::istringstream rest(line.substr(close + 2));
-    std::vector<std::string> f;
-    std::string w;
-    while (rest >> w) f.push_back(w);
-    // Fields after the name: state(0) ppid(1) ... utime(11) stime(12).
-    if (f.size() < 13) return false;
-    ppid = std::stoi(f[1]);
-    ticks = std::stoll(f[11]) + std::stoll(f[12]);
-    return true;
-}
-
 // CPU ticks of this process and all its descendants.
 long long tree_ticks() {
-    std::vector<std::pair<int, std::pair<int, long long>>> procs;  // pid, (ppid, ticks)
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        long long ticks = 0;
-        int ppid = 0;
-        if (read_stat(entry.path() / "stat", ticks, ppid)) procs.push_back({std::stoi(name), {ppid, ticks}});
-    }
-    std::vector<int> tree{getpid()};
     long long total = 0;
-    for (size_t i = 0; i < tree.size(); ++i)
-        for (const auto& [pid, info] : procs) {
-            if (pid == tree[i]) total += info.second;
-            if (info.first == tree[i]) tree.push_back(pid);
-        }
+    for (const auto& [pid, process] : hl::test::app_processes()) total += process.cpu_ticks;
     return total;
 }
 
-// The web process: this process's child named WebKitWebProcess.
+// The web process: this process's child running WebKitWebProcess (named by
+// its command line: /proc's comm holds only its first 15 characters).
 int web_process() {
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream comm(entry.path() / "comm");
-        std::string c;
-        std::getline(comm, c);
-        long long ticks = 0;
-        int ppid = 0;
-        if (c == "WebKitWebProcess" && read_stat(entry.path() / "stat", ticks, ppid) && ppid == getpid()) return std::stoi(name);
-    }
+    for (const auto& [pid, process] : hl::test::app_processes())
+        if (process.name == "WebKitWebProcess" && process.ppid == getpid()) return pid;
     return -1;
 }
 
 long long main_thread_ticks(int pid) {
-    long long ticks = 0;
-    int ppid = 0;
-    read_stat("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat", ticks, ppid);
-    return ticks;
-}
-
-double stream_end(const std::string& file, char kind) {
-    std::istringstream lines(hl::test::command_output(std::string("ffprobe -v error -select_streams ") + kind +
-                                 " -show_entries packet=pts_time,duration_time -of csv=p=0 '" + file + "'"));
-    std::string line;
-    double end = -1;
-    while (std::getline(lines, line)) {
-        double pts = 0, duration = 0;
-        if (std::sscanf(line.c_str(), "%lf,%lf", &pts, &duration) >= 1) end = std::max(end, pts + duration);
-    }
-    return end;
+    auto stat = hl::test::read_proc_stat("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
+    return stat ? stat->cpu_ticks : 0;
 }
 
 struct Phase {
@@ -165,8 +115,8 @@ int main(int argc, char** argv) {
     std::string path;
     if (auto at = load.find("\"path\":\""); at != std::string::npos) path = load.substr(at + 8, load.find('"', at + 8) - at - 8);
     const double recorded = number("seconds");
-    const double video_end = path.empty() ? -1 : stream_end(path, 'v');
-    const double audio_end = path.empty() ? -1 : stream_end(path, 'a');
+    const double video_end = path.empty() ? -1 : hl::test::stream_end(path, 'v');
+    const double audio_end = path.empty() ? -1 : hl::test::stream_end(path, 'a');
     const double bytes = path.empty() ? 0 : double(fs::file_size(path));
 
     std::printf("\n%-34s %12s %12s\n", "", "detection", "+ recording");

@@ -32,26 +32,17 @@
 // once the session records, before the warm-up: to switch a part off and
 // see what it cost. SESSION_CPU_PERF=DIR: perf record -g of the app's
 // processes over each measured window, into DIR/perf-<pid>.data.
-#include <arpa/inet.h>
 #include <gtk/gtk.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
-
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -67,6 +58,10 @@
 #include <vector>
 
 #include "page_driver.h"
+#include "phone_client.h"
+#include "process_figures.h"
+#include "recording_probe.h"
+#include "watched_session.h"
 
 #ifndef HOUNDLOG_ACTIVITY_PROBE
 #error "HOUNDLOG_ACTIVITY_PROBE names bench/session_activity_probe.js"
@@ -79,76 +74,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-std::string read_text(const fs::path& file) {
-    std::ifstream in(file);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// utime + stime of a /proc stat file, in clock ticks, and the parent pid; false once it is gone.
-bool read_stat(const fs::path& file, long long& ticks, int& ppid) {
-    const std::string stat = read_text(file);
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) return false;
-    std::istringstream rest(stat.substr(close + 2));
-    std::vector<std::string> f;
-    for (std::string w; rest >> w && f.size() < 13;) f.push_back(w);
-    // After the name: state(0) ppid(1) ... utime(11) stime(12).
-    if (f.size() < 13) return false;
-    ppid = std::atoi(f[1].c_str());
-    ticks = std::atoll(f[11].c_str()) + std::atoll(f[12].c_str());
-    return true;
-}
-
-std::string first_line(const fs::path& file) {
-    std::ifstream in(file);
-    std::string line;
-    std::getline(in, line);
-    return line;
-}
-
-struct Process {
-    std::string name;
-    long long ticks = 0;
-    std::map<int, std::pair<std::string, long long>> threads;  // tid -> (name, ticks)
-};
-
-// This process and its descendants but `left_out` (the phone, perf), by pid.
-std::map<int, Process> app_tree(const std::set<int>& left_out) {
-    std::map<int, int> parent;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        long long ticks = 0;
-        int ppid = 0;
-        if (read_stat(entry.path() / "stat", ticks, ppid)) parent[std::atoi(name.c_str())] = ppid;
-    }
-    std::vector<int> tree{getpid()};
-    for (size_t i = 0; i < tree.size(); ++i)
-        for (const auto& [pid, ppid] : parent)
-            if (ppid == tree[i] && !left_out.count(pid)) tree.push_back(pid);
-    std::map<int, Process> out;
-    for (int pid : tree) {
-        const fs::path dir = "/proc/" + std::to_string(pid);
-        Process p;
-        int ppid = 0;
-        if (!read_stat(dir / "stat", p.ticks, ppid)) continue;
-        // The command's own name; the one in stat is cut at 15 characters.
-        std::string command = read_text(dir / "cmdline");
-        command = command.substr(0, command.find('\0'));
-        p.name = pid == getpid() ? "core" : fs::path(command).filename().string();
-        std::error_code ec;
-        for (const auto& task : fs::directory_iterator(dir / "task", ec)) {
-            const int tid = std::atoi(task.path().filename().c_str());
-            long long ticks = 0;
-            if (!read_stat(task.path() / "stat", ticks, ppid)) continue;
-            p.threads[tid] = {tid == pid ? "main" : first_line(task.path() / "comm"), ticks};
-        }
-        out[pid] = std::move(p);
-    }
-    return out;
-}
+using hl::test::first_line;
+using hl::test::read_text;
 
 // The Xvfb serving this display, or -1.
 int xvfb_pid() {
@@ -163,69 +90,6 @@ int xvfb_pid() {
         if ((cmdline + " ").find(std::string(" ") + display + " ") != std::string::npos) return std::atoi(name.c_str());
     }
     return -1;
-}
-
-long long process_ticks(int pid) {
-    long long ticks = 0;
-    int ppid = 0;
-    return pid > 0 && read_stat("/proc/" + std::to_string(pid) + "/stat", ticks, ppid) ? ticks : 0;
-}
-
-// What the phone has received so far; shared with the phone's process.
-struct PhoneCounts {
-    std::atomic<long long> stream_bytes{0}, pictures{0}, socket_messages{0}, socket_bytes{0}, reconnects{0};
-};
-
-// The phone: the MJPEG stream on one connection and the figures-and-sound
-// socket on another, each read as fast as it comes, reconnecting when a
-// connection ends. Runs in a process of its own until killed.
-[[noreturn]] void run_phone(int port, const std::string& key, PhoneCounts* counts) {
-    std::jthread stream([&] {
-        const std::string marker = "Content-Type: image/jpeg";
-        for (;;) {
-            int fd = socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in addr{};
-            addr.sin_family = AF_INET;
-            addr.sin_port = htons(port);
-            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-                const std::string request = "GET /stream?key=" + key + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-                send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-                std::string carry;
-                char buf[65536];
-                for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) {
-                    counts->stream_bytes += n;
-                    // Each part's header names its type; a header may straddle two reads.
-                    std::string text = carry + std::string(buf, size_t(n));
-                    for (size_t at = 0; (at = text.find(marker, at)) != std::string::npos; at += marker.size()) ++counts->pictures;
-                    carry = text.substr(text.size() > marker.size() ? text.size() - marker.size() + 1 : 0);
-                }
-            }
-            close(fd);
-            ++counts->reconnects;
-            std::this_thread::sleep_for(std::chrono::seconds(1));
-        }
-    });
-    namespace beast = boost::beast;
-    for (;;) {
-        try {
-            boost::asio::io_context io;
-            boost::asio::ip::tcp::resolver resolver(io);
-            beast::websocket::stream<boost::asio::ip::tcp::socket> ws(io);
-            boost::asio::connect(ws.next_layer(), resolver.resolve("127.0.0.1", std::to_string(port)));
-            ws.handshake("127.0.0.1", "/ws?key=" + key);
-            beast::flat_buffer buffer;
-            for (;;) {
-                ws.read(buffer);
-                counts->socket_bytes += static_cast<long long>(buffer.size());
-                buffer.consume(buffer.size());
-                ++counts->socket_messages;
-            }
-        } catch (const std::exception&) {
-        }
-        ++counts->reconnects;
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-    }
 }
 
 // Runs the GTK main loop for `ms`, blocking between events as the app's own loop does.
@@ -281,13 +145,7 @@ void recording_figures(const fs::path& root, std::ostream& out) {
             if (flags[0] == 'K') keys.push_back(t);
         }
     }
-    std::istringstream audio(hl::test::command_output("ffprobe -v error -select_streams a -show_entries packet=pts_time,duration_time -of csv=p=0 '" +
-                                                      copy.string() + "'"));
-    double sound_end = 0;
-    for (std::string line; std::getline(audio, line);) {
-        double t = 0, d = 0;
-        if (std::sscanf(line.c_str(), "%lf,%lf", &t, &d) >= 1) sound_end = std::max(sound_end, t + d);
-    }
+    const double sound_end = std::max(0.0, hl::test::stream_end(copy, 'a'));
     fs::remove(copy, ec);
     double key_gap = 0;
     for (size_t i = 1; i < keys.size(); ++i) key_gap = std::max(key_gap, keys[i] - keys[i - 1]);
@@ -299,8 +157,9 @@ void recording_figures(const fs::path& root, std::ostream& out) {
 
 int run_one(int seconds, int warmup_s) {
     // The phone's process is made before GTK starts any thread; it waits for the server's port and key.
-    auto* counts = static_cast<PhoneCounts*>(mmap(nullptr, sizeof(PhoneCounts), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-    new (counts) PhoneCounts;
+    auto* counts = static_cast<hl::test::PhoneCounts*>(
+        mmap(nullptr, sizeof(hl::test::PhoneCounts), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    new (counts) hl::test::PhoneCounts;
     int to_phone[2];
     if (pipe(to_phone) != 0) return 1;
     const pid_t phone = fork();
@@ -312,7 +171,8 @@ int run_one(int seconds, int warmup_s) {
         int port = 0;
         char key[200] = {};
         if (std::sscanf(buf, "%d %199s", &port, key) != 2) _exit(0);
-        run_phone(port, key, counts);
+        hl::test::watch_as_phone(port, key, *counts);
+        for (;;) pause();
     }
     close(to_phone[0]);
     std::set<int> left_out{phone};
@@ -322,42 +182,21 @@ int run_one(int seconds, int warmup_s) {
     setenv("HOUNDLOG_DATA_DIR", root.c_str(), 1);
     setenv("HOUNDLOG_MOCK_CAPTURE", "1", 1);
     WebKitWebView* view = hl::test::open_app_window().view();
-    const std::string probe = read_text(HOUNDLOG_ACTIVITY_PROBE);
-    WebKitUserScript* script = webkit_user_script_new(probe.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
-    webkit_user_script_unref(script);
-    webkit_web_view_reload(view);
-    hl::test::spin(500);
-    if (!hl::test::wait_until(view, "window.__activityProbe && document.body && document.body.innerText.includes('Welcome to HoundLog')", 60000)) {
+    if (!hl::test::reload_with_script(view, read_text(HOUNDLOG_ACTIVITY_PROBE),
+                                      "window.__activityProbe && document.body && document.body.innerText.includes('Welcome to HoundLog')")) {
         std::cerr << "the onboarding page did not show with the probe in it\n";
         return 1;
     }
-    // The phone monitor on a port of the system's choice, so the run never holds 7743.
-    const int port = hl::test::free_loopback_port();
-    hl::test::eval_js(view, "return await window.webkit.messageHandlers.houndlog.postMessage(JSON.stringify({cmd: 'start_monitor_server', args: {petName: 'Rex', port: " +
-                                std::to_string(port) + "}}));");
-    if (!hl::test::onboard(view, "Rex")) {
-        std::cerr << "onboarding did not reach the Monitor screen\n";
-        return 1;
-    }
-    std::string key;
-    std::ifstream(root / "monitor_pairing_key") >> key;
-    hl::test::eval_js(view, R"JS(
-        [...document.querySelectorAll("button")].find((b) => b.textContent.includes("Start Rex's Report Card")).click();
-        return true;)JS");
-    if (!hl::test::wait_until(view, "document.querySelector('[role=timer]') && document.body.innerText.includes('REC')", 120000)) {
-        std::cerr << "the session did not start recording\n";
-        return 1;
-    }
-    const std::string handshake = std::to_string(port) + " " + key + "\n";
+    const auto session = hl::test::start_watched_session(view, root);
+    if (!session) return 1;
+    const std::string handshake = std::to_string(session->port) + " " + session->key + "\n";
     if (write(to_phone[1], handshake.data(), handshake.size()) < 0) return 1;
     if (const char* js = std::getenv("SESSION_CPU_EVAL")) std::cerr << "SESSION_CPU_EVAL: " << hl::test::eval_js(view, js) << std::endl;
     idle_for(warmup_s * 1000);
 
     const int xvfb = xvfb_pid();
-    const auto before = app_tree(left_out);
-    const long long xvfb_before = process_ticks(xvfb);
+    const auto before = hl::test::app_processes(left_out, /*with_threads=*/true);
+    const long long xvfb_before = hl::test::cpu_ticks(xvfb);
     const long long pictures0 = counts->pictures, messages0 = counts->socket_messages, socket_bytes0 = counts->socket_bytes,
                     stream_bytes0 = counts->stream_bytes;
     const auto page0 = activities(hl::test::eval_js(view, "return JSON.stringify(window.__activityProbe.snapshot());"));
@@ -376,9 +215,9 @@ int run_one(int seconds, int warmup_s) {
         left_out.insert(perf);
     }
     idle_for(seconds * 1000);
-    const auto after = app_tree(left_out);
+    const auto after = hl::test::app_processes(left_out, /*with_threads=*/true);
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-    const long long xvfb_after = process_ticks(xvfb);
+    const long long xvfb_after = hl::test::cpu_ticks(xvfb);
     const long long pictures1 = counts->pictures, messages1 = counts->socket_messages, socket_bytes1 = counts->socket_bytes,
                     stream_bytes1 = counts->stream_bytes;
     const auto page1 = activities(hl::test::eval_js(view, "return JSON.stringify(window.__activityProbe.snapshot());"));
@@ -392,10 +231,10 @@ int run_one(int seconds, int warmup_s) {
     std::map<std::string, int> seen;
     for (const auto& [pid, p] : after) {
         if (!before.count(pid)) continue;
-        const Process& b = before.at(pid);
+        const hl::test::AppProcess& b = before.at(pid);
         std::string label = p.name;
         if (seen[p.name]++) label += "#" + std::to_string(seen[p.name]);
-        const double cpu = percent(p.ticks - b.ticks);
+        const double cpu = percent(p.cpu_ticks - b.cpu_ticks);
         total += cpu;
         out << "R cpu: " << label << "\t" << cpu << "\n";
         std::map<std::string, long long> by_name;

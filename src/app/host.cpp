@@ -42,7 +42,8 @@ std::unique_ptr<Host> build_host(const RunContext& run, platform::Dialogs dialog
         dialogs.open_stand_in = run.open_path;
         dialogs.save_stand_in = run.save_path;
     }
-    platform::ServiceContext ctx{run.data_dir, run.temp_dir, std::move(dialogs), {kProductName, kVersion, kIdentifier}};
+    platform::ServiceContext ctx{run.data_dir, run.temp_dir, std::move(dialogs), {kProductName, kVersion, kIdentifier},
+                                 run.home_dir, run.locale};
     std::error_code ec;
     std::filesystem::create_directories(ctx.data_dir, ec);
     if (ec) throw std::runtime_error("cannot create " + ctx.data_dir.string() + ": " + base::os_error_text(ec));

@@ -28,6 +28,10 @@ RunContext read_run_context(std::string serve_address) {
                                env_text("TMPDIR")};
     run.data_dir = platform::app_data_dir(kIdentifier, dirs);
     run.temp_dir = platform::temp_dir(dirs);
+    run.home_dir = dirs.home.empty() ? "/" : dirs.home;
+    run.locale = env_text("LC_ALL");
+    if (run.locale.empty()) run.locale = env_text("LANG");
+    run.startup_trace = env_flag("HOUNDLOG_STARTUP_TRACE");
     if (!run.serving()) {
         run.mock_capture = env_flag("HOUNDLOG_MOCK_CAPTURE");
         run.devtools = env_flag("HOUNDLOG_DEVTOOLS");

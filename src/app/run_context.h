@@ -29,6 +29,12 @@ struct RunContext {
     std::string update_endpoint;  // HOUNDLOG_UPDATE_ENDPOINT
     std::string update_pubkey;    // HOUNDLOG_UPDATE_PUBKEY
     std::string vendor_origin;    // HOUNDLOG_VENDOR_ORIGIN
+
+    // What the page may ask the platform about the user's session.
+    std::filesystem::path home_dir;  // HOME; "/" without one
+    std::string locale;              // LC_ALL, else LANG, as set ("" when neither is)
+
+    bool startup_trace = false;  // HOUNDLOG_STARTUP_TRACE: start-up marks on standard error
 };
 
 // Reads the environment for a run in the window (`serve_address` empty) or

@@ -22,7 +22,8 @@ void usage() {
 }  // namespace
 
 int run(int argc, char** argv) {
-    base::startup_mark("main");
+    // The first mark's moment; it is written once the run context says whether to trace.
+    const double main_ms = base::epoch_ms_now();
     std::string serve;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -39,6 +40,8 @@ int run(int argc, char** argv) {
 
     try {
         const RunContext run = read_run_context(serve);
+        base::set_startup_trace(run.startup_trace);
+        base::startup_mark_at("main", main_ms);
         if (run.serving()) {
             std::unique_ptr<Host> host = build_host(run, {});
             base::startup_mark("host_built");

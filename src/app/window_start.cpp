@@ -51,7 +51,12 @@ window::WindowSetup window_setup(const RunContext& run, Host& host, const platfo
     // Web and mail links go to the desktop; everything else is ignored.
     setup.open_link = [](const std::string& url) {
         if (!platform::is_external_link(url)) return;
-        if (auto err = platform::open_externally(url); !err.empty()) std::cerr << err << "\n";
+        // No page waits for an answer here, so the failure is only logged.
+        try {
+            platform::open_externally(url);
+        } catch (const std::exception& e) {
+            std::cerr << e.what() << "\n";
+        }
     };
     setup.closed = [] { platform::quit_main_loop(0); };
     setup.mock_capture = run.mock_capture;

@@ -2,21 +2,21 @@
 
 #include <time.h>
 
+#include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <set>
 #include <string>
 
 namespace hl::base {
 
-bool startup_trace_enabled() {
-    static const bool enabled = [] {
-        const char* v = std::getenv("HOUNDLOG_STARTUP_TRACE");
-        return v && *v && std::string_view(v) != "0";
-    }();
-    return enabled;
-}
+namespace {
+std::atomic<bool> g_tracing{false};
+}  // namespace
+
+void set_startup_trace(bool on) { g_tracing.store(on, std::memory_order_relaxed); }
+
+bool startup_trace_enabled() { return g_tracing.load(std::memory_order_relaxed); }
 
 double epoch_ms_now() {
     timespec ts{};

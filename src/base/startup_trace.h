@@ -1,14 +1,19 @@
 #pragma once
-// Start-up marks for the cold-start benchmark. With HOUNDLOG_STARTUP_TRACE
-// set (to anything but "" or "0") each mark is one line on standard error,
+// Start-up marks for the cold-start benchmark. Once start-up has turned the
+// trace on (the run context's HOUNDLOG_STARTUP_TRACE), each mark is one line
+// on standard error,
 //   houndlog-startup NAME EPOCH_MS
 // with the wall clock in milliseconds since the Unix epoch (the clock the
 // page's performance.timeOrigin uses, so marks of both halves line up).
-// Without it a mark costs one branch and writes nothing.
+// Otherwise a mark costs one branch and writes nothing.
 #include <string_view>
 
 namespace hl::base {
 
+// Called by start-up, before the first mark it wants written: marks are
+// written from many threads and folders, like log lines, so the switch is
+// the process's one.
+void set_startup_trace(bool on);
 bool startup_trace_enabled();
 
 // The wall clock now, in milliseconds since the epoch (sub-millisecond part kept).

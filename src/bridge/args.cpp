@@ -68,16 +68,15 @@ std::string invalid_value(element e, const char* what) { return "invalid value: 
 
 }  // namespace
 
-std::optional<std::string> decode_bytes(simdjson::dom::array arr, std::size_t limit, std::string& reason) {
+base::Parsed<std::string> decode_bytes(simdjson::dom::array arr, std::size_t limit) {
+    using Refused = base::Parsed<std::string>;
     std::string bytes;
     // A hint only: it saturates for large arrays, so never size writes by it.
     bytes.reserve(std::min<std::size_t>(arr.size(), limit));
     for (element item : arr) {
-        if (bytes.size() == limit) {
-            reason = "invalid length: more than " + std::to_string(limit) + " elements, expected at most " +
-                     std::to_string(limit) + " bytes";
-            return std::nullopt;
-        }
+        if (bytes.size() == limit)
+            return Refused::refused("invalid length: more than " + std::to_string(limit) + " elements, expected at most " +
+                                    std::to_string(limit) + " bytes");
         // Hot loop for big buffers: one type check and one range check per byte.
         if (item.type() == element_type::INT64) {
             int64_t v = item.get_int64().value_unsafe();
@@ -85,80 +84,62 @@ std::optional<std::string> decode_bytes(simdjson::dom::array arr, std::size_t li
                 bytes.push_back(static_cast<char>(v));
                 continue;
             }
-            reason = invalid_value(item, "u8");
-        } else if (item.type() == element_type::UINT64) {
-            reason = invalid_value(item, "u8");
-        } else {
-            reason = invalid_type(item, "u8");
+            return Refused::refused(invalid_value(item, "u8"));
         }
-        return std::nullopt;
+        if (item.type() == element_type::UINT64) return Refused::refused(invalid_value(item, "u8"));
+        return Refused::refused(invalid_type(item, "u8"));
     }
-    return bytes;
+    return Refused::ok(std::move(bytes));
 }
 
-std::optional<ArgValue> decode_value(element e, ArgType type, std::string& reason) {
+base::Parsed<ArgValue> decode_value(element e, ArgType type) {
+    using Result = base::Parsed<ArgValue>;
     const auto t = e.type();
     switch (type) {
         case ArgType::Text:
-            if (t == element_type::STRING) return ArgValue(std::in_place_index<0>, std::string(std::string_view(e.get_string())));
-            reason = invalid_type(e, expected(type));
-            return std::nullopt;
+            if (t == element_type::STRING) return Result::ok(ArgValue(std::in_place_index<0>, std::string(std::string_view(e.get_string()))));
+            return Result::refused(invalid_type(e, expected(type)));
         case ArgType::Integer:
-            if (t == element_type::INT64) return ArgValue(std::in_place_index<1>, int64_t(e.get_int64()));
-            if (t == element_type::UINT64) reason = invalid_value(e, "i64");
-            else reason = invalid_type(e, expected(type));
-            return std::nullopt;
+            if (t == element_type::INT64) return Result::ok(ArgValue(std::in_place_index<1>, int64_t(e.get_int64())));
+            if (t == element_type::UINT64) return Result::refused(invalid_value(e, "i64"));
+            return Result::refused(invalid_type(e, expected(type)));
         case ArgType::Number:
-            if (t == element_type::DOUBLE) return ArgValue(std::in_place_index<2>, double(e.get_double()));
-            if (t == element_type::INT64) return ArgValue(std::in_place_index<2>, double(int64_t(e.get_int64())));
-            if (t == element_type::UINT64) return ArgValue(std::in_place_index<2>, double(uint64_t(e.get_uint64())));
-            reason = invalid_type(e, expected(type));
-            return std::nullopt;
+            if (t == element_type::DOUBLE) return Result::ok(ArgValue(std::in_place_index<2>, double(e.get_double())));
+            if (t == element_type::INT64) return Result::ok(ArgValue(std::in_place_index<2>, double(int64_t(e.get_int64()))));
+            if (t == element_type::UINT64) return Result::ok(ArgValue(std::in_place_index<2>, double(uint64_t(e.get_uint64()))));
+            return Result::refused(invalid_type(e, expected(type)));
         case ArgType::U16:
             if (t == element_type::INT64 || t == element_type::UINT64) {
                 bool in_range = t == element_type::INT64 ? (int64_t(e.get_int64()) >= 0 && int64_t(e.get_int64()) <= 65535)
                                                          : uint64_t(e.get_uint64()) <= 65535;
-                if (in_range) return ArgValue(std::in_place_index<3>, uint16_t(int64_t(e.get_int64())));
-                reason = invalid_value(e, "u16");
-            } else {
-                reason = invalid_type(e, expected(type));
+                if (in_range) return Result::ok(ArgValue(std::in_place_index<3>, uint16_t(int64_t(e.get_int64()))));
+                return Result::refused(invalid_value(e, "u16"));
             }
-            return std::nullopt;
+            return Result::refused(invalid_type(e, expected(type)));
         case ArgType::Boolean:
-            if (t == element_type::BOOL) return ArgValue(std::in_place_index<4>, bool(e.get_bool()));
-            reason = invalid_type(e, expected(type));
-            return std::nullopt;
+            if (t == element_type::BOOL) return Result::ok(ArgValue(std::in_place_index<4>, bool(e.get_bool())));
+            return Result::refused(invalid_type(e, expected(type)));
         case ArgType::Bytes: {
-            if (t != element_type::ARRAY) {
-                reason = invalid_type(e, expected(type));
-                return std::nullopt;
-            }
-            auto bytes = decode_bytes(e.get_array(), kMaxByteArray, reason);
-            if (!bytes) return std::nullopt;
-            return ArgValue(std::in_place_index<5>, std::move(*bytes));
+            if (t != element_type::ARRAY) return Result::refused(invalid_type(e, expected(type)));
+            auto bytes = decode_bytes(e.get_array(), kMaxByteArray);
+            if (!bytes) return Result::refused(bytes.reason());
+            return Result::ok(ArgValue(std::in_place_index<5>, std::move(bytes.value())));
         }
         case ArgType::TextList: {
-            if (t != element_type::ARRAY) {
-                reason = invalid_type(e, expected(type));
-                return std::nullopt;
-            }
+            if (t != element_type::ARRAY) return Result::refused(invalid_type(e, expected(type)));
             std::vector<std::string> list;
             for (element item : e.get_array()) {
-                if (item.type() != element_type::STRING) {
-                    reason = invalid_type(item, "a string");
-                    return std::nullopt;
-                }
+                if (item.type() != element_type::STRING) return Result::refused(invalid_type(item, "a string"));
                 list.emplace_back(std::string_view(item.get_string()));
             }
-            return ArgValue(std::in_place_index<6>, std::move(list));
+            return Result::ok(ArgValue(std::in_place_index<6>, std::move(list)));
         }
     }
-    reason = "unknown argument type";
-    return std::nullopt;
+    return Result::refused("unknown argument type");
 }
 
-std::optional<Args> decode_args(std::string_view command, const std::vector<ArgSpec>& declarations,
-                                simdjson::dom::object object, std::string& failure) {
+base::Parsed<Args> decode_args(std::string_view command, const std::vector<ArgSpec>& declarations,
+                               simdjson::dom::object object) {
     Args args;
     for (const auto& declaration : declarations) {
         std::string reason;
@@ -166,14 +147,16 @@ std::optional<Args> decode_args(std::string_view command, const std::vector<ArgS
         auto err = object.at_key(declaration.name).get(value);
         if (err) {
             reason = "command " + std::string(command) + " missing required key " + std::string(declaration.name);
-        } else if (auto decoded = decode_value(value, declaration.type, reason)) {
-            args.add(declaration.name, std::move(*decoded));
+        } else if (auto decoded = decode_value(value, declaration.type)) {
+            args.add(declaration.name, std::move(decoded.value()));
             continue;
+        } else {
+            reason = decoded.reason();
         }
-        failure = "invalid args `" + std::string(declaration.name) + "` for command `" + std::string(command) + "`: " + reason;
-        return std::nullopt;
+        return base::Parsed<Args>::refused("invalid args `" + std::string(declaration.name) + "` for command `" +
+                                           std::string(command) + "`: " + reason);
     }
-    return args;
+    return base::Parsed<Args>::ok(std::move(args));
 }
 
 const ArgValue& Args::find(std::string_view name) const {

@@ -13,6 +13,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/parsed.h"
+
 namespace hl::bridge {
 
 enum class ArgType { Text, Integer, Number, U16, Boolean, Bytes, TextList };
@@ -52,15 +54,15 @@ inline constexpr std::size_t kMaxByteArray = 64u << 20;
 // Decodes a byte array of at most `limit` elements. simdjson's element count
 // saturates at 16,777,215, so the count is only a hint; the bytes are what
 // the iteration finds.
-std::optional<std::string> decode_bytes(simdjson::dom::array array, std::size_t limit, std::string& reason);
+base::Parsed<std::string> decode_bytes(simdjson::dom::array array, std::size_t limit);
 
-// Decodes one value of the given type. On refusal returns nullopt and sets
-// `reason` to the decoder's reason text (what follows "…`cmd`: ").
-std::optional<ArgValue> decode_value(simdjson::dom::element element, ArgType type, std::string& reason);
+// Decodes one value of the given type; a refusal's reason is the decoder's
+// text (what follows "…`cmd`: ").
+base::Parsed<ArgValue> decode_value(simdjson::dom::element element, ArgType type);
 
 // Decodes every declared argument in order from `object`. The first missing or
-// undecodable argument yields the full failure text in `failure`.
-std::optional<Args> decode_args(std::string_view command, const std::vector<ArgSpec>& declarations,
-                                simdjson::dom::object object, std::string& failure);
+// undecodable argument is refused with the call's whole failure text.
+base::Parsed<Args> decode_args(std::string_view command, const std::vector<ArgSpec>& declarations,
+                               simdjson::dom::object object);
 
 }  // namespace hl::bridge

@@ -43,13 +43,14 @@ const std::vector<CommandSpec>& declared_commands() {
 }
 
 CommandTable::CommandTable() {
-    for (const auto& declaration : declared_commands()) entries_.emplace(std::string(declaration.name), Entry{&declaration, nullptr});
+    for (const auto& declaration : declared_commands()) entries_.emplace(std::string(declaration.name), Entry{&declaration, nullptr, nullptr});
 }
 
-void CommandTable::bind(std::string_view name, Body body) {
+void CommandTable::bind(std::string_view name, Body body, FailureHeading heading) {
     auto it = entries_.find(name);
     if (it == entries_.end()) throw std::logic_error("binding undeclared command " + std::string(name));
     it->second.body = std::move(body);
+    it->second.heading = std::move(heading);
 }
 
 const CommandTable::Entry* CommandTable::find(std::string_view name) const {

@@ -23,6 +23,13 @@ enum class Lane { Tasks, Tools };
 // a worker of the task pool and may block there (external tools, sockets).
 using Body = std::function<Outcome(const Args&)>;
 
+// What every failure of a command is about, for commands whose failures the
+// page shows under one heading: the dispatcher's guard puts it before the
+// failure's own text ("Failed to read clip PATH: No such file or directory
+// (os error 2)"), so the body need not catch to say it. Worded from the
+// decoded arguments; it must not throw.
+using FailureHeading = std::function<std::string(const Args&)>;
+
 struct CommandSpec {
     std::string_view name;
     Kind kind;
@@ -39,11 +46,12 @@ public:
 
     // Binds a body to a declared command. Throws std::logic_error for a name
     // that is not declared, so a typo fails at start-up, not at call time.
-    void bind(std::string_view name, Body body);
+    void bind(std::string_view name, Body body, FailureHeading heading = nullptr);
 
     struct Entry {
         const CommandSpec* declaration;
         Body body;
+        FailureHeading heading;
     };
     // Exact, case-sensitive lookup; null when undeclared or unbound.
     const Entry* find(std::string_view name) const;

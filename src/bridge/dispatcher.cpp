@@ -8,18 +8,20 @@ namespace {
 constexpr std::string_view kPluginPrefix = "plugin:";
 }  // namespace
 
-Outcome guarded(const std::function<Outcome()>& work) {
+Outcome guarded(const std::function<Outcome()>& work, const std::function<std::string()>& heading) {
     // A body that throws must still answer the page, and must not take the
     // process down with it.
+    std::string text;
     try {
         return work();
     } catch (const CommandError& e) {
-        return Outcome::failure(e.text());
+        text = e.text();
     } catch (const std::exception& e) {
-        return Outcome::failure(e.what());
+        text = e.what();
     } catch (...) {
-        return Outcome::failure("command failed with an unknown error");
+        text = "command failed with an unknown error";
     }
+    return Outcome::failure(heading ? heading() + ": " + text : std::move(text));
 }
 
 Dispatcher::Dispatcher(const CommandTable& commands, const PluginRegistry& plugins, const Acl& acl,
@@ -67,14 +69,16 @@ void Dispatcher::dispatch(std::string_view name, simdjson::dom::element args, Do
                               "`: invalid type: " + (args.is_array() ? "sequence" : "value") + ", expected a map"));
         return;
     }
-    std::string failure;
-    auto decoded = decode_args(name, entry->declaration->args, object, failure);
+    auto decoded = decode_args(name, entry->declaration->args, object);
     if (!decoded) {
-        done(Outcome::failure(std::move(failure)));
+        done(Outcome::failure(decoded.reason()));
         return;
     }
-    auto shared = std::make_shared<Args>(std::move(*decoded));
-    run(entry->declaration->kind, entry->declaration->lane, [body = entry->body, shared] { return body(*shared); }, std::move(done));
+    auto shared = std::make_shared<Args>(std::move(decoded.value()));
+    std::function<std::string()> heading;
+    if (entry->heading) heading = [heading = entry->heading, shared] { return heading(*shared); };
+    run(entry->declaration->kind, entry->declaration->lane, [body = entry->body, shared] { return body(*shared); },
+        std::move(done), std::move(heading));
 }
 
 void Dispatcher::dispatch_plugin(std::string_view name, simdjson::dom::element args, Done done) {
@@ -97,17 +101,19 @@ void Dispatcher::dispatch_plugin(std::string_view name, simdjson::dom::element a
         done(Outcome::failure(std::move(*refusal)));
         return;
     }
-    run(entry->kind, Lane::Tasks, [body = entry->body, json_args] { return body(*json_args); }, std::move(done));
+    run(entry->kind, Lane::Tasks, [body = entry->body, json_args] { return body(*json_args); }, std::move(done), nullptr);
 }
 
-void Dispatcher::run(Kind kind, Lane lane, std::function<Outcome()> work, Done done) {
+void Dispatcher::run(Kind kind, Lane lane, std::function<Outcome()> work, Done done,
+                     std::function<std::string()> heading) {
     if (kind == Kind::Sync) {
-        done(guarded(work));
+        done(guarded(work, heading));
         return;
     }
     const auto& executor = lane == Lane::Tools && executors_.run_tool ? executors_.run_tool : executors_.run_on_worker;
-    executor([work = std::move(work), done = std::move(done), to_main = executors_.run_on_main]() mutable {
-        auto outcome = std::make_shared<Outcome>(guarded(work));
+    executor([work = std::move(work), heading = std::move(heading), done = std::move(done),
+              to_main = executors_.run_on_main]() mutable {
+        auto outcome = std::make_shared<Outcome>(guarded(work, heading));
         to_main([done = std::move(done), outcome] { done(std::move(*outcome)); });
     });
 }

@@ -28,9 +28,10 @@ struct Executors {
 
 // The one place a command's failure becomes its answer: a body throws
 // std::runtime_error with the text the user sees, and this turns it (or any
-// exception) into the failure the page receives. Bodies never catch to
-// answer; every call runs through here.
-Outcome guarded(const std::function<Outcome()>& work);
+// exception) into the failure the page receives, after "HEADING: " when the
+// command has a heading. Bodies never catch to answer; every call runs
+// through here.
+Outcome guarded(const std::function<Outcome()>& work, const std::function<std::string()>& heading = nullptr);
 
 class Dispatcher {
 public:
@@ -46,7 +47,7 @@ public:
 
 private:
     void dispatch_plugin(std::string_view name, simdjson::dom::element args, Done done);
-    void run(Kind kind, Lane lane, std::function<Outcome()> work, Done done);
+    void run(Kind kind, Lane lane, std::function<Outcome()> work, Done done, std::function<std::string()> heading);
 
     const CommandTable& commands_;
     const PluginRegistry& plugins_;

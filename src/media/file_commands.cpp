@@ -66,11 +66,10 @@ nlohmann::ordered_json storage_stats(const Layout& layout) {
 
 }  // namespace
 
-std::optional<std::string> refuse_clip_name(std::string_view filename) {
+void require_plain_clip_name(std::string_view filename) {
     if (filename.empty() || filename == "." || filename == ".." || filename.find('/') != std::string_view::npos ||
         filename.find('\0') != std::string_view::npos)
-        return "Invalid clip file name \"" + utf8_lossy(filename) + "\": expected a plain file name";
-    return std::nullopt;
+        throw bridge::CommandError("Invalid clip file name \"" + utf8_lossy(filename) + "\": expected a plain file name");
 }
 
 void bind_file_commands(bridge::CommandTable& table, const Layout& layout) {
@@ -82,7 +81,7 @@ void bind_file_commands(bridge::CommandTable& table, const Layout& layout) {
 
     table.bind("save_clip", [layout](const Args& a) {
         const std::string& name = a.text("filename");
-        if (auto refusal = refuse_clip_name(name)) throw bridge::CommandError(*refusal);
+        require_plain_clip_name(name);
         fs::path dir = layout.session_dir(a.integer("sessionId"));
         create_dir_all(dir);
         fs::path file = dir / name;
@@ -90,33 +89,29 @@ void bind_file_commands(bridge::CommandTable& table, const Layout& layout) {
         return Outcome::value(file.string());
     });
 
-    table.bind("read_clip", [](const Args& a) {
-        const std::string& path = a.text("path");
-        try {
-            return Outcome::json_text(bridge::bytes_to_json_array(read_file(path)));
-        } catch (const std::exception& e) {
-            throw std::runtime_error("Failed to read clip " + path + ": " + e.what());
-        }
-    });
+    table.bind(
+        "read_clip",
+        [](const Args& a) { return Outcome::json_text(bridge::bytes_to_json_array(read_file(a.text("path")))); },
+        [](const Args& a) { return "Failed to read clip " + a.text("path"); });
 
     table.bind("copy_file", [](const Args& a) {
         copy_file_over(a.text("src"), a.text("dest"));
         return Outcome::null();
     });
 
-    table.bind("append_recording_chunk", [layout](const Args& a) {
-        std::int64_t id = a.integer("sessionId");
-        const std::string& data = a.bytes("data");
-        fs::path file = layout.recording_path(id);
-        try {
+    table.bind(
+        "append_recording_chunk",
+        [layout](const Args& a) {
+            std::int64_t id = a.integer("sessionId");
+            fs::path file = layout.recording_path(id);
             create_dir_all(layout.session_dir(id));
-            append_file(file, data);
-        } catch (const std::exception& e) {
-            // The page shows this to the owner: name the file the disk refused.
-            throw std::runtime_error("Failed to append to recording " + file.string() + ": " + e.what());
-        }
-        return Outcome::value(file.string());
-    });
+            append_file(file, a.bytes("data"));
+            return Outcome::value(file.string());
+        },
+        // The page shows this to the owner: name the file the disk refused.
+        [layout](const Args& a) {
+            return "Failed to append to recording " + layout.recording_path(a.integer("sessionId")).string();
+        });
 
     table.bind("delete_recording", [layout](const Args& a) {
         fs::path file = layout.recording_path(a.integer("sessionId"));

@@ -8,9 +8,10 @@ namespace hl::media {
 
 void bind_file_commands(bridge::CommandTable& table, const Layout& layout);
 
-// The name `save_clip` writes under, or a failure text when `filename` is not
-// a plain file name (a separator, "." or "..", empty, or a NUL byte would
-// let the caller write outside the session folder).
-std::optional<std::string> refuse_clip_name(std::string_view filename);
+// Refuses a name `save_clip` must not write under: one that is not a plain
+// file name (a separator, "." or "..", empty, or a NUL byte would let the
+// caller write outside the session folder). Throws bridge::CommandError,
+// since the name it quotes may hold the NUL.
+void require_plain_clip_name(std::string_view filename);
 
 }  // namespace hl::media

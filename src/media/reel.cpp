@@ -34,11 +34,9 @@ bridge::Outcome generate_reel(const ToolContext& tools, std::int64_t session_id,
                                 {"-hide_banner", "-y", "-f", "concat", "-safe", "0", "-i", list.string(), "-c:v", "mpeg4", "-q:v", "5",
                                  "-pix_fmt", "yuv420p", "-movflags", "+faststart", reel.string()},
                                 Stderr::Collect, tools.children.get());
-    try {
-        remove_file(list);
-    } catch (const std::exception&) {
-        // A list left behind is harmless; the next reel replaces it.
-    }
+    // A list left behind is harmless; the next reel replaces it.
+    std::error_code ignored;
+    fs::remove(list, ignored);
 
     if (!run.started())
         throw std::runtime_error("ffmpeg is required to generate reels. Install with: brew install ffmpeg");

@@ -25,13 +25,14 @@ bool is_pairing_key(std::string_view text) {
 namespace {
 
 // Writes the key to a fresh 0600 file beside `path` and renames it into
-// place, so a crash never leaves a half-written key. Returns "" or the problem.
-std::string store_key(const std::filesystem::path& path, const std::string& key) {
+// place, so a crash never leaves a half-written key. Throws
+// std::runtime_error naming the file and the system's reason.
+void store_key(const std::filesystem::path& path, const std::string& key) {
     std::filesystem::path temp = path;
     temp += ".tmp";
     ::unlink(temp.c_str());
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return "cannot create " + temp.string() + ": " + base::os_error_text(errno);
+    if (fd < 0) throw std::runtime_error("cannot create " + temp.string() + ": " + base::os_error_text(errno));
     std::string line = key + "\n";
     const char* p = line.data();
     std::size_t left = line.size();
@@ -42,7 +43,7 @@ std::string store_key(const std::filesystem::path& path, const std::string& key)
             std::string problem = "cannot write " + temp.string() + ": " + base::os_error_text(errno);
             ::close(fd);
             ::unlink(temp.c_str());
-            return problem;
+            throw std::runtime_error(problem);
         }
         p += n;
         left -= static_cast<std::size_t>(n);
@@ -50,14 +51,13 @@ std::string store_key(const std::filesystem::path& path, const std::string& key)
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
         std::string problem = "cannot write " + temp.string() + ": " + base::os_error_text(errno);
         ::unlink(temp.c_str());
-        return problem;
+        throw std::runtime_error(problem);
     }
     if (::rename(temp.c_str(), path.c_str()) != 0) {
         std::string problem = "cannot rename " + temp.string() + " to " + path.string() + ": " + base::os_error_text(errno);
         ::unlink(temp.c_str());
-        return problem;
+        throw std::runtime_error(problem);
     }
-    return {};
 }
 
 }  // namespace
@@ -74,7 +74,12 @@ LoadedKey load_or_create_pairing_key(const std::filesystem::path& path) {
         return {stored, {}};
     }
     LoadedKey out{new_pairing_key(), {}};
-    out.problem = store_key(path, out.key);
+    try {
+        store_key(path, out.key);
+    } catch (const std::exception& e) {
+        // Not a failure of the start: the phone pairs with this key until the next run.
+        out.problem = e.what();
+    }
     return out;
 }
 

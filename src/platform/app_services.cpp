@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <clocale>
 #include <cstring>
-#include <cstdlib>
 #include <stdexcept>
 #include <vector>
 
@@ -28,7 +27,7 @@ Outcome resolve_directory(const ServiceContext& ctx, const json& args) {
     fs::path base;
     if (dir == "temp") base = ctx.temp_dir;
     else if (dir == "appData" || dir == "appConfig" || dir == "appLocalData") base = ctx.data_dir;
-    else if (dir == "home") base = std::getenv("HOME") ? std::getenv("HOME") : "/";
+    else if (dir == "home") base = ctx.home_dir;
     else throw std::runtime_error("unknown path: unsupported directory `" + dir + "`");
     if (auto p = args.find("path"); p != args.end() && p->is_string() && !p->get<std::string>().empty())
         base /= p->get<std::string>();
@@ -82,12 +81,9 @@ void register_app_services(bridge::PluginRegistry& r, const ServiceContext& ctx)
         uname(&u);
         return Outcome::value(std::string(u.release));
     });
-    r.add("os", "locale", Kind::Sync, [](const json&) {
-        const char* l = std::getenv("LC_ALL");
-        if (!l || !*l) l = std::getenv("LANG");
-        if (!l || !*l) return Outcome::null();
-        std::string s = l;
-        s = s.substr(0, s.find('.'));
+    r.add("os", "locale", Kind::Sync, [locale = ctx.locale](const json&) {
+        if (locale.empty()) return Outcome::null();
+        std::string s = locale.substr(0, locale.find('.'));
         for (auto& c : s)
             if (c == '_') c = '-';
         return Outcome::value(s);

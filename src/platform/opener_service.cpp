@@ -22,19 +22,18 @@ bool is_external_link(std::string_view url) {
     return false;
 }
 
-std::string open_externally(const std::string& url) {
+void open_externally(const std::string& url) {
     GError* error = nullptr;
     if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
         std::string text = error ? error->message : "no handler";
         g_clear_error(&error);
-        return "Failed to open " + url + ": " + text;
+        throw std::runtime_error("Failed to open " + url + ": " + text);
     }
-    return {};
 }
 
 namespace {
 
-std::string reveal(const std::string& path) {
+void reveal(const std::string& path) {
     // The file manager's D-Bus interface selects the item; when no file
     // manager offers it, open the containing folder instead.
     GError* error = nullptr;
@@ -56,13 +55,13 @@ std::string reveal(const std::string& path) {
         g_object_unref(bus);
     }
     g_free(uri);
-    if (shown) return {};
+    if (shown) return;
     GFile* parent = g_file_new_for_path(std::filesystem::path(path).parent_path().c_str());
     gchar* parent_uri = g_file_get_uri(parent);
     g_object_unref(parent);
-    std::string err = open_externally(parent_uri);
+    const std::string parent_text = parent_uri;
     g_free(parent_uri);
-    return err;
+    open_externally(parent_text);
 }
 
 }  // namespace
@@ -71,8 +70,7 @@ void register_opener_service(bridge::PluginRegistry& r, const ServiceContext&) {
     r.add("opener", "open_url", Kind::Async, {{"url", bridge::PluginArgType::Text, false}}, [](const json& a) {
         std::string url = bridge::optional_text_arg(a, "url");
         if (!is_external_link(url)) throw std::runtime_error("Not allowed to open url " + url);
-        std::string err = open_externally(url);
-        if (!err.empty()) throw std::runtime_error(err);
+        open_externally(url);
         return Outcome::null();
     });
     r.add("opener", "reveal_item_in_dir", Kind::Async, {{"path", bridge::PluginArgType::Text, false}},
@@ -80,8 +78,7 @@ void register_opener_service(bridge::PluginRegistry& r, const ServiceContext&) {
         std::string path = bridge::optional_text_arg(a, "path");
         if (path.empty() || !std::filesystem::path(path).is_absolute())
             throw std::runtime_error("reveal_item_in_dir needs an absolute path");
-        std::string err = reveal(path);
-        if (!err.empty()) throw std::runtime_error(err);
+        reveal(path);
         return Outcome::null();
     });
 }

@@ -53,6 +53,8 @@ struct ServiceContext {
     std::filesystem::path temp_dir;
     Dialogs dialogs;
     AppIdentity identity = {};
+    std::filesystem::path home_dir = "/";  // path|resolve_directory "home"
+    std::string locale = {};               // os|locale, as POSIX names it ("de_AT.UTF-8"); "" for none
 };
 
 void register_app_services(bridge::PluginRegistry&, const ServiceContext&);   // app, path, resources, event, os, process
@@ -66,7 +68,8 @@ void register_startup_report(bridge::PluginRegistry&);
 
 // Schemes the desktop may open on the page's behalf; anything else stays shut.
 bool is_external_link(std::string_view url);
-// Hands a URL to the desktop's default handler. Returns an error text or "".
-std::string open_externally(const std::string& url);
+// Hands a URL to the desktop's default handler; throws std::runtime_error
+// ("Failed to open URL: REASON") when none takes it.
+void open_externally(const std::string& url);
 
 }  // namespace hl::platform

@@ -130,12 +130,11 @@ private:
     std::shared_future<std::shared_ptr<Database>> preloading_;  // valid until merged into open_
 };
 
+// Checked by the argument tables below: absent or null means no values.
 const json& values_arg(const json& args) {
     static const json none = json::array();
     auto it = args.find("values");
-    if (it == args.end() || it->is_null()) return none;
-    if (!it->is_array()) throw std::invalid_argument("invalid `values`: expected an array");
-    return *it;
+    return it == args.end() || it->is_null() ? none : *it;
 }
 
 }  // namespace
@@ -151,17 +150,22 @@ std::function<void()> register_sql_service_in_background(bridge::PluginRegistry&
     // with the migrator's or SQLite's own description.
     service->preload(kMainDatabase);
 
-    registry.add("sql", "load", Kind::Async, [service](const json& args) {
+    using bridge::PluginArgType;
+    const bridge::PluginArgs db_arg{{"db", PluginArgType::Text}};
+    const bridge::PluginArgs statement_args{
+        {"db", PluginArgType::Text}, {"query", PluginArgType::Text}, {"values", PluginArgType::Array, false}};
+
+    registry.add("sql", "load", Kind::Async, db_arg, [service](const json& args) {
         return Outcome::value(service->load(text_arg(args, "db")));
     });
-    registry.add("sql", "execute", Kind::Async, [service](const json& args) {
+    registry.add("sql", "execute", Kind::Async, statement_args, [service](const json& args) {
         auto database = service->get(text_arg(args, "db"));
         const auto& query = text_arg(args, "query");
         std::lock_guard lock(database->in_use);
         auto r = db::execute(database->connection.get(), query, values_arg(args));
         return Outcome::value(json::array({r.rows_affected, r.last_insert_id}));
     });
-    registry.add("sql", "select", Kind::Async, [service](const json& args) {
+    registry.add("sql", "select", Kind::Async, statement_args, [service](const json& args) {
         base::startup_mark_once("first_query");
         auto database = service->get(text_arg(args, "db"));
         const auto& query = text_arg(args, "query");
@@ -175,10 +179,11 @@ std::function<void()> register_sql_service_in_background(bridge::PluginRegistry&
         base::startup_mark_once("first_query_done");
         return answer;
     });
-    registry.add("sql", "close", Kind::Async, [service](const json& args) {
+    // Without `db`, every database is closed.
+    registry.add("sql", "close", Kind::Async, {{"db", PluginArgType::Text, false}}, [service](const json& args) {
         auto it = args.find("db");
         if (it == args.end() || it->is_null()) service->close(std::nullopt);
-        else service->close(text_arg(args, "db"));
+        else service->close(it->get<std::string>());
         return Outcome::null();
     });
     return [service] { service->wait_for_preload(); };

@@ -24,9 +24,8 @@ void register_startup_report(bridge::PluginRegistry& r) {
     // The page's own start-up moments, as wall-clock milliseconds. They go to
     // standard error only while start-up tracing is on; otherwise the call
     // checks its arguments and does nothing.
-    r.add("startup", "report", bridge::Kind::Sync, [](const json& args) {
-        auto it = args.find("marks");
-        if (it == args.end() || !it->is_object()) throw std::runtime_error("missing or invalid `marks`");
+    r.add("startup", "report", bridge::Kind::Sync, {{"marks", bridge::PluginArgType::Object}}, [](const json& args) {
+        const auto it = args.find("marks");
         if (it->size() > kMaxMarks) throw std::runtime_error("invalid `marks`: at most 32 marks");
         for (const auto& [name, value] : it->items()) {
             if (!base::valid_mark_name(name)) throw std::runtime_error("invalid `marks`: a name is not a mark name");

@@ -224,10 +224,9 @@ TEST(ByteArrays, ArraysBeyondTheLimitAreRefused) {
     for (const auto& c : cases) {
         simdjson::dom::parser parser;
         simdjson::dom::array array = parser.parse(std::string_view(c.json)).get_array();
-        std::string reason;
-        auto bytes = decode_bytes(array, c.limit, reason);
-        EXPECT_EQ(bytes.has_value(), *c.reason == 0) << c.json;
-        EXPECT_EQ(reason, c.reason) << c.json;
+        auto bytes = decode_bytes(array, c.limit);
+        EXPECT_EQ(static_cast<bool>(bytes), *c.reason == 0) << c.json;
+        EXPECT_EQ(bytes.reason(), c.reason) << c.json;
     }
     EXPECT_GE(kMaxByteArray, std::size_t(16'777'225)) << "the stated limit must admit the largest real pieces";
 }

@@ -125,6 +125,11 @@ TEST_F(HostTest, PlatformCallsThatDoNotFitTheirTableAreRefusedBeforeTheBody) {
         {"process exit with a code not a number", R"({"cmd":"plugin:process|exit","args":{"code":"0"}})",
          "missing or invalid `code`"},
         {"channel fetch without an id", R"({"cmd":"plugin:channel|fetch","args":{}})", "missing or invalid `id`"},
+        {"sql close with db not a text", R"({"cmd":"plugin:sql|close","args":{"db":5}})", "missing or invalid `db`"},
+        {"sql select without a query", R"({"cmd":"plugin:sql|select","args":{"db":"sqlite:houndlog.db"}})",
+         "missing or invalid `query`"},
+        {"startup report with marks not an object", R"({"cmd":"plugin:startup|report","args":{"marks":[1]}})",
+         "missing or invalid `marks`"},
     };
     for (const auto& c : cases) {
         auto out = call(c.call);
@@ -135,6 +140,50 @@ TEST_F(HostTest, PlatformCallsThatDoNotFitTheirTableAreRefusedBeforeTheBody) {
     // Optional arguments may be null or absent; the call then runs.
     EXPECT_TRUE(call(R"({"cmd":"plugin:fs|write_text_file","args":{"path":)" + path + R"(,"contents":"x","append":null}})").ok);
     EXPECT_EQ(call(R"({"cmd":"plugin:fs|read_text_file","args":{"path":)" + path + "}}").body, "\"x\"");
+}
+
+// The user's home and locale reach the page as start-up read them: a change
+// to the environment afterwards is not seen.
+TEST(RunContextServices, HomeAndLocaleAreTheEnvironmentsAtStartUp) {
+    struct Saved {
+        const char* name;
+        std::optional<std::string> value;
+    } saved[] = {{"HOME", {}}, {"LC_ALL", {}}, {"LANG", {}}, {"HOUNDLOG_DATA_DIR", {}}};
+    for (auto& s : saved)
+        if (const char* v = std::getenv(s.name)) s.value = v;
+    auto set = [](const char* name, const char* value) {
+        if (value) setenv(name, value, 1);
+        else unsetenv(name);
+    };
+    struct Case {
+        const char* home;
+        const char* lc_all;
+        const char* lang;
+        std::string home_answer;
+        std::string locale_answer;
+    } cases[] = {
+        {"/home/o'brien", nullptr, "fr_FR.UTF-8", "\"/home/o'brien\"", "\"fr-FR\""},
+        {"/home/x", "de_AT.UTF-8", "fr_FR.UTF-8", "\"/home/x\"", "\"de-AT\""},
+        {"/home/x", "", "pt_BR", "\"/home/x\"", "\"pt-BR\""},
+        {"/home/x", nullptr, nullptr, "\"/home/x\"", "null"},
+        {"", "", "", "\"/\"", "null"},
+    };
+    test::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.home);
+        setenv("HOUNDLOG_DATA_DIR", dir.path().c_str(), 1);
+        set("HOME", c.home);
+        set("LC_ALL", c.lc_all);
+        set("LANG", c.lang);
+        auto host = app::build_host(app::read_run_context(), {});
+        setenv("HOME", "/elsewhere", 1);
+        setenv("LC_ALL", "ja_JP.UTF-8", 1);
+        EXPECT_EQ(test::call(*host->dispatcher, R"({"cmd":"plugin:path|resolve_directory","args":{"directory":"home"}})").body,
+                  c.home_answer);
+        EXPECT_EQ(test::call(*host->dispatcher, R"({"cmd":"plugin:os|locale","args":{}})").body, c.locale_answer);
+        host->wait_for_database();
+    }
+    for (const auto& s : saved) set(s.name, s.value ? s.value->c_str() : nullptr);
 }
 
 TEST(DispatcherThreads, ManyCallsInFlightEachGetTheirOwnAnswer) {
@@ -177,15 +226,39 @@ TEST(DispatcherThreads, ManyCallsInFlightEachGetTheirOwnAnswer) {
         EXPECT_EQ(answers[i], "\"" + std::string(i % 2 ? "async-" : "sync-") + std::to_string(i) + "\"");
 }
 
-TEST(DispatcherThreads, ThrowingBodyAnswersWithItsMessage) {
+// A command bound with a heading answers "HEADING: TEXT" for every failure
+// of its body, worded from the call's own arguments; one without answers the text alone.
+TEST(DispatcherThreads, ThrowingBodyAnswersWithItsMessageAfterItsHeading) {
     bridge::CommandTable commands;
     bridge::PluginRegistry plugins;
     bridge::Acl acl;
     commands.bind("get_clips_dir", [](const bridge::Args&) -> Outcome { throw std::runtime_error("disk on fire"); });
+    commands.bind(
+        "get_reel_path",
+        [](const bridge::Args& a) -> Outcome {
+            if (a.integer("sessionId") == 1) throw bridge::CommandError(std::string("bad\0name", 8));  // the whole text, NUL and all
+            if (a.integer("sessionId") == 2) throw 42;
+            return Outcome::value("fine");
+        },
+        [](const bridge::Args& a) { return "Failed for session " + std::to_string(a.integer("sessionId")); });
     bridge::Dispatcher d(commands, plugins, acl, bridge::Executors{[](bridge::Task t) { t(); }, [](bridge::Task t) { t(); }});
-    auto out = test::call(d, R"({"cmd":"get_clips_dir","args":{}})");
-    EXPECT_FALSE(out.ok);
-    EXPECT_EQ(out.body, "disk on fire");
+    struct Case {
+        const char* call;
+        bool ok;
+        std::string body;
+    } cases[] = {
+        {R"({"cmd":"get_clips_dir","args":{}})", false, "disk on fire"},
+        {R"({"cmd":"get_reel_path","args":{"sessionId":1}})", false, "Failed for session 1: " + std::string("bad\0name", 8)},
+        {R"({"cmd":"get_reel_path","args":{"sessionId":2}})", false, "Failed for session 2: command failed with an unknown error"},
+        {R"({"cmd":"get_reel_path","args":{"sessionId":3}})", true, "\"fine\""},
+        // Refused before the body: the heading is not the decoder's.
+        {R"({"cmd":"get_reel_path","args":{}})", false, "invalid args `sessionId` for command `get_reel_path`: command get_reel_path missing required key sessionId"},
+    };
+    for (const auto& c : cases) {
+        auto out = test::call(d, c.call);
+        EXPECT_EQ(out.ok, c.ok) << c.call;
+        EXPECT_EQ(out.body, c.body) << c.call;
+    }
 }
 
 }  // namespace

@@ -4,12 +4,7 @@
 // page with the pairing key and 401 without it; a session started in the
 // window publishes JPEG frames to the MJPEG stream while its WebM recording
 // runs; the phone's finish request ends the session.
-#include <arpa/inet.h>
 #include <gtk/gtk.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
@@ -24,6 +19,7 @@
 #include <vector>
 
 #include "page_driver.h"
+#include "phone_client.h"
 
 namespace {
 
@@ -31,36 +27,8 @@ constexpr int kPort = 7743;
 using hl::test::check;
 using hl::test::wait_until;
 
-// One HTTP/1.1 request to 127.0.0.1:7743; the reply as received within
-// `read_ms` (a stream never ends on its own). Empty when nothing listens.
 std::string http(const std::string& method, const std::string& target, int read_ms = 3000) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return {};
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(kPort);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        close(fd);
-        return {};
-    }
-    timeval tv{0, 100 * 1000};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:7743\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) < 0) {
-        close(fd);
-        return {};
-    }
-    std::string reply;
-    char buf[65536];
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(read_ms);
-    while (std::chrono::steady_clock::now() < until) {
-        ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n == 0) break;
-        if (n > 0) reply.append(buf, static_cast<size_t>(n));
-    }
-    close(fd);
-    return reply;
+    return hl::test::loopback_http(kPort, method, target, read_ms);
 }
 
 int status_of(const std::string& reply) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "page_driver.h"
+#include "recording_probe.h"
 
 namespace {
 
@@ -37,20 +38,6 @@ std::string stream_kinds(const std::filesystem::path& file) {
     std::sort(kinds.begin(), kinds.end());
     for (const auto& k : kinds) joined += (joined.empty() ? "" : ",") + k;
     return joined;
-}
-
-// The end of the last packet of the file's `kind` stream, in seconds (a live
-// WebM carries no duration of its own).
-double stream_end(const std::filesystem::path& file, const std::string& kind) {
-    std::istringstream lines(hl::test::command_output("ffprobe -v error -select_streams " + kind.substr(0, 1) +
-                                 " -show_entries packet=pts_time,duration_time -of csv=p=0 " + quoted(file)));
-    std::string line;
-    double end = -1;
-    while (std::getline(lines, line)) {
-        double pts = 0, duration = 0;
-        if (std::sscanf(line.c_str(), "%lf,%lf", &pts, &duration) >= 1) end = std::max(end, pts + duration);
-    }
-    return end;
 }
 
 constexpr const char* kBridge = R"(
@@ -113,8 +100,8 @@ int main(int argc, char** argv) {
         const double so_far = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         const std::filesystem::path copy = folder.parent_path() / "recording_so_far.webm";
         std::filesystem::copy_file(full, copy, std::filesystem::copy_options::overwrite_existing);
-        const double video_so_far = stream_end(copy, "video");
-        const double audio_so_far = stream_end(copy, "audio");
+        const double video_so_far = hl::test::stream_end(copy, 'v');
+        const double audio_so_far = hl::test::stream_end(copy, 'a');
         std::cout << "     after " << so_far << " s the file holds video to " << video_so_far << " s, sound to " << audio_so_far << " s"
                   << std::endl;
         check(video_so_far >= so_far - 8.0 && audio_so_far >= so_far - 8.0,
@@ -152,8 +139,8 @@ int main(int argc, char** argv) {
     check(kinds == "audio,video", "the recording is WebM with a video and a sound stream (" + kinds + ")");
     const std::string format = hl::test::command_output("ffprobe -v error -show_entries format=format_name -of csv=p=0 " + quoted(full));
     check(format.find("matroska,webm") != std::string::npos, "the container is WebM (" + format.substr(0, format.find('\n')) + ")");
-    const double video_end = stream_end(full, "video");
-    const double audio_end = stream_end(full, "audio");
+    const double video_end = hl::test::stream_end(full, 'v');
+    const double audio_end = hl::test::stream_end(full, 'a');
     std::cout << "     session " << session_seconds << " s (" << wall << " s on the test's clock), video to " << video_end
               << " s, sound to " << audio_end << " s, " << size_of(full) << " bytes" << std::endl;
     // The session's clock starts before the camera opens; in this webview the

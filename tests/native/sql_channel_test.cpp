@@ -198,7 +198,7 @@ TEST_F(SqlChannel, FailuresAnswerTheirText) {
          "unsupported parameter :name: parameters are numbered from $1 and bound by position from `values`"},
         {"select", {{"db", kDb}, {"query", "SELECT $1"}, {"values", json::array({json::array({1, 2})})}},
          "unsupported value at position 1 of `values`: expected a number, a string or null, got array"},
-        {"select", {{"db", kDb}, {"query", "SELECT 1"}, {"values", "1"}}, "invalid `values`: expected an array"},
+        {"select", {{"db", kDb}, {"query", "SELECT 1"}, {"values", "1"}}, "missing or invalid `values`"},
         {"execute", {{"db", kDb}, {"values", json::array()}}, "missing or invalid `query`"},
         {"select", {{"db", "sqlite:other.db"}, {"query", "SELECT 1"}}, "database sqlite:other.db not loaded"},
         {"select", {{"query", "SELECT 1"}}, "missing or invalid `db`"},
