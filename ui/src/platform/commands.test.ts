@@ -13,19 +13,8 @@ const UI_SRC = resolve(__dirname, "..");
 const COMMAND_TABLE = join(NATIVE_SRC, "bridge/command_table.cpp");
 
 type Signature = Record<string, string>;
-/** Each command's arguments: name → kind as the page writes it ("text", "boolean?"); null when not declared natively. */
-type Contract = Map<string, Signature | null>;
-
-// Platform commands that read their arguments in their bodies, with failure
-// texts of their own that the native tests pin, rather than through a table.
-// Until they declare one, only their names can be compared.
-const READ_IN_BODY = new Set([
-  "plugin:sql|load",
-  "plugin:sql|execute",
-  "plugin:sql|select",
-  "plugin:sql|close",
-  "plugin:startup|report",
-]);
+/** Each command's arguments: name → kind as the page writes it ("text", "boolean?"). */
+type Contract = Map<string, Signature>;
 
 /** The text inside the brace that opens at `open`, skipping string literals and comments. */
 function braced(text: string, open: number): string {
@@ -138,15 +127,11 @@ function platformContract(files: readonly string[]): Map<string, Record<string, 
   return contract;
 }
 
-/**
- * The whole native contract. Commands that read their arguments in their
- * bodies map to null: only their names are compared.
- */
+/** The whole native contract: a platform command registered without a table takes no arguments. */
 function nativeContract(commandTable: string, platformFiles: readonly string[]): Contract {
   const contract: Contract = declaredContract(commandTable);
   for (const [name, signature] of platformContract(platformFiles)) {
-    if (signature && READ_IN_BODY.has(name)) throw new Error(`${name} declares its arguments now: take it off READ_IN_BODY`);
-    contract.set(name, signature ?? (READ_IN_BODY.has(name) ? null : {}));
+    contract.set(name, signature ?? {});
   }
   return contract;
 }
@@ -166,7 +151,6 @@ function differences(native: Contract, page: Contract): string[] {
       out.push(`${name}: declared natively, missing from the page's map`);
       continue;
     }
-    if (!signature) continue;
     for (const [arg, kind] of Object.entries(signature)) {
       if (!(arg in ours)) out.push(`${name}: argument \`${arg}\` (${kind}) declared natively, missing from the page's map`);
       else if (ours[arg] !== kind) out.push(`${name}: argument \`${arg}\` is ${kind} natively, ${ours[arg]} in the page's map`);
@@ -305,9 +289,6 @@ describe("the page's command map", () => {
     expect(() => platformContract(['r.add("fs", name, Kind::Sync, {kPath}, body);'])).toThrow("cannot read 1 registration(s)");
     expect(() => platformContract(['r.add("fs", "exists", Kind::Sync, kMissing, body);'])).toThrow(
       "cannot find the argument table of plugin:fs|exists",
-    );
-    expect(() => nativeContract(commandTable, ['r.add("sql", "load", Kind::Async, {{"db", PluginArgType::Text}}, body);'])).toThrow(
-      "plugin:sql|load declares its arguments now",
     );
   });
 });
