@@ -138,7 +138,7 @@ base::Parsed<ArgValue> decode_value(element e, ArgType type) {
     return Result::refused("unknown argument type");
 }
 
-base::Parsed<Args> decode_args(std::string_view command, const std::vector<ArgSpec>& declarations,
+base::Parsed<Args> decode_args(std::string_view command, const std::vector<ArgDeclaration>& declarations,
                                simdjson::dom::object object) {
     Args args;
     for (const auto& declaration : declarations) {

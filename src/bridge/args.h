@@ -19,7 +19,7 @@ namespace hl::bridge {
 
 enum class ArgType { Text, Integer, Number, U16, Boolean, Bytes, TextList };
 
-struct ArgSpec {
+struct ArgDeclaration {
     std::string_view name;
     ArgType type;
 };
@@ -62,7 +62,7 @@ base::Parsed<ArgValue> decode_value(simdjson::dom::element element, ArgType type
 
 // Decodes every declared argument in order from `object`. The first missing or
 // undecodable argument is refused with the call's whole failure text.
-base::Parsed<Args> decode_args(std::string_view command, const std::vector<ArgSpec>& declarations,
+base::Parsed<Args> decode_args(std::string_view command, const std::vector<ArgDeclaration>& declarations,
                                simdjson::dom::object object);
 
 }  // namespace hl::bridge

@@ -4,9 +4,9 @@
 
 namespace hl::bridge {
 
-const std::vector<CommandSpec>& declared_commands() {
+const std::vector<CommandDeclaration>& declared_commands() {
     using T = ArgType;
-    static const std::vector<CommandSpec> table = {
+    static const std::vector<CommandDeclaration> table = {
         {"save_clip", Kind::Sync, {{"sessionId", T::Integer}, {"filename", T::Text}, {"data", T::Bytes}}},
         {"read_clip", Kind::Sync, {{"path", T::Text}}},
         {"copy_file", Kind::Sync, {{"src", T::Text}, {"dest", T::Text}}},

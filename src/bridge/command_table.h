@@ -30,15 +30,15 @@ using Body = std::function<Outcome(const Args&)>;
 // decoded arguments; it must not throw.
 using FailureHeading = std::function<std::string(const Args&)>;
 
-struct CommandSpec {
+struct CommandDeclaration {
     std::string_view name;
     Kind kind;
-    std::vector<ArgSpec> args;
+    std::vector<ArgDeclaration> args;
     Lane lane = Lane::Tasks;
 };
 
 // The 27 declared commands, in table order.
-const std::vector<CommandSpec>& declared_commands();
+const std::vector<CommandDeclaration>& declared_commands();
 
 class CommandTable {
 public:
@@ -49,7 +49,7 @@ public:
     void bind(std::string_view name, Body body, FailureHeading heading = nullptr);
 
     struct Entry {
-        const CommandSpec* declaration;
+        const CommandDeclaration* declaration;
         Body body;
         FailureHeading heading;
     };

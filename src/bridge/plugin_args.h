@@ -14,14 +14,14 @@ namespace hl::bridge {
 
 enum class PluginArgType { Text, Boolean, Integer, Array, TextList, Object };
 
-struct PluginArgSpec {
+struct PluginArgDeclaration {
     std::string_view name;
     PluginArgType type;
     // An optional argument may be absent or null; the body then takes its default.
     bool required = true;
 };
 
-using PluginArgs = std::vector<PluginArgSpec>;
+using PluginArgs = std::vector<PluginArgDeclaration>;
 
 // "missing or invalid `NAME`" for the first declared argument the call lacks
 // or carries with another type; nothing when every one fits.

@@ -50,9 +50,9 @@ std::string bytes_arg(const json& args) {
 }
 
 // What each command reads; the dispatcher refuses a call that does not fit.
-const bridge::PluginArgSpec kPath{"path", PluginArgType::Text};
-const bridge::PluginArgSpec kAppend{"append", PluginArgType::Boolean, false};
-const bridge::PluginArgSpec kRecursive{"recursive", PluginArgType::Boolean, false};
+const bridge::PluginArgDeclaration kPath{"path", PluginArgType::Text};
+const bridge::PluginArgDeclaration kAppend{"append", PluginArgType::Boolean, false};
+const bridge::PluginArgDeclaration kRecursive{"recursive", PluginArgType::Boolean, false};
 
 }  // namespace
 

@@ -56,7 +56,7 @@ const kindWord = (native: string): string => native[0].toLowerCase() + native.sl
 
 /** The declared commands of command_table.cpp's text. */
 function declaredContract(text: string): Map<string, Signature> {
-  const start = text.search(/std::vector<CommandSpec>\s+table\s*=\s*\{/);
+  const start = text.search(/std::vector<CommandDeclaration>\s+table\s*=\s*\{/);
   if (start < 0) throw new Error("no command table found");
   const contract = new Map<string, Signature>();
   for (const entry of items(braced(text, text.indexOf("{", start)))) {
@@ -89,7 +89,7 @@ function pluginTable(file: string, table: string, where: string): Record<string,
     let fields: string;
     if (entry.startsWith("{")) fields = braced(entry, 0);
     else {
-      const shared = new RegExp(`PluginArgSpec\\s+${entry}\\s*\\{`).exec(file);
+      const shared = new RegExp(`PluginArgDeclaration\\s+${entry}\\s*\\{`).exec(file);
       if (!shared) throw new Error(`cannot find argument ${entry} of ${where}`);
       fields = braced(file, shared.index + shared[0].length - 1);
     }
