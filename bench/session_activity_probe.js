@@ -106,11 +106,13 @@
   }
 
   // The bridge: each call is one JSON string {"cmd":…,"args":…}.
-  let bridgeWrapped = false;
+  // The handler's wrapper is held here: WebKit hands out a new one, without
+  // the counting postMessage, once the page no longer holds the old.
+  let bridgeHandler = null;
   const wrapBridge = () => {
     const handler = window.webkit?.messageHandlers?.houndlog;
-    if (bridgeWrapped || !handler) return;
-    bridgeWrapped = true;
+    if (bridgeHandler || !handler) return;
+    bridgeHandler = handler;
     const native = handler.postMessage;
     handler.postMessage = function (message) {
       const text = String(message);

@@ -1,6 +1,8 @@
 // The page side of audio capture: microphone → media-stream source →
-// audio-level-processor worklet → (silent) output, in a fresh audio context
-// at the system's default rate.
+// audio-level-processor worklet → (silent) output, in the page's shared
+// capture context (48 kHz; the recorder's sound tap runs in the same one).
+
+import { acquireAudioContext } from "./audio-context";
 
 export const WORKLET_MODULE_URL = "/audio-processor.js";
 export const WORKLET_PROCESSOR = "audio-level-processor";
@@ -16,16 +18,17 @@ export interface CaptureGraph {
   state?(): string;
   /** Asks a suspended context to run again. */
   resume?(): Promise<void>;
-  /** Ends the worklet (dropping its partial chunk) and closes the context. */
+  /** Ends the worklet (dropping its partial chunk) and lets go of the context, which closes with its last user. */
   close(): Promise<void>;
 }
 
 export type BuildCaptureGraph = (stream: MediaStream, onMessage: (message: WorkletMessage) => void) => Promise<CaptureGraph>;
 
 export const buildCaptureGraph: BuildCaptureGraph = async (stream, onMessage) => {
-  const context = new AudioContext();
+  const hold = acquireAudioContext();
+  const { context } = hold;
   try {
-    await context.audioWorklet.addModule(WORKLET_MODULE_URL);
+    await hold.addModule(WORKLET_MODULE_URL);
     const source = context.createMediaStreamSource(stream);
     const node = new AudioWorkletNode(context, WORKLET_PROCESSOR);
     node.port.onmessage = (event: MessageEvent<WorkletMessage>) => onMessage(event.data);
@@ -38,11 +41,12 @@ export const buildCaptureGraph: BuildCaptureGraph = async (stream, onMessage) =>
       close() {
         node.port.onmessage = null;
         source.disconnect();
-        return context.state === "closed" ? Promise.resolve() : context.close();
+        node.disconnect();
+        return hold.release();
       },
     };
   } catch (error) {
-    void context.close().catch(() => {});
+    void hold.release().catch(() => {});
     throw error;
   }
 };

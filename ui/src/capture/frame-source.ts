@@ -2,7 +2,8 @@
 // frames while a session runs (the page's own recorder, the phone monitor).
 // The on-screen preview comes and goes with the screen that shows it, so the
 // frames come from a video element of their own, kept in the page (invisible)
-// for as long as any user holds the source. Users of one stream share it.
+// for as long as any user holds the source. Users of one stream share it, and
+// the preview shows that same element while it is on screen (`show`).
 //
 //   const frames = acquireFrameSource(stream);
 //   await frames.whenReady(3000);
@@ -27,6 +28,13 @@ export interface FrameSource {
    * any user of the stream (drawn now when older); null until ready.
    */
   grab(maxAgeMs: number): Grab | null;
+  /**
+   * Shows the element itself in `container` with `className` (the camera
+   * preview) until the answered function puts it back out of sight. The page
+   * then plays the camera once: a second playing element converts and
+   * repaints every picture again.
+   */
+  show(container: HTMLElement, className: string): () => void;
   /** This user is done; the element goes away with the last user. */
   release(): void;
 }
@@ -62,23 +70,30 @@ export function grabDrawCount(stream: MediaStream): number {
 
 const shared = new WeakMap<MediaStream, Shared>();
 
+// In the document but out of sight: engines may stop decoding detached or undisplayed elements.
+const OUT_OF_SIGHT = {
+  position: "fixed",
+  left: "0",
+  top: "0",
+  width: "2px",
+  height: "2px",
+  opacity: "0",
+  pointerEvents: "none",
+  zIndex: "-1",
+} as const;
+
+function putOutOfSight(video: HTMLVideoElement): void {
+  video.className = "";
+  video.setAttribute("aria-hidden", "true");
+  Object.assign(video.style, OUT_OF_SIGHT);
+}
+
 function createElement(stream: MediaStream): HTMLVideoElement {
   const video = document.createElement("video");
   video.muted = true;
   video.playsInline = true;
   video.autoplay = true;
-  video.setAttribute("aria-hidden", "true");
-  // In the document but out of sight: engines may stop decoding detached or undisplayed elements.
-  Object.assign(video.style, {
-    position: "fixed",
-    left: "0",
-    top: "0",
-    width: "2px",
-    height: "2px",
-    opacity: "0",
-    pointerEvents: "none",
-    zIndex: "-1",
-  });
+  putOutOfSight(video);
   video.srcObject = stream;
   document.body.appendChild(video);
   void video.play().catch(() => {
@@ -137,6 +152,18 @@ export function acquireFrameSource(stream: MediaStream): FrameSource {
       snapshot.at = now;
       owner.draws++;
       return { canvas: snapshot.canvas, at: now };
+    },
+    show: (container, className) => {
+      // Moved, not detached: it stays in the document, so it keeps playing.
+      container.appendChild(video);
+      video.removeAttribute("aria-hidden");
+      video.removeAttribute("style");
+      video.className = className;
+      return () => {
+        if (video.parentElement !== container) return;
+        putOutOfSight(video);
+        document.body.appendChild(video);
+      };
     },
     release: () => {
       if (released) return;

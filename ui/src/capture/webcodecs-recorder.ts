@@ -14,6 +14,7 @@ import { Muxer, StreamTarget } from "webm-muxer";
 import { AudioClock, AUDIO_CLOCK_DEFAULTS } from "./audio-clock";
 import { keyFrameDue } from "./key-frames";
 import { acquireFrameSource, FRAME_SHARING, type FrameSource } from "./frame-source";
+import { acquireAudioContext, CAPTURE_SAMPLE_RATE, type AudioContextHold } from "./audio-context";
 
 export const PCM_TAP_MODULE_URL = "/pcm-tap.js";
 
@@ -33,7 +34,6 @@ export const WEBCODECS_DEFAULTS: WebCodecsRecorderOptions = {
   keyFrameIntervalSec: 2,
 };
 
-const AUDIO_SAMPLE_RATE = 48_000;
 /**
  * Samples per block of sound handed to the encoder: a third of a second.
  * Under load WebKitGTK's encoder falls behind on many small blocks (at 4,096
@@ -43,7 +43,7 @@ const AUDIO_SAMPLE_RATE = 48_000;
  */
 export const AUDIO_BLOCK_FRAMES = 16_384;
 /** The audio clock weighs about 3 s of blocks before it corrects itself. */
-const AUDIO_CLOCK = { ...AUDIO_CLOCK_DEFAULTS, windowBlocks: Math.ceil((3 * AUDIO_SAMPLE_RATE) / AUDIO_BLOCK_FRAMES) };
+const AUDIO_CLOCK = { ...AUDIO_CLOCK_DEFAULTS, windowBlocks: Math.ceil((3 * CAPTURE_SAMPLE_RATE) / AUDIO_BLOCK_FRAMES) };
 const FALLBACK_SIZE = { width: 640, height: 480 };
 /** How long a stopping recording waits for the sound tap's last samples. */
 const TAP_DRAIN_TIMEOUT_MS = 500;
@@ -82,7 +82,7 @@ export class WebCodecsRecorder {
   private muxer: Muxer<StreamTarget> | null = null;
   private video: VideoEncoder | null = null;
   private audio: AudioEncoder | null = null;
-  private audioContext: AudioContext | null = null;
+  private audioContext: AudioContextHold | null = null;
   private audioClock: AudioClock | null = null;
   private frameCount = 0;
   private lastFrameTimestamp = 0;
@@ -92,6 +92,7 @@ export class WebCodecsRecorder {
   private stopping: Promise<void> | null = null;
   /** The sound tap, asked for its unfilled block when the recording stops. */
   private tap: AudioWorkletNode | null = null;
+  private tapInput: MediaStreamAudioSourceNode | null = null;
   /** Called when the tap has answered a flush. */
   private tapDrained: (() => void) | null = null;
 
@@ -129,7 +130,7 @@ export class WebCodecsRecorder {
       // The muxer refuses a callback that does not name the position; a streaming muxer only appends, so it is not needed.
       target: new StreamTarget({ onData: (data, _position) => this.pending.push(data.slice()) }),
       video: videoTrack ? { codec: "V_VP8", ...size, frameRate: this.options.frameRate } : undefined,
-      audio: audioTrack ? { codec: "A_OPUS", sampleRate: AUDIO_SAMPLE_RATE, numberOfChannels: 1 } : undefined,
+      audio: audioTrack ? { codec: "A_OPUS", sampleRate: CAPTURE_SAMPLE_RATE, numberOfChannels: 1 } : undefined,
       streaming: true,
       // Sound captured before the first picture starts a little later than 0.
       firstTimestampBehavior: "permissive",
@@ -169,13 +170,14 @@ export class WebCodecsRecorder {
     });
     this.audio.configure({
       codec: "opus",
-      sampleRate: AUDIO_SAMPLE_RATE,
+      sampleRate: CAPTURE_SAMPLE_RATE,
       numberOfChannels: 1,
       bitrate: this.options.audioBitsPerSecond,
     });
-    const context = new AudioContext({ sampleRate: AUDIO_SAMPLE_RATE });
-    this.audioContext = context;
-    await context.audioWorklet.addModule(PCM_TAP_MODULE_URL);
+    const hold = acquireAudioContext();
+    this.audioContext = hold;
+    const { context } = hold;
+    await hold.addModule(PCM_TAP_MODULE_URL);
     const input = context.createMediaStreamSource(new MediaStream([track]));
     const tap = new AudioWorkletNode(context, "pcm-tap", {
       numberOfInputs: 1,
@@ -190,6 +192,7 @@ export class WebCodecsRecorder {
       this.tapDrained?.();
     };
     this.tap = tap;
+    this.tapInput = input;
     input.connect(tap);
     // Pulled by the destination so the graph runs; the tap writes silence.
     tap.connect(context.destination);
@@ -256,7 +259,8 @@ export class WebCodecsRecorder {
       for (const timer of this.timers) clearInterval(timer);
       this.timers = [];
       await this.drainTap();
-      await this.audioContext?.close().catch(() => {});
+      this.disconnectTap();
+      await this.audioContext?.release().catch(() => {});
       if (this.video?.state === "configured") await this.video.flush();
       if (this.audio?.state === "configured") await this.audio.flush();
       this.muxer?.finalize();
@@ -279,7 +283,7 @@ export class WebCodecsRecorder {
    */
   private async drainTap(): Promise<void> {
     const tap = this.tap;
-    if (!tap || this.audioContext?.state === "closed") return;
+    if (!tap || this.audioContext?.context.state === "closed") return;
     await new Promise<void>((resolve) => {
       const timer = setTimeout(resolve, TAP_DRAIN_TIMEOUT_MS);
       this.tapDrained = () => {
@@ -289,6 +293,15 @@ export class WebCodecsRecorder {
       tap.port.postMessage("flush");
     });
     this.tapDrained = null;
+  }
+
+  /** The shared context renders on for its other users: the tap leaves its graph. */
+  private disconnectTap(): void {
+    if (this.tap) this.tap.port.onmessage = null;
+    this.tapInput?.disconnect();
+    this.tap?.disconnect();
+    this.tapInput = null;
+    this.tap = null;
   }
 
   private timed(work: () => void): void {

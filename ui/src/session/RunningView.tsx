@@ -5,6 +5,7 @@ import { Button } from "@/components/ui/button";
 import { Card, CardContent, CardHeader, CardTitle } from "@/components/ui/card";
 import { Slider } from "@/components/ui/slider";
 import { LevelMeter } from "@/capture/LevelMeter";
+import { acquireFrameSource } from "@/capture/frame-source";
 import { ProblemNotice } from "@/components/ProblemNotice";
 import { formatClock, formatOffset } from "@/lib/format";
 import { recordingProblem } from "./recording-problem";
@@ -75,15 +76,19 @@ function NotListeningBanner({ reason, unheardMs }: { reason: string; unheardMs: 
 }
 
 function CameraPreview({ stream }: { stream: MediaStream | null }) {
-  const video = useRef<HTMLVideoElement>(null);
-  // Layout effect: the picture is let go in the same commit that drops the
-  // stream, before the session stops the camera's tracks under it.
+  const box = useRef<HTMLDivElement>(null);
+  // The preview is the element the recorder and the phone take their pictures
+  // from, so the camera is played once. Layout effect: the picture is let go
+  // in the same commit that drops the stream, before the session stops the
+  // camera's tracks under it.
   useLayoutEffect(() => {
-    const element = video.current;
-    if (!element) return;
-    element.srcObject = stream;
+    const container = box.current;
+    if (!stream || !container) return;
+    const frames = acquireFrameSource(stream);
+    const hide = frames.show(container, PREVIEW_CLASS);
     return () => {
-      element.srcObject = null;
+      hide();
+      frames.release();
     };
   }, [stream]);
   if (!stream) {
@@ -93,8 +98,10 @@ function CameraPreview({ stream }: { stream: MediaStream | null }) {
       </div>
     );
   }
-  return <video ref={video} autoPlay muted playsInline className="aspect-video w-full rounded-md bg-black object-cover" />;
+  return <div ref={box} className="contents" />;
 }
+
+const PREVIEW_CLASS = "aspect-video w-full rounded-md bg-black object-cover";
 
 /** Drawn again only when a detection arrives, not with each tick of the clock. */
 const DetectionLog = memo(function DetectionLog({ events }: { events: readonly EventItem[] }) {
