@@ -147,7 +147,11 @@ TEST(UpdaterFetch, PlainHttpOnlyOnLoopback) {
         {"ftp://127.0.0.1/x", "refusing to download ftp://127.0.0.1/x: not an https address"},
         {"releases.example/x", "refusing to download releases.example/x: not an https address"},
     };
-    for (const auto& [bad, why] : refused) EXPECT_EQ(failure_of([&] { updater::check_fetch_url(bad); }), why) << bad;
+    // Not a structured binding: clang before 16 cannot capture one in a lambda.
+    for (const auto& row : refused) {
+        const char* bad = row.first;
+        EXPECT_EQ(failure_of([&] { updater::check_fetch_url(bad); }), row.second) << bad;
+    }
     EXPECT_TRUE(updater::is_loopback_url("http://127.0.0.1:9/releases/latest.json"));
     EXPECT_FALSE(updater::is_loopback_url("http://127.0.0.1:80@evil.example/releases/latest.json"));
     EXPECT_FALSE(updater::is_loopback_url("https://127.0.0.1.evil.example/x"));
