@@ -19,6 +19,7 @@ const LAYER: Record<string, number> = {
   clips: 3,
   detection: 3,
   stores: 3,
+  episodes: 3,
   jobs: 2,
   data: 2,
   capture: 2,
