@@ -65,9 +65,10 @@ struct Fixture {
         fs::remove_all(dir, ec);
     }
 
-    hl::bridge::Outcome cut(double start, const std::string& out) const {
+    /** A 2.5 s clip of `from` (this fixture's recording unless named) starting at `start`. */
+    hl::bridge::Outcome cut(double start, const std::string& out, const fs::path& from = {}) const {
         Args a;
-        a.add("inputPath", ArgValue(std::in_place_index<0>, recording.string()));
+        a.add("inputPath", ArgValue(std::in_place_index<0>, (from.empty() ? recording : from).string()));
         a.add("startSec", ArgValue(std::in_place_index<2>, start));
         a.add("durationSec", ArgValue(std::in_place_index<2>, 2.5));
         a.add("outputPath", ArgValue(std::in_place_index<0>, out));
@@ -100,14 +101,6 @@ struct Workday {
             throw std::runtime_error("could not make the workday recording");
     }
 
-    hl::bridge::Outcome cut(const Fixture& f, double start, const std::string& out) const {
-        Args a;
-        a.add("inputPath", ArgValue(std::in_place_index<0>, recording.string()));
-        a.add("startSec", ArgValue(std::in_place_index<2>, start));
-        a.add("durationSec", ArgValue(std::in_place_index<2>, 2.5));
-        a.add("outputPath", ArgValue(std::in_place_index<0>, out));
-        return f.table.find("extract_video_clip")->body(a);
-    }
 };
 
 Workday& workday() {
@@ -153,7 +146,7 @@ void BM_CutClipFromWorkday(benchmark::State& state) {
     auto& w = workday();
     std::string out = (f.dir / "workday_clip.mp4").string();
     for (auto _ : state) {
-        auto o = w.cut(f, static_cast<double>(state.range(0)), out);
+        auto o = f.cut(static_cast<double>(state.range(0)), out, w.recording);
         if (!o.ok) {
             state.SkipWithError(o.body.c_str());
             break;
@@ -172,7 +165,7 @@ void BM_WorkdayReelJob(benchmark::State& state) {
         for (int i = 0; i < kReelClips; ++i) {
             double start = (i + 0.5) * kWorkdaySeconds / kReelClips;
             fs::path out = f.dir / "data" / "clips" / "2" / ("clip_" + std::to_string(i) + ".mp4");
-            auto o = w.cut(f, start, out.string());
+            auto o = f.cut(start, out.string(), w.recording);
             if (!o.ok) {
                 state.SkipWithError(o.body.c_str());
                 return;

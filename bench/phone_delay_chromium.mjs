@@ -8,25 +8,13 @@
 //
 //   cd ui && HOUNDLOG_EXE=$PWD/../build/houndlog node ../bench/phone_delay_chromium.mjs [seconds=600]
 import { mkdtempSync, rmSync } from "node:fs";
-import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { startServe, launchChromium } from "../ui/e2e/harness.mjs";
+import { freePort, startServe, launchChromium } from "../ui/e2e/harness.mjs";
 import { stitchBarks } from "./bark_microphone.mjs";
 import { printDelays, watchPhone } from "./phone_viewer.mjs";
 
 const seconds = Number(process.argv[2] ?? 600);
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const probe = createServer();
-    probe.once("error", reject);
-    probe.listen(0, "127.0.0.1", () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-}
 
 if (import.meta.url === `file://${process.argv[1]}`) {
   const workDir = mkdtempSync(join(tmpdir(), "houndlog-phone-delay-"));
