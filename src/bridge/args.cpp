@@ -59,6 +59,7 @@ const char* expected(ArgType t) {
         case ArgType::Boolean: return "a boolean";
         case ArgType::Bytes: return "a sequence";
         case ArgType::TextList: return "a sequence";
+        case ArgType::Object: return "a map";
     }
     return "a value";
 }
@@ -134,6 +135,9 @@ base::Parsed<ArgValue> decode_value(element e, ArgType type) {
             }
             return Result::ok(ArgValue(std::in_place_index<6>, std::move(list)));
         }
+        case ArgType::Object:
+            if (t != element_type::OBJECT) return Result::refused(invalid_type(e, expected(type)));
+            return Result::ok(ArgValue(std::in_place_index<7>, JsonText{simdjson::minify(e)}));
     }
     return Result::refused("unknown argument type");
 }
@@ -172,5 +176,6 @@ std::uint16_t Args::u16(std::string_view n) const { return std::get<3>(find(n));
 bool Args::boolean(std::string_view n) const { return std::get<4>(find(n)); }
 const std::string& Args::bytes(std::string_view n) const { return std::get<5>(find(n)); }
 const std::vector<std::string>& Args::texts(std::string_view n) const { return std::get<6>(find(n)); }
+const std::string& Args::object_json(std::string_view n) const { return std::get<7>(find(n)).text; }
 
 }  // namespace hl::bridge

@@ -17,7 +17,13 @@
 
 namespace hl::bridge {
 
-enum class ArgType { Text, Integer, Number, U16, Boolean, Bytes, TextList };
+enum class ArgType { Text, Integer, Number, U16, Boolean, Bytes, TextList, Object };
+
+// A JSON object argument, kept as its minified text: the body that owns its
+// shape parses and checks it, so the bridge does not learn every settings type.
+struct JsonText {
+    std::string text;
+};
 
 struct ArgDeclaration {
     std::string_view name;
@@ -25,7 +31,7 @@ struct ArgDeclaration {
 };
 
 using ArgValue = std::variant<std::string, std::int64_t, double, std::uint16_t, bool,
-                              std::string /*bytes*/, std::vector<std::string>>;
+                              std::string /*bytes*/, std::vector<std::string>, JsonText>;
 
 // Decoded arguments of one call, owned, so an async body can take them to a
 // worker thread after the parser's buffer is reused.
@@ -38,6 +44,7 @@ public:
     bool boolean(std::string_view name) const;
     const std::string& bytes(std::string_view name) const;  // raw bytes
     const std::vector<std::string>& texts(std::string_view name) const;
+    const std::string& object_json(std::string_view name) const;  // minified JSON text
 
     void add(std::string_view name, ArgValue value) { values_.emplace_back(std::string(name), std::move(value)); }
 

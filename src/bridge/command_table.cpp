@@ -38,6 +38,12 @@ const std::vector<CommandDeclaration>& declared_commands() {
         {"push_video_frame", Kind::Async, {{"data", T::Bytes}}},
         {"push_audio_chunk", Kind::Async, {{"data", T::Bytes}}},
         {"push_monitor_stats", Kind::Async, {{"statsJson", T::Text}}},
+        {"get_alert_settings", Kind::Sync, {}},
+        {"save_alert_settings", Kind::Sync, {{"settings", T::Object}}},
+        {"send_test_alert", Kind::Async, {{"channel", T::Text}}},
+        {"get_alert_deliveries", Kind::Sync, {}},
+        {"send_alert", Kind::Async, {{"alert", T::Object}}},
+        {"publish_session_event", Kind::Async, {{"event", T::Object}}},
     };
     return table;
 }

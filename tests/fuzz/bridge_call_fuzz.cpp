@@ -33,6 +33,7 @@ struct Bridge {
                         case ArgType::Boolean: seen += a.boolean(arg.name); break;
                         case ArgType::Bytes: seen += a.bytes(arg.name).size(); break;
                         case ArgType::TextList: seen += a.texts(arg.name).size(); break;
+                        case ArgType::Object: seen += a.object_json(arg.name).size(); break;
                     }
                 }
                 return Outcome::value(seen);

@@ -53,6 +53,7 @@ struct EchoBridge {
                             break;
                         }
                         case ArgType::TextList: out[std::string(arg.name)] = a.texts(arg.name); break;
+                        case ArgType::Object: out[std::string(arg.name)] = nlohmann::json::parse(a.object_json(arg.name)); break;
                     }
                 }
                 return Outcome::value(out);
@@ -134,6 +135,13 @@ INSTANTIATE_TEST_SUITE_P(
              "invalid args `path` for command `read_clip`: invalid type: integer `5`, expected a string"},
         Case{"list with a number", R"({"cmd":"generate_reel","args":{"sessionId":1,"clipPaths":["a",1]}})", false,
              "invalid args `clipPaths` for command `generate_reel`: invalid type: integer `1`, expected a string"},
+        // objects: kept whole for the body, anything else refused
+        Case{"settings map kept whole", R"({"cmd":"save_alert_settings","args":{"settings":{"rule":{"vocalizations":3},"x":[1,"\u00e4"]}}})",
+             true, "{\"settings\":{\"rule\":{\"vocalizations\":3},\"x\":[1,\"\xc3\xa4\"]}}"},
+        Case{"settings as a string", R"({"cmd":"save_alert_settings","args":{"settings":"{}"}})", false,
+             "invalid args `settings` for command `save_alert_settings`: invalid type: string \"{}\", expected a map"},
+        Case{"settings as a list", R"({"cmd":"send_alert","args":{"alert":[]}})", false,
+             "invalid args `alert` for command `send_alert`: invalid type: sequence, expected a map"},
         Case{"list as a map", R"({"cmd":"generate_reel","args":{"sessionId":1,"clipPaths":{"a":1}}})", false,
              "invalid args `clipPaths` for command `generate_reel`: invalid type: map, expected a sequence"},
         Case{"unicode text survives", R"({"cmd":"push_monitor_stats","args":{"statsJson":"B\u00e4ll\u00ff \ud83d\udc36"}})",

@@ -10,6 +10,7 @@
 // An argument's type is written as the kind the core decodes ("integer",
 // "bytes", …); a trailing "?" marks one the core lets the page leave out.
 
+import type { AlertDelivery, AlertSettings, DeliveryResult } from "./alerts";
 import { invoke } from "./invoke";
 import type { StorageStats } from "./storage";
 import type { DownloadEvent, FoundUpdate } from "./updater";
@@ -80,6 +81,14 @@ export const COMMANDS = {
   push_video_frame: answers<null>()({ data: "bytes" }),
   push_audio_chunk: answers<null>()({ data: "bytes" }),
   push_monitor_stats: answers<null>()({ statsJson: "text" }),
+  get_alert_settings: answers<AlertSettings>()({}),
+  /** Checks every field and stores all or nothing; answers the stored settings, secrets masked. */
+  save_alert_settings: answers<AlertSettings>()({ settings: "object" }),
+  send_test_alert: answers<DeliveryResult>()({ channel: "text" }),
+  get_alert_deliveries: answers<AlertDelivery[]>()({}),
+  /** Queues the alert on every enabled channel and answers at once: how many channels it went to. */
+  send_alert: answers<{ queued: number }>()({ alert: "object" }),
+  publish_session_event: answers<null>()({ event: "object" }),
 
   "plugin:app|name": answers<string>()({}),
   "plugin:app|version": answers<string>()({}),
