@@ -37,9 +37,10 @@ bool enabled(Channel c, const AlertSettings& s) {
     return false;
 }
 
-std::string capitalized(std::string text) {
-    if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-    return text;
+std::string switched_off(Channel c) {
+    // ntfy writes its name in lower case, even first in a sentence.
+    std::string name = c == Channel::Webhook ? "The webhook" : channel_title(c);
+    return name + " is switched off";
 }
 
 // Logs say which channel failed and how, never where to: a webhook's
@@ -110,7 +111,7 @@ DeliveryResult AlertService::send_test(std::string_view name) {
         std::lock_guard lock(mutex_);
         s = current();
     }
-    if (!enabled(*channel, s)) return {false, std::nullopt, capitalized(channel_title(*channel)) + " is switched off"};
+    if (!enabled(*channel, s)) return {false, std::nullopt, switched_off(*channel)};
     DeliveryResult result =
         *channel == Channel::Mqtt ? mqtt_.test(s.mqtt)
                                   : try_request(test_request(*channel, s), policy_.request_timeout, stopping_).result;
