@@ -59,12 +59,14 @@ AlertService::AlertService(const std::filesystem::path& data_dir, MqttHooks mqtt
     if (mqtt_.configure) {
         // Without settings the client stays unconfigured; the save that
         // fixes them configures it.
+        std::optional<MqttSettings> mqtt_settings;
         try {
             std::lock_guard lock(mutex_);
-            mqtt_.configure(current().mqtt);
+            mqtt_settings = current().mqtt;
         } catch (const std::exception& e) {
             std::cerr << ("houndlog: MQTT not configured: " + std::string(e.what()) + "\n");
         }
+        if (mqtt_settings) mqtt_.configure(*mqtt_settings);
     }
 }
 
@@ -91,14 +93,18 @@ nlohmann::ordered_json AlertService::settings() {
 }
 
 nlohmann::ordered_json AlertService::save_settings(std::string_view text) {
-    std::lock_guard lock(mutex_);
-    const AlertSettings before = current();
-    auto parsed = read_settings(text, secrets_of(before));
-    if (!parsed) throw std::runtime_error(parsed.reason());
-    store_.save(parsed.value());
-    settings_ = parsed.value();
-    if (mqtt_.configure) mqtt_.configure(settings_->mqtt);
-    return settings_json(*settings_, true);
+    AlertSettings saved;
+    {
+        std::lock_guard lock(mutex_);
+        auto parsed = read_settings(text, secrets_of(current()));
+        if (!parsed) throw std::runtime_error(parsed.reason());
+        store_.save(parsed.value());
+        settings_ = parsed.value();
+        saved = *settings_;
+    }
+    // Outside the lock: a client that takes its time holds up no send.
+    if (mqtt_.configure) mqtt_.configure(saved.mqtt);
+    return settings_json(saved, true);
 }
 
 DeliveryResult AlertService::send_test(std::string_view name) {

@@ -73,7 +73,10 @@ std::unique_ptr<Host> build_host(const RunContext& run, platform::Dialogs dialog
                                   logo ? logo->bytes : std::string_view());
     // No MQTT client is bound yet: the hooks stay empty, so MQTT's test
     // answers that it is not available and session events go nowhere.
-    host->alerts = std::make_shared<alerts::AlertService>(ctx.data_dir, alerts::MqttHooks{});
+    alerts::RetryPolicy retries;
+    if (run.serving() && run.alert_retry_limit_ms > 0)
+        retries.give_up_after = std::chrono::milliseconds(run.alert_retry_limit_ms);
+    host->alerts = std::make_shared<alerts::AlertService>(ctx.data_dir, alerts::MqttHooks{}, retries);
     alerts::bind_commands(host->commands, host->alerts);
     return host;
 }

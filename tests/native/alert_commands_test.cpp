@@ -118,6 +118,38 @@ TEST(AlertCommands, QuittingDoesNotWaitForAHangingServer) {
     EXPECT_LT(std::chrono::steady_clock::now() - before, 5s) << "quitting waited for the server's answer";
 }
 
+TEST(AlertCommands, ServeModesRetryLimitListsAFailureSoon) {
+    test::TempDir d;
+    test::Houndlog app(d.path(), d.path() / "stderr.txt", {"HOUNDLOG_ALERT_RETRY_LIMIT_MS=1000"});
+    const unsigned short port = app.wait_for_port();
+    ASSERT_NE(port, 0) << app.stderr_text();
+    test::Bridge bridge(port);
+    unsigned short closed = 0;
+    {
+        boost::asio::io_context io;
+        boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::address_v4::loopback(), 0});
+        closed = a.local_endpoint().port();
+    }
+    const std::string url = "http://127.0.0.1:" + std::to_string(closed) + "/hook";
+    ASSERT_TRUE(bridge.call("save_alert_settings", {{"settings", {{"webhook", {{"enabled", true}, {"url", url}}}}}})
+                    .contains("ok"));
+    ASSERT_EQ(bridge.call("send_alert", {{"alert", kAlert}}), json({{"ok", {{"queued", 1}}}}));
+    // The app would try for 2 minutes; the limit leaves room for one try.
+    json listed;
+    for (int i = 0; i < 500 && listed.empty(); ++i) {
+        listed = bridge.call("get_alert_deliveries", json::object())["ok"];
+        if (listed.empty()) std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_EQ(listed.size(), 1u) << listed.dump();
+    EXPECT_EQ(listed[0]["ok"], false);
+    EXPECT_EQ(listed[0]["attempts"], 1);
+    EXPECT_EQ(listed[0]["error"].get<std::string>().rfind("connection refused (", 0), 0u) << listed[0].dump();
+    EXPECT_NE(app.stderr_text().find("houndlog: alert (episode) via webhook failed after 1 try: connection refused"),
+              std::string::npos)
+        << app.stderr_text();
+    EXPECT_EQ(app.stderr_text().find("/hook"), std::string::npos) << "the webhook's address reached the log";
+}
+
 TEST(AlertCommands, TheReceiverProgramPrintsEachRequestAsAJsonLine) {
     int to_child[2], from_child[2];
     ASSERT_EQ(pipe2(to_child, O_CLOEXEC), 0);

@@ -274,6 +274,32 @@ TEST(AlertDelivery, TestsOfChannelsThatAreOffOrMissingSaySoWithoutSending) {
     EXPECT_EQ(with_mqtt.deliveries().at(0).channel, alerts::Channel::Mqtt);
 }
 
+TEST(AlertDelivery, TheMqttHooksHearTheSettingsAtStartAndAfterEachSaveAndTheSessionsEvents) {
+    test::TempDir dir;
+    alerts::AlertService(dir.path()).save_settings(R"({"mqtt":{"host":"broker.lan","password":"pw_1","port":8883}})");
+    std::vector<alerts::MqttSettings> configured;
+    std::vector<std::string> published;
+    alerts::MqttHooks hooks;
+    hooks.configure = [&](const alerts::MqttSettings& m) { configured.push_back(m); };
+    hooks.publish = [&](const std::string& event) { published.push_back(event); };
+    alerts::AlertService service(dir.path(), hooks);
+    ASSERT_EQ(configured.size(), 1u) << "configured at start";
+    EXPECT_EQ(configured.at(0).host, "broker.lan");
+    EXPECT_EQ(configured.at(0).port, 8883);
+    EXPECT_EQ(configured.at(0).password, "pw_1") << "the client gets the password in the clear";
+    service.save_settings(R"({"mqtt":{"enabled":true,"host":"broker.lan","password":"********","baseTopic":"home/dog"}})");
+    ASSERT_EQ(configured.size(), 2u) << "configured after the save";
+    EXPECT_EQ(configured.at(1).base_topic, "home/dog");
+    EXPECT_EQ(configured.at(1).password, "pw_1");
+    try {
+        service.save_settings(R"({"mqtt":{"port":0}})");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(configured.size(), 2u) << "a refused save configures nothing";
+    service.publish_session_event(R"({"kind":"session","running":true,"sessionId":3,"dog":"Rex"})");
+    EXPECT_EQ(published, std::vector<std::string>{R"({"kind":"session","running":true,"sessionId":3,"dog":"Rex"})"});
+}
+
 TEST(AlertDelivery, ServerErrorsAreTriedAgainWithinTheBoundThenRecorded) {
     test::TempDir dir;
     AlertReceiver failing;

@@ -9,6 +9,7 @@
 #include "alerts/alert_service.h"
 #include "alerts/settings.h"
 #include "alerts/settings_store.h"
+#include "base/file_io.h"
 #include "test_support.h"
 
 namespace hl {
@@ -17,11 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using alerts::AlertSecrets;
 using nlohmann::json;
-
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 unsigned mode_of(const fs::path& p) {
     struct stat st {};
@@ -198,8 +194,8 @@ TEST_F(AlertSettingsFiles, SecretsGoToTheirOwnOwnerOnlyFileAndReadBackMasked) {
     EXPECT_EQ(saved["gotify"]["token"], "********");
     EXPECT_EQ(saved["mqtt"]["password"], "********");
 
-    const std::string settings_text = read_all(settings_file());
-    const std::string secrets_text = read_all(secrets_file());
+    const std::string settings_text = base::read_file(settings_file());
+    const std::string secrets_text = base::read_file(secrets_file());
     for (const char* secret : {"tk_secret_1", "gotify_secret_2", "mqtt_secret_3"}) {
         EXPECT_EQ(settings_text.find(secret), std::string::npos) << secret << " in the settings file";
         EXPECT_NE(secrets_text.find(secret), std::string::npos) << secret << " not in the secrets file";
@@ -224,13 +220,13 @@ TEST_F(AlertSettingsFiles, SecretsGoToTheirOwnOwnerOnlyFileAndReadBackMasked) {
     EXPECT_EQ(again.save_settings(cleared.dump())["ntfy"]["token"], "");
     EXPECT_EQ(store.load().ntfy.token, "");
     EXPECT_EQ(store.load().mqtt.password, "mqtt_secret_3");
-    EXPECT_EQ(read_all(secrets_file()).find("tk_secret_1"), std::string::npos);
+    EXPECT_EQ(base::read_file(secrets_file()).find("tk_secret_1"), std::string::npos);
 }
 
 TEST_F(AlertSettingsFiles, ARefusedSaveChangesNothing) {
     alerts::AlertService service(dir.path());
     service.save_settings(R"({"ntfy":{"enabled":true,"topic":"rex","token":"tk_1"},"rule":{"vocalizations":4}})");
-    const std::string settings_before = read_all(settings_file()), secrets_before = read_all(secrets_file());
+    const std::string settings_before = base::read_file(settings_file()), secrets_before = base::read_file(secrets_file());
 
     try {
         service.save_settings(R"({"ntfy":{"enabled":true,"topic":"rex","token":"tk_2"},"mqtt":{"port":0}})");
@@ -238,8 +234,8 @@ TEST_F(AlertSettingsFiles, ARefusedSaveChangesNothing) {
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "mqtt.port: must be a whole number from 1 to 65535 (got 0)");
     }
-    EXPECT_EQ(read_all(settings_file()), settings_before);
-    EXPECT_EQ(read_all(secrets_file()), secrets_before);
+    EXPECT_EQ(base::read_file(settings_file()), settings_before);
+    EXPECT_EQ(base::read_file(secrets_file()), secrets_before);
     EXPECT_EQ(service.settings()["rule"]["vocalizations"], 4);
     EXPECT_EQ(alerts::SettingsStore(dir.path()).load().ntfy.token, "tk_1");
     EXPECT_FALSE(fs::exists(dir.path() / "alert_secrets.json.tmp"));
