@@ -96,7 +96,18 @@ nlohmann::ordered_json AlertService::save_settings(std::string_view text) {
     AlertSettings saved;
     {
         std::lock_guard lock(mutex_);
-        auto parsed = read_settings(text, secrets_of(current()));
+        // A settings file that cannot be read must not keep the owner from
+        // saving new settings; the secrets are kept when their file reads.
+        AlertSecrets stored;
+        try {
+            stored = secrets_of(current());
+        } catch (const std::exception&) {
+            try {
+                stored = store_.load_secrets();
+            } catch (const std::exception&) {
+            }
+        }
+        auto parsed = read_settings(text, stored);
         if (!parsed) throw std::runtime_error(parsed.reason());
         store_.save(parsed.value());
         settings_ = parsed.value();

@@ -88,6 +88,7 @@ std::optional<std::string> url_problem(std::string_view url, bool server) {
     std::string_view authority = rest.substr(0, authority_end);
     if (authority.find('@') != std::string_view::npos) return "must not carry a user name or password";
     std::string_view host = authority, port;
+    bool has_port = false;
     if (!authority.empty() && authority.front() == '[') {
         const auto close = authority.find(']');
         if (close == std::string_view::npos) return "has an unclosed [ in its host";
@@ -96,6 +97,7 @@ std::optional<std::string> url_problem(std::string_view url, bool server) {
         if (!after.empty()) {
             if (after.front() != ':') return "has something after its host's ]";
             port = after.substr(1);
+            has_port = true;
         }
         if (host.size() <= 2) return "names no host";
     } else {
@@ -103,13 +105,14 @@ std::optional<std::string> url_problem(std::string_view url, bool server) {
         if (port_at != std::string_view::npos) {
             host = authority.substr(0, port_at);
             port = authority.substr(port_at + 1);
+            has_port = true;
         }
         if (host.empty()) return "names no host";
         for (unsigned char c : host)
             if (!(std::isalnum(c) || c == '.' || c == '-' || c == '_' || c == '~' || c == '%' || c >= 0x80))
                 return "has a host name with characters a host cannot have";
     }
-    if (authority.find(':') != std::string_view::npos) {
+    if (has_port) {
         if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos)
             return "has an invalid port";
         const int number = std::stoi(std::string(port));

@@ -49,6 +49,8 @@ AlertSecrets read_secrets(const fs::path& file) {
 SettingsStore::SettingsStore(const fs::path& data_dir)
     : settings_file_(data_dir / kSettingsFile), secrets_file_(data_dir / kSecretsFile) {}
 
+AlertSecrets SettingsStore::load_secrets() const { return read_secrets(secrets_file_); }
+
 AlertSettings SettingsStore::load() const {
     const AlertSecrets secrets = read_secrets(secrets_file_);
     const auto text = read_if_present(settings_file_);

@@ -21,6 +21,8 @@ public:
     // saved. Throws std::runtime_error naming the file that cannot be read or
     // does not hold settings.
     AlertSettings load() const;
+    // The secrets alone (none when the file is missing); throws like load().
+    AlertSecrets load_secrets() const;
 
     // Replaces both files, all or nothing: both are written and flushed
     // before either is renamed into place.

@@ -71,6 +71,10 @@ TEST(AlertSettings, EachFieldIsCheckedAndARefusalNamesIt) {
         {{{"ntfy", {{"server", "http://192.168.1.5:8080"}}}}, ""},
         {{{"ntfy", {{"server", "http://127.0.0.1:2586/"}}}}, ""},
         {{{"ntfy", {{"server", "http://[::1]:80"}}}}, ""},
+        {{{"ntfy", {{"server", "http://[::1]/ntfy"}}}}, ""},
+        {{{"ntfy", {{"server", "http://[::1"}}}}, "ntfy.server: has an unclosed [ in its host (got \"http://[::1\")"},
+        {{{"ntfy", {{"server", "http://ntfy_lan!/"}}}},
+         "ntfy.server: has a host name with characters a host cannot have (got \"http://ntfy_lan!/\")"},
         {{{"ntfy", {{"server", "HTTPS://ntfy.example/sub/path"}}}}, ""},
         {{{"ntfy", {{"server", "ftp://ntfy.example"}}}},
          "ntfy.server: must be an http:// or https:// address (got \"ftp://ntfy.example\")"},
@@ -259,6 +263,14 @@ TEST_F(AlertSettingsFiles, AWidenedSecretsFileIsTightenedAndABrokenSettingsFileI
                                              " does not hold alert settings: rule.vocalizations: must be a whole "
                                              "number from 1 to 10 (got 99)");
     }
+    // The service still answers why, and a save replaces the broken file
+    // keeping the secret that still reads.
+    alerts::AlertService service(dir.path());
+    EXPECT_THROW(service.settings(), std::runtime_error);
+    EXPECT_EQ(service.save_settings(R"({"rule":{"vocalizations":5}})")["ntfy"]["token"], "********");
+    EXPECT_EQ(store.load().rule.vocalizations, 5);
+    EXPECT_EQ(store.load().ntfy.token, "tk_1");
+
     std::ofstream(secrets_file()) << "tk_1 not json";
     try {
         store.load();
