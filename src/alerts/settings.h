@@ -49,8 +49,6 @@ struct MqttSettings {
     bool discovery = true;
     std::string discovery_prefix = "homeassistant";
     bool allow_session_control = false;
-
-    bool operator==(const MqttSettings&) const = default;
 };
 
 struct AlertSettings {
