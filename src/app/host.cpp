@@ -1,5 +1,6 @@
 #include "app/host.h"
 
+#include "alerts/commands.h"
 #include "app/identity.h"
 #include "app/security.h"
 #include "media/commands.h"
@@ -21,10 +22,12 @@ Host::Host(platform::ServiceContext ctx) : context(std::move(ctx)), runtime(std:
 }
 
 Host::~Host() {
-    // Quitting must not wait for an encode: end the children (their runs
-    // then return at once), then stop the workers, which may still hold
+    // Quitting must not wait for an encode nor for an alert's server: end
+    // the children (their runs then return at once) and cancel the sends in
+    // flight (a test send's body then returns at once), then stop the workers, which may still hold
     // replies, before the tables go away.
     tool_runs->end_all(kToolRunGrace);
+    if (alerts) alerts->stop();
     runtime->stop();
 }
 
@@ -68,6 +71,13 @@ std::unique_ptr<Host> build_host(const RunContext& run, platform::Dialogs dialog
     const platform::Asset* logo = platform::find_asset("/houndlog-logo.png");
     monitor_server::bind_commands(host->commands, ctx.data_dir, host->runtime->io(),
                                   logo ? logo->bytes : std::string_view());
+    // No MQTT client is bound yet: the hooks stay empty, so MQTT's test
+    // answers that it is not available and session events go nowhere.
+    alerts::RetryPolicy retries;
+    if (run.serving() && run.alert_retry_limit_ms > 0)
+        retries.give_up_after = std::chrono::milliseconds(run.alert_retry_limit_ms);
+    host->alerts = std::make_shared<alerts::AlertService>(ctx.data_dir, alerts::MqttHooks{}, retries);
+    alerts::bind_commands(host->commands, host->alerts);
     return host;
 }
 

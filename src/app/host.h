@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "alerts/alert_service.h"
 #include "app/run_context.h"
 #include "bridge/channels.h"
 #include "bridge/command_table.h"
@@ -35,6 +36,9 @@ struct Host {
     // The releases checked and whether one was installed (null in hosts
     // built without the platform services, e.g. a benchmark's).
     std::unique_ptr<updater::Updater> updater;
+    // The alert settings, their deliveries and the sends in flight, stopped
+    // first when the host goes so no send holds up quitting.
+    std::shared_ptr<alerts::AlertService> alerts;
     // Waits until the database is open and migrated; throws when it could not be.
     std::function<void()> wait_for_database;
 };

@@ -44,6 +44,9 @@ RunContext read_run_context(std::string serve_address) {
     run.update_endpoint = env_text("HOUNDLOG_UPDATE_ENDPOINT");
     run.update_pubkey = env_text("HOUNDLOG_UPDATE_PUBKEY");
     run.vendor_origin = env_text("HOUNDLOG_VENDOR_ORIGIN");
+    const std::string retry_limit = env_text("HOUNDLOG_ALERT_RETRY_LIMIT_MS");
+    if (!retry_limit.empty() && retry_limit.size() <= 9 && retry_limit.find_first_not_of("0123456789") == std::string::npos)
+        run.alert_retry_limit_ms = std::stoll(retry_limit);
     return run;
 }
 

@@ -29,6 +29,10 @@ struct RunContext {
     std::string update_endpoint;  // HOUNDLOG_UPDATE_ENDPOINT
     std::string update_pubkey;    // HOUNDLOG_UPDATE_PUBKEY
     std::string vendor_origin;    // HOUNDLOG_VENDOR_ORIGIN
+    // HOUNDLOG_ALERT_RETRY_LIMIT_MS: how long a failing alert is tried
+    // again before it is dropped and listed (0: the app's 2 minutes), so a
+    // browser test sees a channel's failure without waiting that long.
+    long long alert_retry_limit_ms = 0;
 
     // What the page may ask the platform about the user's session.
     std::filesystem::path home_dir;  // HOME; "/" without one

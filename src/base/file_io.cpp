@@ -100,4 +100,38 @@ std::string read_file(const fs::path& file) {
     return out;
 }
 
+StagedFile::StagedFile(fs::path file, std::string_view data, mode_t mode) : file_(std::move(file)) {
+    temp_ = file_;
+    temp_ += ".tmp";
+    // A leftover of a crash would make O_EXCL fail; it holds nothing we need.
+    ::unlink(c_path(temp_));
+    int fd;
+    do fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) throw std::runtime_error("cannot create " + temp_.string() + ": " + os_error_text(errno));
+    UniqueFd f(fd);
+    try {
+        write_all(f.get(), data);
+        if (::fsync(f.get()) != 0) throw_os_error(errno);
+        f.close_or_throw();
+    } catch (const std::exception& e) {
+        ::unlink(temp_.c_str());
+        throw std::runtime_error("cannot write " + temp_.string() + ": " + e.what());
+    }
+}
+
+StagedFile::~StagedFile() {
+    if (!committed_) ::unlink(temp_.c_str());
+}
+
+void StagedFile::commit() {
+    if (::rename(temp_.c_str(), file_.c_str()) != 0) {
+        std::string problem = "cannot rename " + temp_.string() + " to " + file_.string() + ": " + os_error_text(errno);
+        throw std::runtime_error(problem);
+    }
+    committed_ = true;
+}
+
+void replace_file(const fs::path& file, std::string_view data, mode_t mode) { StagedFile(file, data, mode).commit(); }
+
 }  // namespace hl::base

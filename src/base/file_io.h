@@ -51,4 +51,28 @@ void append_file(const fs::path& file, std::string_view data);
 
 std::string read_file(const fs::path& file);
 
+// A new version of `file`, written in full beside it (FILE.tmp, created with
+// `mode`, so it is never readable more widely, not even for a moment) and
+// flushed to disk; commit() renames it over `file`, so a crash leaves the old
+// version or the new one, never half of one. Staging several files before
+// committing any keeps a failed write (a full disk) from changing one without
+// the others. Dropped uncommitted, the temporary file is removed. Failures
+// throw std::runtime_error naming the file and the system's reason.
+class StagedFile {
+public:
+    StagedFile(fs::path file, std::string_view data, mode_t mode);
+    ~StagedFile();
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+    void commit();
+
+private:
+    fs::path file_;
+    fs::path temp_;
+    bool committed_ = false;
+};
+
+// Stages `data` for `file` and commits it at once.
+void replace_file(const fs::path& file, std::string_view data, mode_t mode);
+
 }  // namespace hl::base

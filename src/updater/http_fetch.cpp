@@ -7,16 +7,19 @@
 #include <stdexcept>
 
 #include "base/file_io.h"
-#include "updater/curl_library.h"
+#include "net/curl_library.h"
 
 namespace hl::updater {
 
 namespace {
 
+// Who a missing libcurl is reported for.
+const std::string kWho = "The updater";
+
 struct Sink {
     std::function<bool(const char*, std::size_t)> write;  // false aborts
     const DownloadEvents* events = nullptr;
-    const CurlLibrary* lib = nullptr;
+    const net::CurlLibrary* lib = nullptr;
     CURL* curl = nullptr;
     bool started = false;
     std::string error;
@@ -24,7 +27,7 @@ struct Sink {
 
 size_t on_data(char* data, size_t size, size_t n, void* user) {
     auto* s = static_cast<Sink*>(user);
-    const CurlLibrary& c = *s->lib;
+    const net::CurlLibrary& c = *s->lib;
     size_t len = size * n;
     if (!s->started) {
         s->started = true;
@@ -47,7 +50,7 @@ size_t on_data(char* data, size_t size, size_t n, void* user) {
 }
 
 std::string host_of(const std::string& url) {
-    const CurlLibrary& c = curl_library();
+    const net::CurlLibrary& c = net::curl_library(kWho);
     std::unique_ptr<CURLU, decltype(c.url_cleanup)> u(c.url(), c.url_cleanup);
     std::string host;
     if (u && c.url_set(u.get(), CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
@@ -60,7 +63,7 @@ std::string host_of(const std::string& url) {
 
 void perform(const std::string& url, Sink& sink) {
     check_fetch_url(url);
-    const CurlLibrary& c = curl_library();
+    const net::CurlLibrary& c = net::curl_library(kWho);
     std::unique_ptr<CURL, decltype(c.easy_cleanup)> handle(c.easy_init(), c.easy_cleanup);
     if (!handle) throw std::runtime_error("cannot start a download");
     CURL* curl = handle.get();

@@ -8,21 +8,14 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/base64.h"
+
 namespace hl::updater::minisign {
 
 namespace {
 
 constexpr std::string_view kUntrusted = "untrusted comment: ";
 constexpr std::string_view kTrusted = "trusted comment: ";
-
-int b64_value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
 
 // Splits on "\n", dropping one trailing "\r" per line (files written on Windows).
 std::vector<std::string_view> lines_of(std::string_view text) {
@@ -52,46 +45,6 @@ bool ed25519_verify(const PublicKey& key, const unsigned char* sig, const unsign
 
 }  // namespace
 
-bool base64_decode(std::string_view text, std::string& out) {
-    out.clear();
-    if (text.size() % 4 != 0) return false;
-    for (size_t i = 0; i < text.size(); i += 4) {
-        int v[4];
-        int pad = 0;
-        for (int j = 0; j < 4; ++j) {
-            char c = text[i + j];
-            if (c == '=' && i + 4 == text.size() && j >= 2) {
-                v[j] = 0;
-                ++pad;
-                continue;
-            }
-            if (pad) return false;  // data after padding
-            v[j] = b64_value(c);
-            if (v[j] < 0) return false;
-        }
-        unsigned n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
-        out.push_back(static_cast<char>(n >> 16));
-        if (pad < 2) out.push_back(static_cast<char>((n >> 8) & 0xff));
-        if (pad < 1) out.push_back(static_cast<char>(n & 0xff));
-    }
-    return true;
-}
-
-std::string base64_encode(std::string_view bytes) {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        if (i + 2 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 2]);
-        out.push_back(kAlphabet[(n >> 18) & 63]);
-        out.push_back(kAlphabet[(n >> 12) & 63]);
-        out.push_back(i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=');
-        out.push_back(i + 2 < bytes.size() ? kAlphabet[n & 63] : '=');
-    }
-    return out;
-}
-
 std::string key_id_hex(const std::array<unsigned char, 8>& id) {
     std::string hex;
     char buf[3];
@@ -111,7 +64,7 @@ base::Parsed<PublicKey> parse_public_key(std::string_view file_text) {
     if (lines.size() < 2 || lines[0].substr(0, kUntrusted.size()) != kUntrusted)
         return Result::refused("the public key is not a minisign public key");
     std::string raw;
-    if (!base64_decode(lines[1], raw) || raw.size() != 42) return Result::refused("the public key is not a minisign public key");
+    if (!base::base64_decode(lines[1], raw) || raw.size() != 42) return Result::refused("the public key is not a minisign public key");
     if (raw.substr(0, 2) != "Ed") return Result::refused("the public key is not an Ed25519 minisign key");
     std::copy(raw.begin() + 2, raw.begin() + 10, out.key_id.begin());
     std::copy(raw.begin() + 10, raw.end(), out.key.begin());
@@ -126,7 +79,7 @@ base::Parsed<Signature> parse_signature(std::string_view file_text) {
         lines[2].substr(0, kTrusted.size()) != kTrusted)
         return Result::refused("the signature is not a minisign signature");
     std::string raw;
-    if (!base64_decode(lines[1], raw) || raw.size() != 74) return Result::refused("the signature is not a minisign signature");
+    if (!base::base64_decode(lines[1], raw) || raw.size() != 74) return Result::refused("the signature is not a minisign signature");
     if (raw.substr(0, 2) == "ED") out.prehashed = true;
     else if (raw.substr(0, 2) == "Ed") out.prehashed = false;
     else return Result::refused("the signature uses an unknown algorithm");
@@ -134,7 +87,7 @@ base::Parsed<Signature> parse_signature(std::string_view file_text) {
     std::copy(raw.begin() + 10, raw.end(), out.signature.begin());
     out.trusted_comment = std::string(lines[2].substr(kTrusted.size()));
     std::string global;
-    if (!base64_decode(lines[3], global) || global.size() != 64) return Result::refused("the signature is not a minisign signature");
+    if (!base::base64_decode(lines[3], global) || global.size() != 64) return Result::refused("the signature is not a minisign signature");
     std::copy(global.begin(), global.end(), out.global_signature.begin());
     return Result::ok(out);
 }

@@ -34,10 +34,6 @@ struct Signature {
 base::Parsed<PublicKey> parse_public_key(std::string_view file_text);
 base::Parsed<Signature> parse_signature(std::string_view file_text);
 
-// Standard Base64 with padding; false on any other character or length.
-bool base64_decode(std::string_view text, std::string& out);
-std::string base64_encode(std::string_view bytes);
-
 // The key id as minisign prints it: the id read as a little-endian number, in
 // upper-case hex without leading zeros (so 14 to 16 digits as a rule).
 std::string key_id_hex(const std::array<unsigned char, 8>& id);

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <vector>
 
+#include "base/base64.h"
 #include "updater/minisign.h"
 
 namespace hl::updater {
@@ -103,7 +104,7 @@ std::string read_release_manifest(std::string_view json_text, std::string_view p
         std::string sig_b64 = text_member(*entry, "signature");
         if (out.url.empty()) return "the release manifest has no package URL for " + std::string(platform);
         if (sig_b64.empty()) return "the release manifest has no signature for " + std::string(platform);
-        if (!minisign::base64_decode(sig_b64, out.signature))
+        if (!base::base64_decode(sig_b64, out.signature))
             return "the release manifest's signature is not Base64";
     } catch (const std::exception& e) {
         return std::string("the release manifest is malformed: ") + e.what();

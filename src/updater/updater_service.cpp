@@ -14,6 +14,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "base/base64.h"
 #include "bridge/channels.h"
 #include "bridge/plugin_args.h"
 #include "updater/http_fetch.h"
@@ -78,7 +79,7 @@ minisign::PublicKey load_key(const UpdaterConfig& cfg) {
     if (cfg.public_key.empty())
         throw std::runtime_error("This build of HoundLog has no update key, so it cannot check for updates");
     std::string file;
-    if (minisign::base64_decode(cfg.public_key, file))
+    if (base::base64_decode(cfg.public_key, file))
         if (auto parsed = minisign::parse_public_key(file)) return parsed.value();
     throw std::runtime_error("The configured update key is not a minisign public key");
 }

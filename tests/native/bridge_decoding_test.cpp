@@ -166,12 +166,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CommandTable, DeclaresEachCommandOnce) {
     std::set<std::string_view> names;
     for (const auto& declared : declared_commands()) EXPECT_TRUE(names.insert(declared.name).second) << declared.name;
-    // The page's 27 commands, and two the recovery of an interrupted session
-    // uses: probe_recording, how much of its recording is readable, and
-    // list_recorded_sessions, the sessions whose recording remains.
-    EXPECT_EQ(names.size(), 29u);
-    EXPECT_TRUE(names.contains("probe_recording"));
-    EXPECT_TRUE(names.contains("list_recorded_sessions"));
+    // The page's 27 commands, two the recovery of an interrupted session
+    // uses (probe_recording, how much of its recording is readable, and
+    // list_recorded_sessions, the sessions whose recording remains), and the
+    // six of the distress alerts.
+    EXPECT_EQ(names.size(), 35u);
+    for (auto name : {"probe_recording", "list_recorded_sessions", "get_alert_settings", "save_alert_settings",
+                      "send_test_alert", "get_alert_deliveries", "send_alert", "publish_session_event"})
+        EXPECT_TRUE(names.contains(name)) << name;
     CommandTable table;
     EXPECT_EQ(table.find("save_clip"), nullptr) << "an unbound command answers like an unknown one";
     EXPECT_THROW(table.bind("save_clips", [](const Args&) { return Outcome::null(); }), std::logic_error);

@@ -11,6 +11,7 @@ set(cases
   "window/sideways.cpp|#include \"platform/assets.h\"|yes"      # peer to peer
   "updater/sideways.h|  #  include \"platform/services.h\"|yes" # spacing does not hide it
   "monitor_server/db.cpp|#include \"db/sqlite.h\"|yes"          # db is platform's alone
+  "alerts/sideways.cpp|#include \"updater/http_fetch.h\"|yes"    # peers share libcurl through net/, not each other
   "base/up.h|#include \"bridge/outcome.h\"|yes"                 # base includes nothing of ours
   "media/gtk.cpp|#include <gtk/gtk.h>|yes"                      # the toolkit outside window/
   "platform/webkit.cpp|#include <webkit2/webkit2.h>|yes"
@@ -18,6 +19,8 @@ set(cases
   "updater/down.cpp|#include \"bridge/channels.h\"|no"
   "app/down.cpp|#include \"window/window.h\"|no"
   "monitor_server/down.cpp|#include \"net/session.h\"|no"
+  "alerts/down.cpp|#include \"net/curl_library.h\"|no"
+  "updater/down.h|#include \"net/loaded_library.h\"|no"
   "platform/own.h|#include \"platform/runtime.h\"|no"
   "window/gtk.cpp|#include <gtk/gtk.h>|no"
   "platform/glib.cpp|#include <glib.h>|no"

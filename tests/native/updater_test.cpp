@@ -24,11 +24,12 @@
 #include <thread>
 
 #include "app/host.h"
+#include "base/base64.h"
 #include "bridge/channels.h"
 #include "bridge/plugin_args.h"
 #include "updater/http_fetch.h"
-#include "updater/loaded_library.h"
 #include "net/http_server.h"
+#include "net/loaded_library.h"
 #include "updater/minisign.h"
 #include "updater/release_manifest.h"
 #include "platform/runtime.h"
@@ -104,7 +105,7 @@ TEST(UpdaterVersions, FolderNamesRefusePathTricks) {
 }
 
 TEST(UpdaterManifest, RefusesWhatItCannotUse) {
-    const std::string sig_b64 = updater::minisign::base64_encode("untrusted comment: x\n");
+    const std::string sig_b64 = base::base64_encode("untrusted comment: x\n");
     struct Case {
         std::string json;
         std::string error;
@@ -164,10 +165,10 @@ TEST(UpdaterLibraries, CurlAndLibarchiveAreOpenedOnlyWhenAnUpdateNeedsThem) {
     for (auto name : {"libcurl.so", "libarchive.so"})
         EXPECT_EQ(mapped_at_exec.find(name), std::string::npos) << name << " in\n" << mapped_at_exec;
 
-    EXPECT_EQ(failure_of([] { updater::LoadedLibrary absent("libhoundlog-absent.so.1"); }),
+    EXPECT_EQ(failure_of([] { net::LoadedLibrary absent("libhoundlog-absent.so.1", "The updater"); }),
               "The updater cannot load libhoundlog-absent.so.1: libhoundlog-absent.so.1: cannot open shared object "
               "file: No such file or directory");
-    updater::LoadedLibrary libc("libc.so.6");
+    net::LoadedLibrary libc("libc.so.6", "The updater");
     void (*missing)() = nullptr;
     EXPECT_EQ(failure_of([&] { libc.bind(missing, "houndlog_no_such_function"); }),
               "The updater cannot load libc.so.6: it has no houndlog_no_such_function");
@@ -496,7 +497,7 @@ TEST_F(UpdaterService, RefusedPackagesLeaveTheInstalledVersionAlone) {
          [&](UpdaterService& t) {
              json m = t.manifest();
              m["platforms"]["linux-x86_64"]["signature"] =
-                 updater::minisign::base64_encode("-----BEGIN PGP SIGNATURE-----\nabc\n-----END PGP SIGNATURE-----\n");
+                 base::base64_encode("-----BEGIN PGP SIGNATURE-----\nabc\n-----END PGP SIGNATURE-----\n");
              t.set_manifest(m);
          },
          "Update refused: the signature is not a minisign signature"},

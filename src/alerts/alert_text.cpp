@@ -1,0 +1,46 @@
+#include "alerts/alert_text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace hl::alerts {
+
+std::string session_time(std::int64_t offset_ms) {
+    const std::int64_t total = std::max<std::int64_t>(offset_ms, 0) / 1000;
+    const long long hours = total / 3600, minutes = total / 60 % 60, seconds = total % 60;
+    char out[32];
+    if (hours > 0) std::snprintf(out, sizeof out, "%lld:%02lld:%02lld", hours, minutes, seconds);
+    else std::snprintf(out, sizeof out, "%lld:%02lld", minutes, seconds);
+    return out;
+}
+
+std::string alert_title(const Alert& a) {
+    const bool unnamed = a.dog.find_first_not_of(" \t") == std::string::npos;
+    return (unnamed ? std::string("Your dog") : a.dog) + " is vocalizing";
+}
+
+std::string alert_body(const Alert& a) {
+    const auto& list = a.vocalizations;
+    const std::size_t count = list.size();
+    std::string body = std::to_string(count) + (count == 1 ? " vocalization" : " vocalizations");
+    if (count > 1) {
+        auto [first, last] = std::minmax_element(list.begin(), list.end(), [](const auto& x, const auto& y) {
+            return x.offset_ms < y.offset_ms;
+        });
+        const auto span_s = static_cast<long long>(std::llround(double(last->offset_ms - first->offset_ms) / 1000.0));
+        body += " in " + std::to_string(span_s) + " s";
+    }
+    // Kinds in the order they were first heard, each once.
+    std::vector<std::string> kinds;
+    for (const auto& v : list)
+        if (std::find(kinds.begin(), kinds.end(), v.type) == kinds.end()) kinds.push_back(v.type);
+    if (!kinds.empty()) {
+        body += " (";
+        for (std::size_t i = 0; i < kinds.size(); ++i) body += (i ? ", " : "") + kinds[i];
+        body += ")";
+    }
+    return body + ", " + session_time(a.offset_ms) + " into the session.";
+}
+
+}  // namespace hl::alerts
