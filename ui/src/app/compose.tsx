@@ -30,7 +30,19 @@ import type { GateHooks } from "@/shell/StartupGate";
 import { createPageTelemetry } from "@/services/telemetry/page-telemetry";
 import { UpdateBannerModel } from "@/services/updates/update-models";
 import { nativeUpdater } from "@/services/updates/updater";
-import { finishInterruptedSession, listInterruptedSessions } from "@/data";
+import {
+  endEpisode,
+  finishInterruptedSession,
+  getPetProfile,
+  getSessionWithStats,
+  insertEpisode,
+  listInterruptedSessions,
+  recordEpisodeAlert,
+} from "@/data";
+import { SessionAlerting } from "@/session/alerting";
+import { cameraPictures } from "@/session/alert-snapshot";
+import { lastReportFigures } from "@/reports/last-report";
+import { displayName } from "@/stores/profile";
 import { NoticeBoard } from "@/lib/notices";
 import { recoverInterruptedSessions } from "@/session/recovery";
 
@@ -158,6 +170,16 @@ export function compose(): Composition {
   const session = new SessionController({ listener, seams });
   // The phone's requests and the published pictures follow the session for the page's life, like the session itself.
   new RemoteSession(session, monitor).attach();
+  // Alerts and the session's events (MQTT, the phone's banner) follow it the same way.
+  new SessionAlerting(session, {
+    call,
+    rows: { insertEpisode, endEpisode, recordEpisodeAlert },
+    banner: monitor,
+    dogName: async () => displayName(await getPetProfile()),
+    cameraPictures: (stream) => cameraPictures(stream),
+    lastReport: async (sessionId) => lastReportFigures(await getSessionWithStats(sessionId)),
+    now: () => Date.now(),
+  }).attach();
   const gateHooks: GateHooks = {};
   // The phone page is reachable as soon as the dog has a name; the first name stays the server's.
   gateHooks.onPetName = (name) => void monitor.startMonitorServer(name).catch(() => {});
