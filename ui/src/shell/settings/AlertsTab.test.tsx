@@ -100,7 +100,7 @@ describe("Alerts tab", () => {
       get_alert_settings: STORED,
       get_alert_deliveries: [],
       // The core answers what it stored, secrets masked again.
-      save_alert_settings: ({ settings }) => {
+      save_alert_settings: ({ settings }: Record<string, unknown>) => {
         const s = settings as AlertSettings;
         return { ...s, ntfy: { ...s.ntfy, token: s.ntfy.token === "" ? "" : "********" } };
       },
@@ -146,7 +146,7 @@ describe("Alerts tab", () => {
   });
 
   it("tests only saved settings", async () => {
-    const core = fakeCore({ get_alert_settings: STORED, get_alert_deliveries: [], save_alert_settings: ({ settings }) => settings });
+    const core = fakeCore({ get_alert_settings: STORED, get_alert_deliveries: [], save_alert_settings: ({ settings }: Record<string, unknown>) => settings });
     render(<AlertsTab call={core.call} />);
     await settle();
     type("Topic", "rex-away");

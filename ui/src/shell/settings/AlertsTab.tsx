@@ -182,7 +182,7 @@ function DeliveryList({ deliveries }: { deliveries: ReturnType<typeof useDeliver
         {deliveries.status === "ready" && deliveries.value.length > 0 && (
           <ul className="flex flex-col divide-y divide-border" data-testid="deliveries">
             {deliveries.value.map((d: AlertDelivery, i) => (
-              <li key={`${d.at}-${d.channel}-${i}`} className="grid grid-cols-[9rem_5rem_1fr] items-start gap-3 py-2 text-xs">
+              <li key={`${d.at}-${d.channel}-${i}`} className="grid grid-cols-[11rem_4rem_1fr] items-start gap-3 py-2 text-xs">
                 <span className="font-mono text-muted-foreground">{new Date(d.at).toLocaleString()}</span>
                 <span className="font-medium">{CHANNEL_NAMES[d.channel] ?? d.channel}</span>
                 <ResultLine ok={d.ok} text={`${deliveryText(d)}${d.event === "test" ? " · test" : ""}`} />
