@@ -37,9 +37,12 @@ import {
   getSessionWithStats,
   insertEpisode,
   listInterruptedSessions,
+  listOpenEpisodes,
   recordEpisodeAlert,
 } from "@/data";
 import { SessionAlerting } from "@/session/alerting";
+import { DEFAULT_EPISODE_RULE } from "@/episodes/episodes";
+import { errorText } from "@/lib/error-text";
 import { cameraPictures } from "@/session/alert-snapshot";
 import { lastReportFigures } from "@/reports/last-report";
 import { displayName } from "@/stores/profile";
@@ -122,6 +125,15 @@ export const importJobDeps: ImportJobDeps = {
   endSession,
   computeSessionStats,
   readPaddingSec: clipPaddingSec,
+  readEpisodeRule: () =>
+    call("get_alert_settings").then(
+      ({ rule }) => ({ vocalizations: rule.vocalizations, windowSeconds: rule.windowSeconds }),
+      (error: unknown) => {
+        console.error(`Failed to read the alert settings (the rule's defaults apply): ${errorText(error, "no reason given")}`);
+        return DEFAULT_EPISODE_RULE;
+      },
+    ),
+  insertEpisode,
   analyzeRecordingFile: (path, fileName, threshold, onProgress) =>
     analyzeRecordingFile(path, fileName, threshold, onProgress, {
       classifier: yamnet,
@@ -212,6 +224,7 @@ export function compose(): Composition {
         startReelFromSession(jobs, reelJobDeps, { jobId, sessionId, recordingPath, timing }),
       isLive: session.ownsSession,
       notify: notices.show,
+      episodes: { listOpenEpisodes, getSessionEvents, endEpisode },
     }).catch((error: unknown) => console.error("Failed to recover interrupted sessions:", error));
   };
   return { jobs, session, gateHooks, onCrash, routes: ROUTES, updateBanner, notices };

@@ -70,7 +70,8 @@ const detectionOf = (item: EventItem): Detection => ({
   confidence: item.detection.confidence,
 });
 
-const factsOf = (episode: Episode, open: boolean): EpisodeFacts => ({
+/** An episode as its row stores it; `open` while it goes on. */
+export const episodeFacts = (episode: Episode, open = false): EpisodeFacts => ({
   startMs: episode.startMs,
   endMs: open ? null : episode.endMs,
   vocalizationCount: episode.detections.length,
@@ -226,7 +227,7 @@ export class SessionAlerting {
     const ready = watch.ready!;
     const index = watch.episodes.size + 1;
     const status = decidedStatus(decision, ready.settings);
-    const row = this.deps.rows.insertEpisode(watch.sessionId, factsOf(episode, true), status).catch((error: unknown) => {
+    const row = this.deps.rows.insertEpisode(watch.sessionId, episodeFacts(episode, true), status).catch((error: unknown) => {
       this.log(`store episode ${index} of session ${watch.sessionId}`, error);
       return null;
     });
@@ -240,7 +241,7 @@ export class SessionAlerting {
   private episodeEnded(watch: Watch, episode: Episode): void {
     const tracked = watch.episodes.get(episode);
     if (!tracked) return;
-    const facts = factsOf(episode, false);
+    const facts = episodeFacts(episode);
     void tracked.row.then((row) => {
       if (!row) return;
       this.deps.rows
