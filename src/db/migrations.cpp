@@ -84,6 +84,22 @@ const std::vector<Migration>& houndlog_migrations() {
          "ALTER TABLE sessions ADD COLUMN unheard_seconds INTEGER NOT NULL DEFAULT 0;\n"
          "ALTER TABLE sessions ADD COLUMN unheard_reason TEXT;\n"
          "ALTER TABLE sessions ADD COLUMN monitored INTEGER NOT NULL DEFAULT 1;"},
+        // Distress episodes, stored with their session as they start (end_ms
+        // stays null while one goes on, so a process killed inside one leaves
+        // it for the recovery to close), and whether their alert went out.
+        {8, "add distress_episodes table",
+         "CREATE TABLE distress_episodes (\n"
+         "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+         "    session_id INTEGER NOT NULL REFERENCES sessions(id) ON DELETE CASCADE,\n"
+         "    start_ms INTEGER NOT NULL,\n"
+         "    end_ms INTEGER,\n"
+         "    vocalization_count INTEGER NOT NULL,\n"
+         "    types TEXT NOT NULL,\n"
+         "    alert_status TEXT CHECK (alert_status IN ('sent', 'cooldown', 'quiet', 'off')),\n"
+         "    alert_at TEXT,\n"
+         "    cut_by_session_end INTEGER NOT NULL DEFAULT 0\n"
+         ");\n"
+         "CREATE INDEX idx_episodes_session ON distress_episodes(session_id);"},
     };
     return list;
 }

@@ -14,7 +14,7 @@ struct Migration {
     std::string_view sql;
 };
 
-// Versions 1 to 7, in ascending order.
+// Versions 1 to 8, in ascending order.
 const std::vector<Migration>& houndlog_migrations();
 
 }  // namespace hl::db

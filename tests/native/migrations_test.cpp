@@ -139,6 +139,20 @@ TEST(Migrations, TextsAreExactlyTheRecordedOnes) {
          "ALTER TABLE sessions ADD COLUMN unheard_reason TEXT;\n"
          "ALTER TABLE sessions ADD COLUMN monitored INTEGER NOT NULL DEFAULT 1;",
          198},
+        {8, "add distress_episodes table",
+         "CREATE TABLE distress_episodes (\n"
+         "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+         "    session_id INTEGER NOT NULL REFERENCES sessions(id) ON DELETE CASCADE,\n"
+         "    start_ms INTEGER NOT NULL,\n"
+         "    end_ms INTEGER,\n"
+         "    vocalization_count INTEGER NOT NULL,\n"
+         "    types TEXT NOT NULL,\n"
+         "    alert_status TEXT CHECK (alert_status IN ('sent', 'cooldown', 'quiet', 'off')),\n"
+         "    alert_at TEXT,\n"
+         "    cut_by_session_end INTEGER NOT NULL DEFAULT 0\n"
+         ");\n"
+         "CREATE INDEX idx_episodes_session ON distress_episodes(session_id);",
+         490},
     };
     const auto& list = db::houndlog_migrations();
     ASSERT_EQ(list.size(), expected.size());
@@ -166,8 +180,9 @@ TEST(Migrations, FreshDatabaseGetsEverySchemaObjectAndABookkeepingRowEach) {
 
     EXPECT_EQ(rows(conn.get(),
                    "SELECT type || ':' || name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY type, name"),
-              (std::vector<std::string>{"index:idx_events_session", "index:idx_events_timestamp",
-                                        "index:idx_stats_session", "table:_sqlx_migrations", "table:pet_profile",
+              (std::vector<std::string>{"index:idx_episodes_session", "index:idx_events_session",
+                                        "index:idx_events_timestamp", "index:idx_stats_session",
+                                        "table:_sqlx_migrations", "table:distress_episodes", "table:pet_profile",
                                         "table:session_stats", "table:sessions", "table:vocalization_events"}));
     EXPECT_EQ(columns(conn.get(), "sessions"),
               (std::vector<std::string>{"id", "started_at", "ended_at", "notes", "duration_seconds", "hidden", "title",
@@ -175,6 +190,9 @@ TEST(Migrations, FreshDatabaseGetsEverySchemaObjectAndABookkeepingRowEach) {
     EXPECT_EQ(columns(conn.get(), "vocalization_events"),
               (std::vector<std::string>{"id", "session_id", "timestamp", "session_offset_ms", "event_type", "confidence",
                                         "clip_path", "scores_json", "sound_offset_ms"}));
+    EXPECT_EQ(columns(conn.get(), "distress_episodes"),
+              (std::vector<std::string>{"id", "session_id", "start_ms", "end_ms", "vocalization_count", "types",
+                                        "alert_status", "alert_at", "cut_by_session_end"}));
     EXPECT_EQ(columns(conn.get(), "pet_profile"),
               (std::vector<std::string>{"id", "name", "breed", "birthdate", "photo_path", "created_at", "updated_at",
                                         "telemetry_enabled"}));
@@ -220,9 +238,9 @@ TEST(Migrations, BookkeepingRowIsWrittenWithMinusOneThenTheRealTime) {
              " INSERT INTO inserted VALUES (NEW.version, NEW.execution_time); END;");
     db::apply_migrations(conn.get(), db::houndlog_migrations());
     EXPECT_EQ(rows(conn.get(), "SELECT version || ':' || execution_time FROM inserted ORDER BY version"),
-              (std::vector<std::string>{"1:-1", "2:-1", "3:-1", "4:-1", "5:-1", "6:-1", "7:-1"}));
+              (std::vector<std::string>{"1:-1", "2:-1", "3:-1", "4:-1", "5:-1", "6:-1", "7:-1", "8:-1"}));
     EXPECT_EQ(rows(conn.get(), "SELECT count(*) FROM _sqlx_migrations WHERE execution_time >= 0"),
-              std::vector<std::string>{"7"});
+              std::vector<std::string>{"8"});
 }
 
 TEST(Migrations, DatabaseOfVersionsOneAndTwoIsRaisedKeepingItsRows) {
@@ -243,7 +261,7 @@ TEST(Migrations, DatabaseOfVersionsOneAndTwoIsRaisedKeepingItsRows) {
     db::apply_migrations(conn.get(), db::houndlog_migrations());
 
     EXPECT_EQ(rows(conn.get(), "SELECT version FROM _sqlx_migrations ORDER BY version"),
-              (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7"}));
+              (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8"}));
     EXPECT_EQ(rows(conn.get(),
                    "SELECT id, started_at, notes, duration_seconds, hidden, quote(title), quote(recording_start_ms),"
                    " unheard_seconds, quote(unheard_reason), monitored FROM sessions"),
@@ -254,6 +272,40 @@ TEST(Migrations, DatabaseOfVersionsOneAndTwoIsRaisedKeepingItsRows) {
               std::vector<std::string>{"7|1500|howl|0.75|/clips/7/clip_1500ms.mp4|NULL"});
     EXPECT_EQ(rows(conn.get(), "SELECT id, name, breed, telemetry_enabled FROM pet_profile"),
               std::vector<std::string>{"1|Rex|Beagle|0"});
+}
+
+// The page deletes a session's rows itself, and the cascade stands behind it:
+// the connection enforces foreign keys, so episodes never outlive their session.
+TEST(Migrations, EpisodesGoWithTheirSessionAndKeepTheirAlertStatusToItsWords) {
+    test::TempDir dir;
+    auto conn = db::open_connection(dir.path() / "houndlog.db");
+    db::apply_migrations(conn.get(), db::houndlog_migrations());
+    db::exec(conn.get(),
+             "INSERT INTO sessions (id) VALUES (1), (2);"
+             "INSERT INTO distress_episodes (session_id, start_ms, vocalization_count, types, alert_status)"
+             "  VALUES (1, 252000, 3, 'bark,howl', 'sent'), (1, 900000, 4, 'bark', 'cooldown'), (2, 1000, 3, 'yip', NULL);");
+    EXPECT_EQ(rows(conn.get(), "SELECT quote(end_ms), cut_by_session_end FROM distress_episodes WHERE session_id = 2"),
+              std::vector<std::string>{"NULL|0"});
+    db::exec(conn.get(), "DELETE FROM sessions WHERE id = 1");
+    EXPECT_EQ(rows(conn.get(), "SELECT session_id FROM distress_episodes"), std::vector<std::string>{"2"});
+
+    for (const char* status : {"sent", "cooldown", "quiet", "off"}) {
+        SCOPED_TRACE(status);
+        db::exec(conn.get(), ("UPDATE distress_episodes SET alert_status = '" + std::string(status) + "'").c_str());
+    }
+    try {
+        db::exec(conn.get(), "UPDATE distress_episodes SET alert_status = 'queued'");
+        ADD_FAILURE() << "an unknown status was stored";
+    } catch (const db::SqlError& e) {
+        EXPECT_NE(std::string(e.what()).find("CHECK constraint failed"), std::string::npos) << e.what();
+    }
+    try {
+        db::exec(conn.get(),
+                 "INSERT INTO distress_episodes (session_id, start_ms, vocalization_count, types) VALUES (99, 0, 3, 'bark')");
+        ADD_FAILURE() << "an episode of no session was stored";
+    } catch (const db::SqlError& e) {
+        EXPECT_NE(std::string(e.what()).find("FOREIGN KEY constraint failed"), std::string::npos) << e.what();
+    }
 }
 
 TEST(Migrations, ChangedBlankRefusesAnExistingDatabaseButNotAFreshOne) {
@@ -344,7 +396,7 @@ TEST(Migrations, FailingMigrationLeavesNothingAndIsRetriedNextTime) {
 
     db::apply_migrations(conn.get(), db::houndlog_migrations());
     EXPECT_EQ(rows(conn.get(), "SELECT version FROM _sqlx_migrations ORDER BY version"),
-              (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7"}));
+              (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8"}));
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ after(async () => {
 });
 
 beforeEach(async () => {
-  for (const table of ["vocalization_events", "session_stats", "sessions", "pet_profile"]) {
+  for (const table of ["distress_episodes", "vocalization_events", "session_stats", "sessions", "pet_profile"]) {
     await execute(`DELETE FROM ${table}`);
   }
 });
@@ -270,15 +270,48 @@ test("deleteSession leaves no row of the session in any table", async () => {
     await call("insertVocalizationEvent", id, 2000, "whimper", 0.5);
     await call("endSession", id, 60);
     await call("computeSessionStats", id);
+    await call("insertEpisode", id, { startMs: 1000, endMs: 2000, vocalizationCount: 2, types: ["bark", "whimper"], cutBySessionEnd: false });
     return id;
   };
   const doomed = await make();
   const kept = await make();
   await call("deleteSession", doomed);
-  for (const [table, column] of [["sessions", "id"], ["vocalization_events", "session_id"], ["session_stats", "session_id"]]) {
+  const tables = [["sessions", "id"], ["vocalization_events", "session_id"], ["session_stats", "session_id"], ["distress_episodes", "session_id"]];
+  for (const [table, column] of tables) {
     assert.equal(await count(table, `${column} = $1`, [doomed]), 0, table);
     assert.ok((await count(table, `${column} = $1`, [kept])) > 0, `${table} keeps the other session`);
   }
+});
+
+test("an episode is stored open at its start, then ended, with its alert's outcome; a session's episodes come back earliest first", async () => {
+  const { id } = await call("createSession");
+  const open = await call("insertEpisode", id, { startMs: 252000.4, endMs: null, vocalizationCount: 3, types: ["bark", "howl"], cutBySessionEnd: false });
+  const earlier = await call(
+    "insertEpisode",
+    id,
+    { startMs: 1000, endMs: 9000, vocalizationCount: 4, types: ["yip"], cutBySessionEnd: false },
+    "cooldown",
+  );
+  assert.deepEqual((await call("listOpenEpisodes", id)).map((e) => e.id), [open.id]);
+  await call("recordEpisodeAlert", open.id, "sent", "2026-12-19T20:41:00.000Z");
+  await call("endEpisode", open.id, { endMs: 300000, vocalizationCount: 5, types: ["bark", "howl", "whimper"], cutBySessionEnd: true });
+  assert.deepEqual(await call("listOpenEpisodes", id), []);
+  const rows = await call("getSessionEpisodes", id);
+  assert.deepEqual(
+    rows.map(({ id: rowId, session_id, ...rest }) => [rowId, session_id, rest]),
+    [
+      [earlier.id, id, { start_ms: 1000, end_ms: 9000, vocalization_count: 4, types: "yip", alert_status: "cooldown", alert_at: null, cut_by_session_end: 0 }],
+      [
+        open.id,
+        id,
+        { start_ms: 252000, end_ms: 300000, vocalization_count: 5, types: "bark,howl,whimper", alert_status: "sent", alert_at: "2026-12-19T20:41:00.000Z", cut_by_session_end: 1 },
+      ],
+    ],
+  );
+  // The table keeps to the statuses the app writes.
+  const refused = await op("recordEpisodeAlert", open.id, "queued", null);
+  assert.match(refused.err ?? "", /CHECK constraint failed/);
+  assert.equal((await call("getSessionEpisodes", id))[1].alert_status, "sent");
 });
 
 test("savePetProfile creates row 1, then replaces its fields and keeps created_at", async () => {

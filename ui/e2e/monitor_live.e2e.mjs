@@ -246,6 +246,53 @@ test("a phone watches a live session with the camera, starts it and finishes it"
   }
 });
 
+test("a burst of barks in a session without a camera raises the phone's episode banner with the dog's name", async () => {
+  // Four barks a few seconds apart: the default rule's 3 within 60 s.
+  const recording = stitchRecording(
+    ["bark_fs102547_rottweiler_a", "bark_fs328730_ivolipa", "bark_fs180256_pug", "bark_fs338941_police_dog"],
+    { gap: 3, lead: 4 },
+  );
+  const app = await openDesktop({ recording, camera: false, seededName: "Pip" });
+  const { page, server } = app;
+  try {
+    const phone = await app.newPhone();
+    await phone.goto(reachable(await server.bridge("get_monitor_url"), app.monitorOrigin));
+    await phone.locator("#idleView").waitFor({ state: "visible" });
+    await startButton(page, "Pip").click();
+    await page.getByRole("timer", { name: "Session clock" }).waitFor({ timeout: 60_000 });
+    await phone.waitForFunction(() => document.getElementById("statusText").textContent === "Connected", null, { timeout: 10_000 });
+    // Before the third detection there is no episode, and no banner.
+    await phone.waitForFunction(() => document.querySelectorAll("#eventList .row").length >= 1, null, { timeout: 60_000 });
+    const bannerAt = async () => ({
+      rows: await phone.locator("#eventList .row").count(),
+      shown: await phone.locator("#episodeBanner").isVisible(),
+    });
+    const early = await bannerAt();
+    assert.ok(early.rows >= 3 || !early.shown, `no banner after ${early.rows} detection(s)`);
+    await phone.locator("#episodeBanner").waitFor({ state: "visible", timeout: 60_000 });
+    assert.equal(await phone.locator("#episodeText").textContent(), "Pip is vocalizing");
+    assert.ok((await phone.locator("#eventList .row").count()) >= 3, "the banner came with the third detection");
+    await phone.screenshot({ path: artifactPath("monitor-live-episode-phone.png") });
+    const messages = (await phone.evaluate(() => window.__ws.texts)).map((text) => JSON.parse(text));
+    const episodes = messages.filter((m) => "episode" in m);
+    assert.deepEqual(episodes[0], { episode: { index: 1, dog: "Pip" } });
+
+    // Finishing inside the episode takes the banner down with the session.
+    await page.getByRole("button", { name: "Finish Report Card" }).click();
+    await startButton(page, "Pip").waitFor({ timeout: 15_000 });
+    await phone.locator("#idleView").waitFor({ state: "visible", timeout: 5000 });
+    assert.equal(await phone.locator("#episodeBanner").isVisible(), false);
+    // The episode is stored with its session, ended where the session ended.
+    const rows = await select(server, "SELECT session_id, vocalization_count, end_ms IS NOT NULL AS ended, cut_by_session_end FROM distress_episodes");
+    assert.equal(rows.length, 1);
+    assert.ok(rows[0].vocalization_count >= 3);
+    assert.deepEqual([rows[0].ended, rows[0].cut_by_session_end], [1, 1]);
+    assert.deepEqual(app.problems, []);
+  } finally {
+    await app.close();
+  }
+});
+
 test("after onboarding, a session without a camera sends the phone its detections and its end only", async () => {
   const recording = stitchRecording(["bark_fs102547_rottweiler_a", "bark_fs328730_ivolipa"], { gap: 5, lead: 4 });
   const app = await openDesktop({ recording, camera: false });

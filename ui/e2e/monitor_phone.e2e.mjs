@@ -231,3 +231,97 @@ test("the phone plays sound as it comes, and after a burst of chunks skips ahead
     await server.stop();
   }
 });
+
+test("an episode raises the banner with the dog's name, sounds and vibrates once, and goes when it ends; the mute switch stays on the phone", async () => {
+  const server = await startServe();
+  const browser = await launchChromium();
+  try {
+    const port = await freePort();
+    const key = new URL(await server.bridge("start_monitor_server", { petName: "Rex", port })).searchParams.get("key");
+    await server.bridge("set_session_active", { active: true });
+    const context = await browser.newContext({ viewport: { width: 390, height: 844 } });
+    // Every alarm tone the page starts, and every vibration it asks for.
+    await context.addInitScript(() => {
+      window.__tones = [];
+      window.__vibrations = [];
+      const start = OscillatorNode.prototype.start;
+      OscillatorNode.prototype.start = function (when = 0, ...rest) {
+        window.__tones.push(this.frequency.value);
+        return start.call(this, when, ...rest);
+      };
+      Object.defineProperty(Navigator.prototype, "vibrate", {
+        configurable: true,
+        value: (pattern) => (window.__vibrations.push(pattern), true),
+      });
+    });
+    const page = await context.newPage();
+    const pageErrors = watchProblems(page, [], { console: false });
+    await page.goto(`http://127.0.0.1:${port}/?key=${key}`);
+    await page.locator("#liveView").waitFor({ state: "visible" });
+    const banner = page.locator("#episodeBanner");
+    const push = (message) => server.bridge("push_monitor_stats", { statsJson: JSON.stringify(message) });
+    await until("the page hears the feed", async () => {
+      await push({ timer: "0:07" });
+      return (await text(page, "#timer")) === "0:07";
+    });
+    const heard = () => page.evaluate(() => ({ tones: window.__tones.length, vibrations: window.__vibrations.length }));
+
+    // Figures and detections alone raise nothing.
+    await push({ timer: "0:08", vocalizations: 2, rate: 15, quietStreak: 0 });
+    await push({ event: { type: "bark", label: "Bark", time: "0:08", confidence: 90 } });
+    await page.waitForFunction(() => document.querySelectorAll("#eventList .row").length === 1);
+    assert.equal(await banner.isVisible(), false);
+    assert.deepEqual(await heard(), { tones: 0, vibrations: 0 });
+
+    // The episode starts: banner, three tones and one vibration.
+    await push({ episode: { index: 1, dog: "Rex <b>" } });
+    await banner.waitFor({ state: "visible", timeout: 5000 });
+    assert.equal(await text(page, "#episodeText"), "Rex <b> is vocalizing");
+    assert.equal(await page.locator("#episodeBanner b").count(), 0, "the name is text, not markup");
+    await page.waitForFunction(() => window.__tones.length === 3);
+    assert.deepEqual(await page.evaluate(() => [window.__tones, window.__vibrations]), [[880, 660, 880], [[300, 150, 300]]]);
+
+    // Announced again (the desktop repeats it for phones that opened late): still once.
+    await push({ episode: { index: 1, dog: "Rex <b>" } });
+    await push({ timer: "0:30" });
+    await page.waitForFunction(() => document.getElementById("timer").textContent === "0:30");
+    assert.deepEqual(await heard(), { tones: 3, vibrations: 1 });
+    assert.equal(await banner.isVisible(), true, "figures without the member leave the banner up");
+
+    // It ends: the banner goes.
+    await push({ episode: null });
+    await banner.waitFor({ state: "hidden", timeout: 5000 });
+
+    // Muted on this phone: the next episode shows and vibrates, silently, and the switch survives a reload.
+    const alarm = page.locator("#alarmCard");
+    assert.equal(await alarm.getAttribute("aria-checked"), "true");
+    await alarm.click();
+    assert.equal(await alarm.getAttribute("aria-checked"), "false");
+    await push({ episode: { index: 2, dog: "Rex" } });
+    await banner.waitFor({ state: "visible", timeout: 5000 });
+    await page.waitForFunction(() => window.__vibrations.length === 2);
+    assert.equal((await heard()).tones, 3);
+    await page.reload();
+    await page.locator("#liveView").waitFor({ state: "visible" });
+    assert.equal(await page.locator("#alarmCard").getAttribute("aria-checked"), "false");
+    assert.equal(await page.locator("#episodeBanner").isVisible(), false);
+
+    // The session ends inside an episode: the banner goes with it.
+    await page.click("#alarmCard");
+    await until("the reloaded page hears the feed", async () => {
+      await push({ episode: { index: 3, dog: "Rex" } });
+      return page.locator("#episodeBanner").isVisible();
+    });
+    await page.waitForFunction(() => window.__tones.length === 3);
+    assert.equal(await text(page, "#episodeText"), "Rex is vocalizing");
+    await page.screenshot({ path: artifactPath("monitor-phone-episode.png"), fullPage: true });
+    await server.bridge("set_session_active", { active: false });
+    await page.locator("#idleView").waitFor({ state: "visible", timeout: 5000 });
+    assert.equal(await page.locator("#episodeBanner").isVisible(), false);
+    assert.deepEqual(pageErrors, []);
+    await context.close();
+  } finally {
+    await browser.close();
+    await server.stop();
+  }
+});

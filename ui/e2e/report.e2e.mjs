@@ -74,6 +74,12 @@ before(async () => {
   await addEvent(ids.main, 95, "growl", { clip: clip(95000), confidence: 0.55 });
   await addEvent(ids.main, 100, "howl", { clip: clip(100000) });
   await addEvent(ids.main, 400, "bark", { confidence: 0.97 });
+  // Its two distress episodes, as the live session stored them (listed out of order).
+  await execute(
+    "INSERT INTO distress_episodes (session_id, start_ms, end_ms, vocalization_count, types, alert_status, alert_at) VALUES " +
+      "($1, 95000, 100000, 2, 'growl,howl', 'cooldown', NULL), ($1, 5000, 30000, 3, 'howl,bark', 'sent', '2024-03-04T09:05:05.000Z')",
+    [ids.main],
+  );
 
   ids.silent = await addSession({ startedAt: "2024-03-05 10:00:00", duration: 900, stats: { total: 0, rate: 0, ttf: null, streak: 900, quiet: 1, barks: 0, howls: 0, whimpers: 0 } });
 
@@ -146,7 +152,11 @@ test("a finished session: header, milestones, figures against the earlier sessio
     // 25 rate + 25 quiet + 5 first-bark points.
     assert.equal(await page.locator("[data-grade]").first().textContent(), "C");
     assert.deepEqual(await texts(page.getByTestId("activity-labels").locator("span")), ["0:00", "2:00", "4:00", "6:00", "8:00", "10:00"]);
-    assert.deepEqual(await texts(page.getByTestId("legend").locator("> span")), ["2 barks", "3 howls", "1 whimper"]);
+    assert.deepEqual(await texts(page.getByTestId("legend").locator("> span")), ["2 barks", "3 howls", "1 whimper", "Episodes: 2, first at 0:05"]);
+    // Under the strip, each episode where it lies in the 10 minutes.
+    const spans = await page.getByTestId("episode-spans").locator("span").evaluateAll((els) => els.map((e) => [e.title, parseFloat(e.style.left)]));
+    assert.deepEqual(spans.map(([title]) => title), ["Episode 1: 0:05–0:30", "Episode 2: 1:35–1:40"]);
+    assert.deepEqual(spans.map(([, left]) => Math.round(left * 100) / 100), [0.83, 15.83]);
     // Against the three other finished sessions it sets no record.
     assert.equal(await page.getByTestId("milestones").count(), 0);
 
@@ -310,6 +320,7 @@ test("edge sessions: silent, unfinished, 50 seconds and an unknown id", async ()
     assert.equal(await page.locator("[data-grade]").first().textContent(), "A");
     assert.equal(await page.getByText("No vocalizations detected").count(), 1);
     assert.equal(await page.getByTestId("activity-strip").count(), 0);
+    assert.equal(await page.getByTestId("episodes-figure").textContent(), "Episodes: none");
     assert.equal(await page.getByTestId("insight").locator("[data-insight]").getAttribute("data-insight"), "session-perfect");
     assert.deepEqual(await xTicks(page), ["0m", "5m", "10m"]);
     assert.ok((await page.getByTestId("milestones").locator("[data-milestone]").evaluateAll((els) => els.map((e) => e.dataset.milestone))).includes("perfect-session"));

@@ -10,6 +10,11 @@
   var nextPlayTime = 0;
   var PLAY_LEAD = 0.05;
   var MAX_QUEUED = 0.25;
+  // Kept on this phone: an owner who muted the alarm in a meeting stays muted.
+  var ALARM_MUTED_KEY = "houndlog-alarm-muted";
+  var alarmMuted = readAlarmMuted();
+  // The episode whose alarm has sounded: each episode sounds once, however often it is announced.
+  var alarmedEpisode = null;
 
   var ICON = '<svg viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round">';
   var PLAY = ICON + '<path d="M6 3l14 9-14 9V3Z" fill="currentColor"/></svg>';
@@ -71,6 +76,8 @@
     el("nofeed").hidden = false;
     live = false;
     firstEvent = true;
+    showEpisode(null);
+    alarmedEpisode = null;
     resetList();
     el("timer").textContent = "0:00";
     setNotListening(null);
@@ -128,6 +135,78 @@
       el("quiet").textContent = s >= 60 ? Math.floor(s / 60) + "m" : s + "s";
     }
     if (m.event !== undefined && m.event !== null) addEvent(m.event);
+    if (m.episode !== undefined) showEpisode(m.episode);
+  }
+
+  function readAlarmMuted() {
+    try { return localStorage.getItem(ALARM_MUTED_KEY) === "1"; } catch (err) { return false; }
+  }
+
+  function renderAlarmSwitch() {
+    el("alarmCard").setAttribute("aria-checked", alarmMuted ? "false" : "true");
+  }
+
+  function toggleAlarm() {
+    alarmMuted = !alarmMuted;
+    try { localStorage.setItem(ALARM_MUTED_KEY, alarmMuted ? "1" : "0"); } catch (err) { /* kept for this visit */ }
+    renderAlarmSwitch();
+    if (!alarmMuted) unlockAudio();
+  }
+
+  // Phones start sound only from a tap: the first tap anywhere readies the alarm's audio.
+  function ensureAudio() {
+    if (!audioCtx) {
+      var Ctx = window.AudioContext || window.webkitAudioContext;
+      if (Ctx) audioCtx = new Ctx();
+    }
+    return audioCtx;
+  }
+  function unlockAudio() {
+    var ctx = ensureAudio();
+    if (ctx && ctx.state !== "running") ctx.resume();
+  }
+
+  // The episode going on ({index, dog}), or null once it ended.
+  function showEpisode(episode) {
+    var banner = el("episodeBanner");
+    if (!episode || typeof episode !== "object") {
+      banner.hidden = true;
+      return;
+    }
+    var dog = typeof episode.dog === "string" && episode.dog ? episode.dog : "Your dog";
+    el("episodeText").textContent = dog + " is vocalizing";
+    banner.hidden = false;
+    var index = Number(episode.index);
+    if (index === alarmedEpisode) return;
+    alarmedEpisode = index;
+    soundAlarm();
+  }
+
+  // Three short alternating tones, made here: no sound file to fetch.
+  function soundAlarm() {
+    if (navigator.vibrate) {
+      try { navigator.vibrate([300, 150, 300]); } catch (err) { /* not allowed here */ }
+    }
+    if (alarmMuted) return;
+    var ctx = ensureAudio();
+    if (!ctx) return;
+    if (ctx.state !== "running") ctx.resume();
+    var at = ctx.currentTime + 0.05;
+    for (var i = 0; i < 3; i++) beep(ctx, at + i * 0.3, i % 2 ? 660 : 880, 0.2);
+  }
+
+  function beep(ctx, at, frequency, length) {
+    var tone = ctx.createOscillator();
+    var gain = ctx.createGain();
+    tone.type = "square";
+    tone.frequency.value = frequency;
+    gain.gain.setValueAtTime(0.0001, at);
+    gain.gain.exponentialRampToValueAtTime(0.25, at + 0.02);
+    gain.gain.exponentialRampToValueAtTime(0.0001, at + length);
+    tone.connect(gain);
+    gain.connect(ctx.destination);
+    tone.start(at);
+    tone.stop(at + length + 0.02);
   }
 
   function span(cls, text) {
@@ -158,10 +237,7 @@
   }
 
   function toggleAudio() {
-    if (!audioCtx) {
-      var Ctx = window.AudioContext || window.webkitAudioContext;
-      if (Ctx) audioCtx = new Ctx();
-    }
+    ensureAudio();
     audioEnabled = !audioEnabled;
     el("audioLabel").textContent = audioEnabled ? "Audio is on" : "Tap to hear audio";
     el("audioBtn").className = audioEnabled ? "" : "off";
@@ -220,5 +296,11 @@
   el("remoteStartBtn").addEventListener("click", requestStart);
   el("remoteStopBtn").addEventListener("click", requestStop);
   el("audioCard").addEventListener("click", toggleAudio);
+  el("alarmCard").addEventListener("click", toggleAlarm);
+  el("alarmCard").addEventListener("keydown", function (e) {
+    if (e.key === " " || e.key === "Enter") { e.preventDefault(); toggleAlarm(); }
+  });
+  document.addEventListener("pointerdown", unlockAudio, { once: true });
+  renderAlarmSwitch();
   checkStatus();
 })();

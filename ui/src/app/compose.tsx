@@ -30,7 +30,22 @@ import type { GateHooks } from "@/shell/StartupGate";
 import { createPageTelemetry } from "@/services/telemetry/page-telemetry";
 import { UpdateBannerModel } from "@/services/updates/update-models";
 import { nativeUpdater } from "@/services/updates/updater";
-import { finishInterruptedSession, listInterruptedSessions } from "@/data";
+import {
+  endEpisode,
+  finishInterruptedSession,
+  getPetProfile,
+  getSessionWithStats,
+  insertEpisode,
+  listInterruptedSessions,
+  listOpenEpisodes,
+  recordEpisodeAlert,
+} from "@/data";
+import { SessionAlerting } from "@/session/alerting";
+import { DEFAULT_EPISODE_RULE } from "@/episodes/episodes";
+import { errorText } from "@/lib/error-text";
+import { cameraPictures } from "@/session/alert-snapshot";
+import { lastReportFigures } from "@/reports/last-report";
+import { displayName } from "@/stores/profile";
 import { NoticeBoard } from "@/lib/notices";
 import { recoverInterruptedSessions } from "@/session/recovery";
 
@@ -110,6 +125,15 @@ export const importJobDeps: ImportJobDeps = {
   endSession,
   computeSessionStats,
   readPaddingSec: clipPaddingSec,
+  readEpisodeRule: () =>
+    call("get_alert_settings").then(
+      ({ rule }) => ({ vocalizations: rule.vocalizations, windowSeconds: rule.windowSeconds }),
+      (error: unknown) => {
+        console.error(`Failed to read the alert settings (the rule's defaults apply): ${errorText(error, "no reason given")}`);
+        return DEFAULT_EPISODE_RULE;
+      },
+    ),
+  insertEpisode,
   analyzeRecordingFile: (path, fileName, threshold, onProgress) =>
     analyzeRecordingFile(path, fileName, threshold, onProgress, {
       classifier: yamnet,
@@ -158,6 +182,16 @@ export function compose(): Composition {
   const session = new SessionController({ listener, seams });
   // The phone's requests and the published pictures follow the session for the page's life, like the session itself.
   new RemoteSession(session, monitor).attach();
+  // Alerts and the session's events (MQTT, the phone's banner) follow it the same way.
+  new SessionAlerting(session, {
+    call,
+    rows: { insertEpisode, endEpisode, recordEpisodeAlert },
+    banner: monitor,
+    dogName: async () => displayName(await getPetProfile()),
+    cameraPictures: (stream) => cameraPictures(stream),
+    lastReport: async (sessionId) => lastReportFigures(await getSessionWithStats(sessionId)),
+    now: () => Date.now(),
+  }).attach();
   const gateHooks: GateHooks = {};
   // The phone page is reachable as soon as the dog has a name; the first name stays the server's.
   gateHooks.onPetName = (name) => void monitor.startMonitorServer(name).catch(() => {});
@@ -190,6 +224,7 @@ export function compose(): Composition {
         startReelFromSession(jobs, reelJobDeps, { jobId, sessionId, recordingPath, timing }),
       isLive: session.ownsSession,
       notify: notices.show,
+      episodes: { listOpenEpisodes, getSessionEvents, endEpisode },
     }).catch((error: unknown) => console.error("Failed to recover interrupted sessions:", error));
   };
   return { jobs, session, gateHooks, onCrash, routes: ROUTES, updateBanner, notices };

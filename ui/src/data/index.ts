@@ -19,6 +19,15 @@ export {
 export { insertVocalizationEvent, getSessionEvents, updateEventClipPath } from "./events";
 export { replaceSessionStats } from "./stats";
 export {
+  insertEpisode,
+  endEpisode,
+  recordEpisodeAlert,
+  getSessionEpisodes,
+  listOpenEpisodes,
+  typesOfRow,
+} from "./episodes";
+export type { EpisodeFacts } from "./episodes";
+export {
   markSessionLive,
   recordSessionHeartbeat,
   recordListeningGap,

@@ -59,6 +59,27 @@ export interface SessionStats {
  */
 export type SessionWithStats = Omit<Session, "id"> & SessionStats;
 
+/** What became of an episode's alert: sent, held back by the cool-down or quiet mode, or no channel on. */
+export type AlertStatus = "sent" | "cooldown" | "quiet" | "off";
+
+export interface DistressEpisode {
+  id: number;
+  session_id: number;
+  /** Session offset, ms, of the first detection of the window that started it. */
+  start_ms: number;
+  /** Its last detection, or the session's end for one the end cut; null while it goes on. */
+  end_ms: number | null;
+  vocalization_count: number;
+  /** Comma-separated, in the order first heard ("bark,howl"). */
+  types: string;
+  /** null when no alert was decided (an imported recording) or its sending failed. */
+  alert_status: AlertStatus | null;
+  /** ISO 8601 of when the alert went out; null when none did. */
+  alert_at: string | null;
+  /** 1 when the session finished inside it. */
+  cut_by_session_end: number;
+}
+
 export interface PetProfile {
   id: number;
   name: string;

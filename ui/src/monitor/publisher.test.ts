@@ -193,6 +193,20 @@ describe("MonitorPublisher", () => {
     expect(h.of("push_monitor_stats").map((c) => c.args.statsJson)).toEqual([text, text, text]);
   });
 
+  it("raises and lowers the phone's episode banner whether or not pictures are published", () => {
+    const h = harness();
+    h.publisher.publishEpisode({ index: 1, dog: "Rex" });
+    h.publisher.startPublishing(null, () => ({}));
+    h.publisher.publishEpisode(null);
+    h.publisher.stopPublishing();
+    h.publisher.publishEpisode({ index: 2, dog: "Rex" });
+    expect(h.of("push_monitor_stats").map((c) => c.args.statsJson)).toEqual([
+      '{"episode":{"index":1,"dog":"Rex"}}',
+      '{"episode":null}',
+      '{"episode":{"index":2,"dog":"Rex"}}',
+    ]);
+  });
+
   it("forwards sound only while publishing, and only the samples' own bytes", async () => {
     const h = harness();
     // A chunk that is a window onto a larger buffer, as the worklet's messages can be.

@@ -139,6 +139,15 @@ export class MonitorPublisher {
     this.push("push_monitor_stats", () => ({ statsJson: JSON.stringify({ event }) }));
   };
 
+  /**
+   * The distress episode going on, for the phone's banner ("Rex is
+   * vocalizing"), or null once it ended; sent at once, whether or not
+   * pictures are published, so a session without a camera raises it too.
+   */
+  publishEpisode = (episode: { index: number; dog: string } | null): void => {
+    this.push("push_monitor_stats", () => ({ statsJson: JSON.stringify({ episode }) }));
+  };
+
   /** Whether the session is listening (null) or why not; sent at once, whether or not pictures are published. */
   publishListening = (notListening: string | null): void => {
     this.push("push_monitor_stats", () => ({ statsJson: JSON.stringify({ notListening }) }));

@@ -61,7 +61,11 @@ describe("planRecovery", () => {
 });
 
 /** Recovery over stand-ins: `rows` as listed, `recordings` by session id (an Error: unreadable). */
-function harness(rows: InterruptedSession[], recordings: Record<number, number | Error> = {}) {
+function harness(
+  rows: InterruptedSession[],
+  recordings: Record<number, number | Error> = {},
+  { openEpisodes = {}, events = {} }: { openEpisodes?: Record<number, number[]>; events?: Record<number, { session_offset_ms: number; event_type: string }[]> } = {},
+) {
   const log: string[] = [];
   const deps: RecoveryDeps = {
     listInterruptedSessions: async () => rows,
@@ -78,6 +82,12 @@ function harness(rows: InterruptedSession[], recordings: Record<number, number |
     startReel: (jobId, id, path, timing) => log.push(`reel ${jobId} ${id} ${path} start@${timing.recordingStartMs}`),
     isLive: () => false,
     notify: (text) => log.push(`notice ${text}`),
+    episodes: {
+      listOpenEpisodes: async (id) => (openEpisodes[id] ?? []).map((start_ms, i) => ({ id: id * 100 + i, start_ms })),
+      getSessionEvents: async (id) => events[id] ?? [],
+      endEpisode: async (id, facts) =>
+        void log.push(`end episode ${id} at ${facts.endMs}: ${facts.vocalizationCount} ${facts.types.join(",")}${facts.cutBySessionEnd ? " cut" : ""}`),
+    },
   };
   return { deps, log };
 }
@@ -118,6 +128,25 @@ describe("recoverInterruptedSessions", () => {
     };
     expect(await recoverInterruptedSessions(deps)).toEqual([]);
     expect(log).toEqual(["finish 8"]);
+  });
+
+  it("closes the episode a dead process left going on at the session's recovered end, with every detection from its start", async () => {
+    const ev = (session_offset_ms: number, event_type: string) => ({ session_offset_ms, event_type });
+    const { deps, log } = harness([row({ id: 4, duration_seconds: 60, event_count: 5, last_event_ms: 58_000 })], {}, {
+      openEpisodes: { 4: [40_000] },
+      events: { 4: [ev(2_000, "bark"), ev(58_000, "bark"), ev(40_000, "howl"), ev(45_000, "bark"), ev(50_000, "yip")] },
+    });
+    expect(await recoverInterruptedSessions(deps)).toEqual([4]);
+    expect(log).toEqual(["finish 4 60", "stats 4", "end episode 400 at 60000: 4 howl,bark,yip cut", `notice ${RECOVERED_NOTICE}`]);
+  });
+
+  it("a session whose episodes cannot be closed is still recovered, and the failure logged", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const { deps, log } = harness([row({ id: 4, duration_seconds: 60 })]);
+    deps.episodes.listOpenEpisodes = () => Promise.reject("no such table: distress_episodes");
+    expect(await recoverInterruptedSessions(deps)).toEqual([4]);
+    expect(log).toEqual(["finish 4 60", "stats 4", `notice ${RECOVERED_NOTICE}`]);
+    expect(console.error).toHaveBeenCalledWith("Failed to close the episodes of session 4:", "no such table: distress_episodes");
   });
 
   it("a session that fails is logged and the others are still recovered; an unreadable recording is no failure", async () => {

@@ -3,7 +3,8 @@
 // unfinished and its continuous recording on disk; one that died during its
 // finish, or during its reel job, has its row ended but its recording still
 // there. Each is finished with the best end known, given its statistics, and
-// its recording becomes the reel as a finished session's would. Nothing is
+// its recording becomes the reel as a finished session's would, and a
+// distress episode it left going on is closed at its end. Nothing is
 // deleted here: the reel job removes the recording only once the reel is
 // stitched, as for any session.
 //
@@ -86,6 +87,44 @@ export function recoveredTiming(session: Pick<InterruptedSession, "recording_sta
   return { recordingStartMs: session.recording_start_ms ?? 0, chunkStartByOffset: new Map() };
 }
 
+/** The rows an open episode is closed from. */
+export interface EpisodeClosing {
+  listOpenEpisodes(sessionId: number): Promise<{ id: number; start_ms: number }[]>;
+  getSessionEvents(sessionId: number): Promise<{ session_offset_ms: number; event_type: string }[]>;
+  endEpisode(
+    episodeId: number,
+    facts: { endMs: number; vocalizationCount: number; types: readonly string[]; cutBySessionEnd: boolean },
+  ): Promise<void>;
+}
+
+/**
+ * An episode a dead process left going on, closed as the session's end would
+ * have closed it. Every detection from its start on is its own: while it went
+ * on, each detection joined it, and it was still going on when the process
+ * died. It ends with the session, which cut it.
+ */
+export function closedEpisodeFacts(
+  startMs: number,
+  events: readonly { session_offset_ms: number; event_type: string }[],
+  sessionEndMs: number,
+): { endMs: number; vocalizationCount: number; types: string[]; cutBySessionEnd: boolean } {
+  const own = events.filter((e) => e.session_offset_ms >= startMs).sort((a, b) => a.session_offset_ms - b.session_offset_ms);
+  const last = own.at(-1)?.session_offset_ms ?? startMs;
+  return {
+    endMs: Math.max(last, sessionEndMs),
+    vocalizationCount: own.length,
+    types: [...new Set(own.map((e) => e.event_type))],
+    cutBySessionEnd: true,
+  };
+}
+
+async function closeOpenEpisodes(episodes: EpisodeClosing, sessionId: number, sessionEndMs: number): Promise<void> {
+  const open = await episodes.listOpenEpisodes(sessionId);
+  if (open.length === 0) return;
+  const events = await episodes.getSessionEvents(sessionId);
+  for (const episode of open) await episodes.endEpisode(episode.id, closedEpisodeFacts(episode.start_ms, events, sessionEndMs));
+}
+
 export interface RecoveryDeps {
   listInterruptedSessions(): Promise<InterruptedSession[]>;
   /** The recording's path and readable seconds, null without one; rejects when ffmpeg cannot read it. */
@@ -97,6 +136,7 @@ export interface RecoveryDeps {
   /** The session this page is running right now, which is never recovered. */
   isLive(sessionId: number): boolean;
   notify(text: string): void;
+  episodes: EpisodeClosing;
 }
 
 async function recordingFacts(deps: RecoveryDeps, sessionId: number): Promise<RecordingFacts> {
@@ -131,7 +171,13 @@ export async function recoverInterruptedSessions(deps: RecoveryDeps): Promise<nu
         deps.startReel(`recovered-${session.id}`, session.id, plan.reelFrom, recoveredTiming(session));
         done = true;
       }
-      if (done) recovered.push(session.id);
+      if (done) {
+        const seconds = plan.finishSeconds ?? session.duration_seconds ?? 0;
+        await closeOpenEpisodes(deps.episodes, session.id, seconds * 1000).catch((error: unknown) =>
+          console.error(`Failed to close the episodes of session ${session.id}:`, error),
+        );
+        recovered.push(session.id);
+      }
     } catch (error) {
       console.error(`Failed to recover session ${session.id}:`, error);
     }

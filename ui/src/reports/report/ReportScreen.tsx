@@ -24,7 +24,7 @@ import { StatsCard } from "./StatsCard";
 import { TimelineCard } from "./TimelineCard";
 import { useFailureToast } from "./toast";
 
-const NO_REPORT: ReportData = { stats: null, events: [], insight: null, milestones: [], baseline: null };
+const NO_REPORT: ReportData = { stats: null, events: [], episodes: null, insight: null, milestones: [], baseline: null };
 
 /** The Report Card of one session, at /session/:id. */
 export function ReportScreen() {
@@ -127,6 +127,7 @@ export function ReportScreen() {
           baseline={data.baseline}
           offsetsMs={events.map((e) => e.session_offset_ms)}
           durationSeconds={duration}
+          episodes={data.episodes}
         />
       )}
       {data.insight && (

@@ -1,11 +1,12 @@
-import { Activity, Timer, TrendingDown, Volume2, type LucideIcon } from "lucide-react";
+import { Activity, BellRing, Timer, TrendingDown, Volume2, type LucideIcon } from "lucide-react";
 import { Card } from "@/components/ui/card";
-import type { SessionStats, SessionWithStats } from "@/data";
+import type { DistressEpisode, SessionStats, SessionWithStats } from "@/data";
 import { cn } from "@/lib/cn";
 import { countOf, formatReportDuration } from "@/lib/format";
 import { GradeStamp } from "../GradeStamp";
 import { ActivityStrip } from "./ActivityStrip";
 import { statChanges, type ChangeFigure } from "./change";
+import { episodeSpans, episodesFigure } from "./episodes";
 
 function Figure({ icon: Icon, label, value, sub, change }: { icon: LucideIcon; label: string; value: string; sub: string; change: ChangeFigure | null }) {
   return (
@@ -44,12 +45,15 @@ export function StatsCard({
   baseline,
   offsetsMs,
   durationSeconds,
+  episodes = null,
 }: {
   stats: SessionStats;
   grade: string;
   baseline: SessionWithStats | null;
   offsetsMs: readonly number[];
   durationSeconds: number;
+  /** null when they could not be read: the line is left out rather than wrong. */
+  episodes?: readonly DistressEpisode[] | null;
 }) {
   const changes = statChanges(stats, baseline);
   const tff = stats.time_to_first_seconds;
@@ -78,8 +82,16 @@ export function StatsCard({
         <LegendItem className="bg-alert" text={countOf(stats.bark_count, "bark")} />
         <LegendItem className="bg-warn" text={countOf(stats.howl_count, "howl")} />
         <LegendItem className="bg-calm" text={countOf(stats.whimper_count, "whimper")} />
+        {episodes && (
+          <span className="flex items-center gap-1.5 font-medium text-foreground" data-testid="episodes-figure">
+            <BellRing className="size-3.5 text-alert" aria-hidden />
+            {episodesFigure(episodes)}
+          </span>
+        )}
       </div>
-      {offsetsMs.length > 0 && durationSeconds > 0 && <ActivityStrip offsetsMs={offsetsMs} durationSeconds={durationSeconds} />}
+      {offsetsMs.length > 0 && durationSeconds > 0 && (
+        <ActivityStrip offsetsMs={offsetsMs} durationSeconds={durationSeconds} episodes={episodeSpans(episodes ?? [], durationSeconds)} />
+      )}
     </Card>
   );
 }

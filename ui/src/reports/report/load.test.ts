@@ -48,6 +48,7 @@ function sources(over: Partial<ReportSources> = {}): ReportSources {
       return { session: session(session_id, rest.started_at), stats: stats(row.id, session_id, row.vocalizations_per_minute) };
     },
     getSessionEvents: async () => [] as VocalizationEvent[],
+    getSessionEpisodes: async () => [],
     listFinishedSessionsWithStats: async () => rows,
     ...over,
   };
@@ -97,6 +98,14 @@ describe("loadReport", () => {
     const data = await loadReport(2, "Rex", sources(over as Partial<ReportSources>));
     expect(data.session).toBeUndefined();
     expect(log).toHaveBeenCalledWith("Failed to load session:", expect.anything());
+  });
+
+  it("leaves the episodes out, logged, when they cannot be read, and keeps the report", async () => {
+    const log = vi.spyOn(console, "error").mockImplementation(() => {});
+    const data = await loadReport(2, "Rex", sources({ getSessionEpisodes: () => Promise.reject("no such table: distress_episodes") }));
+    expect(data.session?.id).toBe(2);
+    expect(data.episodes).toBeNull();
+    expect(log).toHaveBeenCalledWith("Failed to load episodes:", "no such table: distress_episodes");
   });
 
   it("finds nothing for an unknown id without logging a failure", async () => {

@@ -3,9 +3,11 @@
 
 import {
   combineSessionAndStats,
+  getSessionEpisodes,
   getSessionEvents,
   getSessionWithStats,
   listFinishedSessionsWithStats,
+  type DistressEpisode,
   type Session,
   type SessionStats,
   type SessionWithStats,
@@ -20,6 +22,8 @@ export interface ReportData {
   session?: Session;
   stats: SessionStats | null;
   events: VocalizationEvent[];
+  /** The session's distress episodes, earliest first; null when they could not be read. */
+  episodes: DistressEpisode[] | null;
   insight: Insight | null;
   milestones: Milestone[];
   /** The most recently started other finished session, for change figures. */
@@ -29,12 +33,13 @@ export interface ReportData {
 export interface ReportSources {
   getSessionWithStats: typeof getSessionWithStats;
   getSessionEvents: typeof getSessionEvents;
+  getSessionEpisodes: typeof getSessionEpisodes;
   listFinishedSessionsWithStats: typeof listFinishedSessionsWithStats;
 }
 
-const DATA_SOURCES: ReportSources = { getSessionWithStats, getSessionEvents, listFinishedSessionsWithStats };
+const DATA_SOURCES: ReportSources = { getSessionWithStats, getSessionEvents, getSessionEpisodes, listFinishedSessionsWithStats };
 
-const EMPTY: ReportData = { stats: null, events: [], insight: null, milestones: [], baseline: null };
+const EMPTY: ReportData = { stats: null, events: [], episodes: null, insight: null, milestones: [], baseline: null };
 
 /**
  * Loads one report. A failure to read the session or its events ends in the
@@ -55,7 +60,12 @@ export async function loadReport(sessionId: number, name: string, sources: Repor
   }
   if (!session) return { ...EMPTY };
 
-  const data: ReportData = { session, stats, events, insight: null, milestones: [], baseline: null };
+  // The episodes are a figure among others: without them the report still stands.
+  const episodes = await sources.getSessionEpisodes(sessionId).catch((e: unknown) => {
+    console.error("Failed to load episodes:", e);
+    return null;
+  });
+  const data: ReportData = { session, stats, events, episodes, insight: null, milestones: [], baseline: null };
   // A session that was not heard earns nothing and is compared with nothing.
   if (!stats || !isMonitored(session)) return data;
   try {

@@ -90,6 +90,12 @@ function standIns({ seconds = 11, detect = {}, fail = [] }: Setup = {}) {
     computeSessionStats: async (id) => void calls.push(["computeSessionStats", id]),
     updateEventClipPath: async (...args) => void calls.push(["updateEventClipPath", args]),
     readPaddingSec: () => 0.5,
+    readEpisodeRule: async () => ({ vocalizations: 2, windowSeconds: 10 }),
+    insertEpisode: async (...args) => {
+      calls.push(["insertEpisode", args]);
+      if (fail.includes("insertEpisode")) throw "database is locked";
+      return { id: 1 };
+    },
   };
   registry.subscribe(() => {
     const record = registry.get("import-1");
@@ -151,6 +157,25 @@ describe("import job", () => {
       ["reel", "done", "Reel ready"],
     ]);
     expect(job.steps.every((s) => s.progress === undefined)).toBe(true);
+  });
+
+  it("stores the recording's episodes by the owner's rule, without an alert, and goes on when they cannot be stored", async () => {
+    // 2 within 10 s: 1 s and 6 s make one (20 s is alone, 11 s before the next); 31 s and 38 s make another, which the end cuts.
+    const detect = { 1: "bark", 6: "howl", 20: "bark", 31: "yip", 38: "yip" } as const;
+    const setup = standIns({ seconds: 40, detect });
+    await run(setup);
+    expect(callsNamed(setup.calls, "endSession")).toEqual([[42, 39]]);
+    expect(callsNamed(setup.calls, "insertEpisode")).toEqual([
+      [42, { startMs: 1000, endMs: 6000, vocalizationCount: 2, types: ["bark", "howl"], cutBySessionEnd: false }, null],
+      [42, { startMs: 31000, endMs: 39000, vocalizationCount: 2, types: ["yip"], cutBySessionEnd: true }, null],
+    ]);
+    expect(setup.calls.map(([c]) => c)).not.toContain("send_alert");
+
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const failing = standIns({ seconds: 40, detect, fail: ["insertEpisode"] });
+    const job = await run(failing);
+    expect(stepsOf(job).find(([id]) => id === "save")).toEqual(["save", "done", "Report Card #42"]);
+    expect(console.error).toHaveBeenCalledWith("Failed to store the episodes of session 42:", "database is locked");
   });
 
   it("moves the steps with the analysis's phases, with progress only while analysing", async () => {

@@ -13,6 +13,9 @@ import type { BridgeCall } from "@/platform/commands";
 import type { AnalysisPhase, AnalysisProgress, Detection, ProgressHandler } from "@/detection/file-analysis";
 import { scoresJson } from "@/detection/vocalization";
 import { errorText } from "@/lib/error-text";
+import type { EpisodeFacts } from "@/data";
+import { episodesOf, type EpisodeRule } from "@/episodes/episodes";
+import { episodeFacts } from "../alerting";
 
 /** What the job needs from the analysis, the database, the native core and the settings. */
 export interface ImportJobDeps extends ClipCuttingDeps {
@@ -31,6 +34,9 @@ export interface ImportJobDeps extends ClipCuttingDeps {
   computeSessionStats(sessionId: number): Promise<unknown>;
   /** The clip padding in seconds, read when cutting starts. */
   readPaddingSec(): number;
+  /** The owner's episode rule (its defaults when it cannot be read). */
+  readEpisodeRule(): Promise<EpisodeRule>;
+  insertEpisode(sessionId: number, facts: EpisodeFacts, alertStatus: null): Promise<unknown>;
 }
 
 export interface ImportRequest {
@@ -119,6 +125,22 @@ export function startImport(registry: JobRegistry, deps: ImportJobDeps, request:
   return registry.start(request.jobId, initialRecord(request.fileName), (job) => runImport(job, deps, request));
 }
 
+/**
+ * A recording's episodes by the owner's rule, as a live session would have
+ * found them; no alert goes out for what happened before the import. They
+ * are a figure of the report, not the session: one that cannot be stored is
+ * logged and the import goes on.
+ */
+async function storeEpisodes(deps: ImportJobDeps, sessionId: number, detections: readonly Detection[], durationSeconds: number): Promise<void> {
+  try {
+    const rule = await deps.readEpisodeRule();
+    const heard = detections.map(({ offsetMs, result }) => ({ offsetMs, type: result.eventType, confidence: result.confidence }));
+    for (const episode of episodesOf(heard, durationSeconds * 1000, rule)) await deps.insertEpisode(sessionId, episodeFacts(episode), null);
+  } catch (error) {
+    console.error(`Failed to store the episodes of session ${sessionId}:`, error);
+  }
+}
+
 async function runImport(job: JobHandle, deps: ImportJobDeps, { path, fileName, threshold }: ImportRequest) {
   const detections = await deps.analyzeRecordingFile(path, fileName, threshold, (report) =>
     job.update((record) => applyProgress(record, report)),
@@ -141,8 +163,10 @@ async function runImport(job: JobHandle, deps: ImportJobDeps, { path, fileName, 
     );
     events.push({ id: row.id, offsetMs, eventType: result.eventType });
   }
-  await deps.endSession(sessionId, importedDurationSeconds(detections));
+  const durationSeconds = importedDurationSeconds(detections);
+  await deps.endSession(sessionId, durationSeconds);
   await deps.computeSessionStats(sessionId);
+  await storeEpisodes(deps, sessionId, detections, durationSeconds);
   job.update((record) => ({ ...record, sessionId }));
   job.updateStep("save", { status: "done", detail: `Report Card #${sessionId}` });
 

@@ -1,15 +1,17 @@
 import * as TabsPrimitive from "@radix-ui/react-tabs";
-import { ChartColumn, HardDrive, Info, MessageSquare, SlidersHorizontal, type LucideIcon } from "lucide-react";
+import { BellRing, ChartColumn, HardDrive, Info, MessageSquare, SlidersHorizontal, type LucideIcon } from "lucide-react";
 import type { ReactNode } from "react";
 import { FeedbackForm } from "@/services/feedback/FeedbackForm";
 import { displayName, useProfile } from "@/stores/profile";
 import { AboutTab } from "./AboutTab";
+import { AlertsTab } from "./AlertsTab";
 import { PreferencesTab } from "./PreferencesTab";
 import { StorageTab } from "./StorageTab";
 import { TelemetryTab } from "./TelemetryTab";
 
 const TABS: { value: string; label: string; icon: LucideIcon }[] = [
   { value: "preferences", label: "Preferences", icon: SlidersHorizontal },
+  { value: "alerts", label: "Alerts", icon: BellRing },
   { value: "telemetry", label: "Telemetry", icon: ChartColumn },
   { value: "storage", label: "Storage", icon: HardDrive },
   { value: "feedback", label: "Feedback", icon: MessageSquare },
@@ -48,6 +50,9 @@ export function SettingsScreen({ updatePanel }: SettingsScreenProps) {
         <div className="min-w-0 flex-1">
           <TabsPrimitive.Content value="preferences" className="outline-none">
             <PreferencesTab />
+          </TabsPrimitive.Content>
+          <TabsPrimitive.Content value="alerts" className="outline-none">
+            <AlertsTab />
           </TabsPrimitive.Content>
           <TabsPrimitive.Content value="telemetry" className="outline-none">
             <TelemetryTab />
