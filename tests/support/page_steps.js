@@ -186,16 +186,11 @@
     if (csp) document.addEventListener("securitypolicyviolation", (e) => problems.push(`CSP ${e.violatedDirective} ${e.blockedURI}`));
     window.addEventListener("error", (e) => problems.push(`error ${e.message}`));
     window.addEventListener("unhandledrejection", (e) => problems.push(`rejection ${String(e.reason)}`));
-    // Until the core's alerts service is bound, the page's alert commands
-    // answer "Command … not found", and the page logs that once per kind of
-    // work; with the service in place the text cannot occur.
-    const alertCommands = ["get_alert_settings", "send_alert", "publish_session_event"];
-    const missingAlertService = (text) => text.startsWith("Failed to ") && alertCommands.some((name) => text.endsWith(`: Command ${name} not found`));
     if (consoleErrors) {
       const error = console.error.bind(console);
       console.error = (...args) => {
         const text = args.map(String).join(" ");
-        if (!missingAlertService(text)) problems.push(text);
+        problems.push(text);
         error(...args);
       };
     }

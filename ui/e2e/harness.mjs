@@ -108,13 +108,6 @@ export async function launchChromium(extraArgs = []) {
 export const isNoUpdateKeyNotice = (text) =>
   text.startsWith("Failed to check for updates:") && text.includes("has no update key");
 
-// Until the core's alerts service is bound, the page's alert commands answer
-// "Command … not found", and the page logs that once per kind of work; with
-// the service in place the text cannot occur.
-const ALERT_COMMANDS = ["get_alert_settings", "send_alert", "publish_session_event"];
-export const isMissingAlertServiceNotice = (text) =>
-  text.startsWith("Failed to ") && ALERT_COMMANDS.some((name) => text.endsWith(`: Command ${name} not found`));
-
 export function artifactPath(name) {
   mkdirSync(artifactsDir, { recursive: true });
   return join(artifactsDir, name);
@@ -223,7 +216,7 @@ export function watchProblems(page, problems = [], { console: consoleErrors = tr
   page.on("pageerror", (e) => problems.push(`pageerror: ${e.message}`));
   if (consoleErrors) {
     page.on("console", (m) => {
-      if (m.type() !== "error" || isNoUpdateKeyNotice(m.text()) || isMissingAlertServiceNotice(m.text())) return;
+      if (m.type() !== "error" || isNoUpdateKeyNotice(m.text())) return;
       if (typeof consoleErrors === "function" && consoleErrors(m.text())) return;
       problems.push(`console: ${m.text()}`);
     });
