@@ -51,8 +51,12 @@ const bridge::PluginArgDeclaration kRecursive{"recursive", PluginArgType::Boolea
 
 }  // namespace
 
+std::shared_ptr<base::FileScope> file_scope_of(const ServiceContext& ctx) {
+    return ctx.files ? ctx.files : std::make_shared<base::FileScope>(ctx.data_dir, ctx.temp_dir);
+}
+
 void register_fs_service(bridge::PluginRegistry& r, const ServiceContext& ctx) {
-    Scope scope{ctx.files ? ctx.files : std::make_shared<base::FileScope>(ctx.data_dir, ctx.temp_dir)};
+    Scope scope{file_scope_of(ctx)};
     r.add("fs", "read_file", Kind::Sync, {kPath},
           [scope](const json& a) { return Outcome::json_text(bridge::bytes_to_json_array(base::read_file(scope.check(a)))); });
     r.add("fs", "read_text_file", Kind::Sync, {kPath}, [scope](const json& a) {

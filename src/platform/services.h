@@ -64,6 +64,9 @@ struct ServiceContext {
     std::shared_ptr<base::FileScope> files = {};
 };
 
+// The context's file scope, or one over its two folders when it has none.
+std::shared_ptr<base::FileScope> file_scope_of(const ServiceContext& ctx);
+
 void register_app_services(bridge::PluginRegistry&, const ServiceContext&);   // app, path, resources, event, os, process
 void register_fs_service(bridge::PluginRegistry&, const ServiceContext&);
 void register_dialog_service(bridge::PluginRegistry&, const ServiceContext&);
