@@ -86,6 +86,8 @@ TEST_F(HostTest, FileServiceStaysInsideTempAndDataDirectories) {
         EXPECT_EQ(out.body, refusal);
         auto wr = call(R"({"cmd":"plugin:fs|write_file","args":{"path":")" + p + R"(","data":[1]}})");
         EXPECT_EQ(wr.body, refusal);
+        // The file manager would open the folder of whatever is named.
+        if (p[0] == '/') EXPECT_EQ(call(R"({"cmd":"plugin:opener|reveal_item_in_dir","args":{"path":")" + p + R"("}})").body, refusal);
     }
 }
 
