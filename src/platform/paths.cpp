@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -39,8 +40,10 @@ fs::path temp_dir(const DesktopDirs& dirs) {
 void prepare_data_dir(const fs::path& dir) {
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (!ec) fs::permissions(dir, fs::perms::group_all | fs::perms::others_all, fs::perm_options::remove, ec);
     if (ec) throw std::runtime_error("cannot create " + dir.string() + ": " + base::os_error_text(ec));
+    // A folder on a file system without modes (a FAT stick) still serves.
+    fs::permissions(dir, fs::perms::group_all | fs::perms::others_all, fs::perm_options::remove, ec);
+    if (ec) std::fprintf(stderr, "cannot make %s private: %s\n", dir.c_str(), base::os_error_text(ec).c_str());
 }
 
 PrivateTempDir::PrivateTempDir(const fs::path& parent) {

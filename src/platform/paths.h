@@ -32,7 +32,8 @@ std::filesystem::path temp_dir(const DesktopDirs& dirs);
 
 // Creates D and its missing parents, and takes group and other access off D
 // itself (an older version made it 0755): recordings and the database are
-// the owner's alone. Throws std::runtime_error ("cannot create D: why").
+// the owner's alone (a file system that refuses modes gets a line on
+// standard error). Throws std::runtime_error ("cannot create D: why").
 void prepare_data_dir(const std::filesystem::path& dir);
 
 // The app's own temporary folder, `parent`/houndlog-<uid>-XXXXXX, mode 0700:
