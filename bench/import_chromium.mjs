@@ -97,6 +97,7 @@ async function runImport(page, { probeLive }) {
       });
       observer.observe({ type: "longtask", buffered: false });
 
+      if ((await window.__houndlog.invoke("plugin:dialog|open", {})) !== path) throw new Error("the open dialog picked another file");
       const t0 = performance.now();
       const id = hooks.start(path);
       const marks = {};
@@ -160,7 +161,8 @@ const quantile = (xs, q) => {
 makeRecording();
 const tmp = join(cacheDir, "tmp");
 mkdirSync(tmp, { recursive: true });
-const server = await startServe({ env: { TMPDIR: tmp } });
+// The recording is the open dialog's pick: the one file outside its folders the app reads.
+const server = await startServe({ env: { TMPDIR: tmp, HOUNDLOG_SERVE_OPEN_PATH: recording } });
 const browser = await launchChromium();
 try {
   for (const variant of VARIANTS) {
@@ -238,7 +240,7 @@ try {
     }
     await page.close();
   }
-  const left = readdirSync(tmp).filter((n) => n.includes("houndlog_audio_"));
+  const left = readdirSync(tmp, { recursive: true }).filter((n) => String(n).includes("houndlog_audio_"));
   if (left.length) console.log(JSON.stringify({ leftover_temp_wavs: left }));
 } finally {
   await browser.close();

@@ -42,7 +42,7 @@ struct Fixture {
         dir = tmpl;
         hl::platform::ServiceContext ctx{dir / "data", dir, {}};
         fs::create_directories(ctx.data_dir);
-        hl::media::bind_commands(table, ctx.data_dir, ctx.temp_dir);
+        hl::media::bind_commands(table, std::make_shared<hl::base::FileScope>(ctx.data_dir, ctx.temp_dir));
 
         // What the live recorder leaves: WebM, VP9 video 640x480 at 30 fps, Opus sound.
         recording = dir / "full_recording.webm";

@@ -13,7 +13,10 @@
 
 namespace hl::app {
 
-Host::Host(platform::ServiceContext ctx) : context(std::move(ctx)), runtime(std::make_unique<platform::Runtime>()) {
+namespace fs = std::filesystem;
+
+Host::Host(platform::ServiceContext ctx, std::unique_ptr<platform::PrivateTempDir> own_temp)
+    : temp(std::move(own_temp)), context(std::move(ctx)), runtime(std::make_unique<platform::Runtime>()) {
     dispatcher = std::make_unique<bridge::Dispatcher>(
         commands, plugins, window_acl(),
         bridge::Executors{[rt = runtime.get()](bridge::Task t) { rt->run_task(std::move(t)); },
@@ -45,13 +48,13 @@ std::unique_ptr<Host> build_host(const RunContext& run, platform::Dialogs dialog
         dialogs.open_stand_in = run.open_path;
         dialogs.save_stand_in = run.save_path;
     }
-    platform::ServiceContext ctx{run.data_dir, run.temp_dir, std::move(dialogs), {kProductName, kVersion, kIdentifier},
+    platform::prepare_data_dir(run.data_dir);
+    auto temp = std::make_unique<platform::PrivateTempDir>(run.temp_dir);
+    platform::ServiceContext ctx{run.data_dir, temp->path(), std::move(dialogs), {kProductName, kVersion, kIdentifier},
                                  run.home_dir, run.locale};
-    std::error_code ec;
-    std::filesystem::create_directories(ctx.data_dir, ec);
-    if (ec) throw std::runtime_error("cannot create " + ctx.data_dir.string() + ": " + base::os_error_text(ec));
+    ctx.files = std::make_shared<base::FileScope>(ctx.data_dir, ctx.temp_dir);
 
-    auto host = std::make_unique<Host>(ctx);
+    auto host = std::make_unique<Host>(ctx, std::move(temp));
     auto& p = host->plugins;
     // Services in their fixed order: SQL, opener, file system, dialogs,
     // updater, OS information, process (the last two with the core set).
@@ -59,7 +62,7 @@ std::unique_ptr<Host> build_host(const RunContext& run, platform::Dialogs dialog
     platform::register_opener_service(p, ctx);
     platform::register_fs_service(p, ctx);
     platform::register_dialog_service(p, ctx);
-    host->updater = std::make_unique<updater::Updater>(ctx.data_dir, kVersion,
+    host->updater = std::make_unique<updater::Updater>(run.cache_dir.empty() ? fs::path() : run.cache_dir / "updates", kVersion,
                                                        [config = updater_config(run)] { return config; }, host->channels);
     host->updater->register_commands(p);
     platform::register_app_services(p, ctx);
@@ -67,7 +70,7 @@ std::unique_ptr<Host> build_host(const RunContext& run, platform::Dialogs dialog
     platform::register_channel_service(p, host->channels);
     platform::register_startup_report(p);
 
-    media::bind_commands(host->commands, ctx.data_dir, ctx.temp_dir, host->tool_runs);
+    media::bind_commands(host->commands, ctx.files, host->tool_runs);
     const platform::Asset* logo = platform::find_asset("/houndlog-logo.png");
     monitor_server::bind_commands(host->commands, ctx.data_dir, host->runtime->io(),
                                   logo ? logo->bytes : std::string_view());

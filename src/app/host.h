@@ -13,6 +13,7 @@
 #include "bridge/dispatcher.h"
 #include "bridge/plugin_registry.h"
 #include "media/process.h"
+#include "platform/paths.h"
 #include "platform/runtime.h"
 #include "platform/services.h"
 #include "platform/shell.h"
@@ -21,9 +22,12 @@
 namespace hl::app {
 
 struct Host {
-    explicit Host(platform::ServiceContext context);
+    explicit Host(platform::ServiceContext context, std::unique_ptr<platform::PrivateTempDir> temp = nullptr);
     ~Host();
 
+    // The app's own temporary folder (context.temp_dir), removed after
+    // everything that may write there has gone: declared first, so destroyed last.
+    std::unique_ptr<platform::PrivateTempDir> temp;
     platform::ServiceContext context;
     std::unique_ptr<platform::Runtime> runtime;
     bridge::CommandTable commands;
@@ -49,7 +53,8 @@ inline constexpr std::chrono::milliseconds kToolRunGrace{1500};
 // What serve mode and the media server see of the host.
 platform::AppShell shell(Host& host);
 
-// Builds the host: creates D, registers the platform services in their fixed
+// Builds the host: creates D (0700) and the app's own temporary folder in
+// the system's, registers the platform services in their fixed
 // order, binds every command body. The database opens and migrates meanwhile
 // on a thread of its own (wait_for_database). `dialogs` are the window's
 // (none in serve mode). Throws std::exception on any failure; the caller

@@ -24,9 +24,10 @@ bool env_flag(const char* name) {
 RunContext read_run_context(std::string serve_address) {
     RunContext run;
     run.serve_address = std::move(serve_address);
-    platform::DesktopDirs dirs{env_text("HOUNDLOG_DATA_DIR"), env_text("XDG_DATA_HOME"), env_text("HOME"),
-                               env_text("TMPDIR")};
+    platform::DesktopDirs dirs{env_text("HOUNDLOG_DATA_DIR"), env_text("XDG_DATA_HOME"), env_text("XDG_CACHE_HOME"),
+                               env_text("HOME"), env_text("TMPDIR")};
     run.data_dir = platform::app_data_dir(kIdentifier, dirs);
+    run.cache_dir = platform::app_cache_dir(kIdentifier, dirs);
     run.temp_dir = platform::temp_dir(dirs);
     run.home_dir = dirs.home.empty() ? "/" : dirs.home;
     run.locale = env_text("LC_ALL");

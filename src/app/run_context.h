@@ -14,7 +14,8 @@ struct RunContext {
     bool serving() const { return !serve_address.empty(); }
 
     std::filesystem::path data_dir;  // D (HOUNDLOG_DATA_DIR for tests)
-    std::filesystem::path temp_dir;
+    std::filesystem::path cache_dir;  // update downloads, outside D; empty without a home
+    std::filesystem::path temp_dir;  // the system's ($TMPDIR, else /tmp): the app makes its own folder in it
 
     // The window's webview (the window only).
     bool mock_capture = false;  // HOUNDLOG_MOCK_CAPTURE

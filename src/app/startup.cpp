@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include <sys/stat.h>
+
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -24,6 +26,11 @@ void usage() {
 int run(int argc, char** argv) {
     // The first mark's moment; it is written once the run context says whether to trace.
     const double main_ms = base::epoch_ms_now();
+    // Recordings, photos, the database and downloads are the owner's alone,
+    // whichever code writes them (SQLite, ffmpeg, WebKit's caches). Children
+    // inherit it; exports through the save dialog are copied with their own
+    // source's bits, and a per-user update unpacks with the package's modes.
+    ::umask(077);
     std::string serve;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];

@@ -23,6 +23,12 @@ Connection open_connection(const std::filesystem::path& file) {
         throw SqlError("cannot open database " + file.string() + ": " + SqlError(db.get(), rc).what(), rc);
     }
     sqlite3_extended_result_codes(db.get(), 1);
+    // The page writes SQL of its own: no statement may reach another file.
+    // With no database to attach, ATTACH and VACUUM INTO (which attaches its
+    // target) are refused, and the defensive mode keeps the schema and the
+    // journal out of reach of writable_schema and journal_mode=OFF.
+    sqlite3_limit(db.get(), SQLITE_LIMIT_ATTACHED, 0);
+    sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     try {
         // busy_timeout first: the other settings may already need the lock.
         // WAL with synchronous=FULL: a commit is acknowledged only after the

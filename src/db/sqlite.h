@@ -33,7 +33,9 @@ using Connection = std::unique_ptr<sqlite3, ConnectionDeleter>;
 
 // Opens (creating when missing) a database file with the settings every
 // connection of the application uses: foreign keys enforced, write-ahead log
-// synced on every commit, a busy timeout for other processes holding a lock.
+// synced on every commit, a busy timeout for other processes holding a lock,
+// no other database attached (ATTACH and VACUUM INTO fail) and SQLite's
+// defensive mode on.
 // Throws SqlError naming the file.
 Connection open_connection(const std::filesystem::path& file);
 

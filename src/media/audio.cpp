@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "media/ffmpeg_inputs.h"
 #include "media/files.h"
 #include "media/tools.h"
 #include "base/os_error.h"
@@ -41,7 +42,8 @@ fs::path temp_wav_path(const fs::path& temp_dir) {
 }
 
 bridge::Outcome extract_audio(const ToolContext& tools, const std::string& input_path) {
-    std::string wav = temp_wav_path(tools.temp_dir).string();
+    tools.files->readable(input_path);
+    std::string wav = temp_wav_path(tools.files->temp_dir()).string();
 
     RunResult af = run_program(tools.afconvert, {"-f", "WAVE", "-d", "LEI16@16000", "-c", "1", input_path, wav},
                                Stderr::Collect, tools.children.get());
@@ -49,9 +51,11 @@ bridge::Outcome extract_audio(const ToolContext& tools, const std::string& input
     if (!af.started()) diagnostic("afconvert not found: " + base::os_error_text(af.start_error));
     else diagnostic("afconvert failed: " + stderr_text(af));
 
-    RunResult ff = run_program(tools.ffmpeg(),
-                               {"-hide_banner", "-y", "-i", input_path, "-vn", "-acodec", "pcm_s16le", "-ar", "16000", "-ac", "1", wav},
-                               Stderr::Collect, tools.children.get());
+    std::vector<std::string> args = {"-hide_banner", "-y"};
+    for (auto& a : file_input(input_path, kRecordingFormats)) args.push_back(std::move(a));
+    for (const char* a : {"-vn", "-acodec", "pcm_s16le", "-ar", "16000", "-ac", "1"}) args.push_back(a);
+    args.push_back(file_output(wav));
+    RunResult ff = run_program(tools.ffmpeg(), args, Stderr::Collect, tools.children.get());
     if (ff.succeeded()) return bridge::Outcome::value(wav);
     if (!ff.started())
         throw std::runtime_error("Could not extract audio. Neither afconvert nor ffmpeg are available.");
@@ -60,7 +64,9 @@ bridge::Outcome extract_audio(const ToolContext& tools, const std::string& input
 }
 
 bridge::Outcome cleanup_temp_audio(const ToolContext& tools, const std::string& path) {
-    if (path.find('\0') == std::string::npos && is_temp_audio(tools.temp_dir, path)) remove_file(path);
+    if (path.find(kTempMarker) == std::string::npos) return bridge::Outcome::null();
+    tools.files->inside(path);
+    if (is_temp_audio(tools.files->temp_dir(), path)) remove_file(path);
     return bridge::Outcome::null();
 }
 

@@ -1,5 +1,6 @@
 #include <stdexcept>
 
+#include "media/ffmpeg_inputs.h"
 #include "media/files.h"
 #include "media/text.h"
 #include "media/tools.h"
@@ -32,16 +33,23 @@ std::vector<std::string> clip_arguments(const std::string& input_path, double st
     // A clip is a picture: "0:V:0" (a video stream that is not cover art)
     // makes ffmpeg refuse a sound-only input instead of writing a clip with
     // no picture; the sound is taken when there is one.
-    return {"-hide_banner", "-y",     "-ss",   two_decimals(start_sec), "-i",   input_path, "-map", "0:V:0",
-            "-map",         "0:a:0?", "-t",    two_decimals(duration_sec), "-c:v", "mpeg4",    "-q:v", "5",
-            "-c:a",         "aac",    "-async", "1",  "-avoid_negative_ts", "make_zero", output_path};
+    std::vector<std::string> args = {"-hide_banner", "-y", "-ss", two_decimals(start_sec)};
+    for (auto& a : file_input(input_path, kRecordingFormats)) args.push_back(std::move(a));
+    for (std::string a : {"-map", "0:V:0", "-map", "0:a:0?", "-t"}) args.push_back(std::move(a));
+    args.push_back(two_decimals(duration_sec));
+    for (std::string a : {"-c:v", "mpeg4", "-q:v", "5", "-c:a", "aac", "-async", "1", "-avoid_negative_ts", "make_zero"})
+        args.push_back(std::move(a));
+    args.push_back(file_output(output_path));
+    return args;
 }
 
 bridge::Outcome extract_video_clip(const ToolContext& tools, const std::string& input_path, double start_sec,
                                    double duration_sec, const std::string& output_path) {
+    tools.files->readable(input_path);
+    tools.files->inside(output_path);
+    const auto args = clip_arguments(input_path, start_sec, duration_sec, output_path);
     create_dir_all(fs::path(output_path).parent_path());
-    RunResult run =
-        run_program(tools.ffmpeg(), clip_arguments(input_path, start_sec, duration_sec, output_path), Stderr::Collect, tools.children.get());
+    RunResult run = run_program(tools.ffmpeg(), args, Stderr::Collect, tools.children.get());
     if (!run.started())
         throw std::runtime_error(
             "ffmpeg is required for video clip extraction. Install it with: brew install ffmpeg");

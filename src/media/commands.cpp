@@ -6,12 +6,12 @@
 
 namespace hl::media {
 
-void bind_commands(bridge::CommandTable& table, const std::filesystem::path& data_dir,
-                   const std::filesystem::path& temp_dir, std::shared_ptr<ChildProcesses> children) {
-    Layout layout(data_dir);
-    bind_file_commands(table, layout);
+void bind_commands(bridge::CommandTable& table, std::shared_ptr<base::FileScope> files,
+                   std::shared_ptr<ChildProcesses> children) {
+    Layout layout(files->data_dir());
+    bind_file_commands(table, layout, files);
     FfmpegPlaces places = default_ffmpeg_places();
-    ToolContext tools{layout, temp_dir, [places] { return locate_ffmpeg(places); }};
+    ToolContext tools{layout, files, [places] { return locate_ffmpeg(places); }};
     if (children) tools.children = std::move(children);
     bind_tool_commands(table, tools);
 }

@@ -3,12 +3,14 @@
 #include <filesystem>
 #include <memory>
 
+#include "base/file_scope.h"
 #include "bridge/command_table.h"
 #include "media/process.h"
 
 namespace hl::media {
-// Media live below `data_dir`; extracted audio goes to `temp_dir`. Tool runs
+// Media live below the scope's data folder; extracted audio goes to its
+// temporary folder; every path the page names must pass the scope. Tool runs
 // register their children in `children` (a fresh set when null).
-void bind_commands(bridge::CommandTable& table, const std::filesystem::path& data_dir,
-                   const std::filesystem::path& temp_dir, std::shared_ptr<ChildProcesses> children = nullptr);
+void bind_commands(bridge::CommandTable& table, std::shared_ptr<base::FileScope> files,
+                   std::shared_ptr<ChildProcesses> children = nullptr);
 }  // namespace hl::media

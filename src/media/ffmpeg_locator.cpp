@@ -33,8 +33,14 @@ std::filesystem::path executable_dir() {
 }  // namespace
 
 FfmpegPlaces default_ffmpeg_places() {
+#if HOUNDLOG_CHECKOUT_FFMPEG
     // This file sits at <checkout>/src/media/; the compiler records its full path.
     std::filesystem::path source = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+#else
+    // A release runs on machines where the build machine's folders mean
+    // nothing, or belong to someone else: it never looks there.
+    std::filesystem::path source;
+#endif
     return {executable_dir(), source, std::string(kArch) + "-unknown-linux-gnu"};
 }
 

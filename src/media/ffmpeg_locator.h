@@ -14,7 +14,8 @@ struct FfmpegPlaces {
 
 // Where this build looks: the resource directory is the executable's own
 // folder (a package puts binaries/ffmpeg beside the program), the source
-// folder is the checkout the build was compiled from.
+// folder is the checkout the build was compiled from, in builds with tests or
+// benchmarks only (HOUNDLOG_CHECKOUT_FFMPEG); a release leaves it empty.
 FfmpegPlaces default_ffmpeg_places();
 
 // In order: resource_dir/binaries/ffmpeg, then

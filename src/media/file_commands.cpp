@@ -72,7 +72,7 @@ void require_plain_clip_name(std::string_view filename) {
         throw bridge::CommandError("Invalid clip file name \"" + utf8_lossy(filename) + "\": expected a plain file name");
 }
 
-void bind_file_commands(bridge::CommandTable& table, const Layout& layout) {
+void bind_file_commands(bridge::CommandTable& table, const Layout& layout, std::shared_ptr<base::FileScope> files) {
     table.bind("get_clips_dir", [layout](const Args&) {
         fs::path dir = layout.clips_dir();
         create_dir_all(dir);
@@ -91,11 +91,15 @@ void bind_file_commands(bridge::CommandTable& table, const Layout& layout) {
 
     table.bind(
         "read_clip",
-        [](const Args& a) { return Outcome::json_text(bridge::bytes_to_json_array(read_file(a.text("path")))); },
+        [files](const Args& a) {
+            return Outcome::json_text(bridge::bytes_to_json_array(read_file(files->readable(a.text("path")))));
+        },
         [](const Args& a) { return "Failed to read clip " + a.text("path"); });
 
-    table.bind("copy_file", [](const Args& a) {
-        copy_file_over(a.text("src"), a.text("dest"));
+    // An export: the destination is the one the save dialog just answered.
+    table.bind("copy_file", [files](const Args& a) {
+        fs::path src = files->readable(a.text("src"));
+        copy_file_over(src, files->writable_once(a.text("dest")));
         return Outcome::null();
     });
 
@@ -173,8 +177,9 @@ void bind_file_commands(bridge::CommandTable& table, const Layout& layout) {
         return Outcome::null();
     });
 
-    table.bind("save_pet_photo", [layout](const Args& a) {
+    table.bind("save_pet_photo", [layout, files](const Args& a) {
         const std::string& source = a.text("sourcePath");
+        files->readable(source);
         fs::path dir = layout.photos_dir();
         create_dir_all(dir);
         // An empty extension ("photo.") counts as none: "pet_profile." would

@@ -1,6 +1,7 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "media/ffmpeg_inputs.h"
 #include "media/files.h"
 #include "media/tools.h"
 
@@ -32,10 +33,11 @@ bridge::Outcome probe_recording(const ToolContext& tools, std::int64_t session_i
     // process that died mid-session leaves a last piece cut anywhere, often
     // inside a cluster; ffmpeg reads such a file up to the cut ("File ended
     // prematurely") and answers success with the time it reached.
-    RunResult run = run_program(tools.ffmpeg(),
-                                {"-hide_banner", "-nostdin", "-v", "error", "-nostats", "-progress", "pipe:2", "-i",
-                                 file.string(), "-map", "0", "-c", "copy", "-f", "null", "-"},
-                                Stderr::Collect, tools.children.get());
+    // The progress lines go to the pipe of standard error, which is no input.
+    std::vector<std::string> args = {"-hide_banner", "-nostdin", "-v", "error", "-nostats", "-progress", "pipe:2"};
+    for (auto& a : file_input(file.string(), "matroska")) args.push_back(std::move(a));
+    for (const char* a : {"-map", "0", "-c", "copy", "-f", "null", "-"}) args.push_back(a);
+    RunResult run = run_program(tools.ffmpeg(), args, Stderr::Collect, tools.children.get());
     if (!run.started()) throw std::runtime_error("ffmpeg is required to read a recording. Install it with: brew install ffmpeg");
     if (!run.succeeded())
         throw std::runtime_error("The recording " + file.string() + " cannot be read: " + stderr_text(run, 300));

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file_scope.h"
 #include "bridge/command_table.h"
 #include "media/layout.h"
 #include "media/process.h"
@@ -15,7 +16,8 @@ namespace hl::media {
 
 struct ToolContext {
     Layout layout;
-    fs::path temp_dir;
+    // What the page's paths may name; extracted audio goes to its temporary folder.
+    std::shared_ptr<base::FileScope> files;
     // Looked up afresh for every run, so a tool installed while the
     // application runs is found by the next run.
     std::function<std::string()> ffmpeg;
@@ -38,8 +40,6 @@ std::vector<std::string> clip_arguments(const std::string& input_path, double st
 bridge::Outcome extract_video_clip(const ToolContext& tools, const std::string& input_path, double start_sec,
                                    double duration_sec, const std::string& output_path);
 
-// ffmpeg's concat list: one "file '<path>'" line per clip.
-std::string concat_list_text(const std::vector<std::string>& clip_paths);
 bridge::Outcome generate_reel(const ToolContext& tools, std::int64_t session_id,
                               const std::vector<std::string>& clip_paths);
 

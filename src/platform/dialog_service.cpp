@@ -17,10 +17,10 @@ namespace {
 bool window_shown(const ServiceContext& ctx) { return ctx.dialogs.shown && ctx.dialogs.shown(); }
 
 // Without a window, only serve mode's stand-in answers.
-Outcome stand_in_choice(const ServiceContext& ctx, bool save) {
+std::optional<std::string> stand_in_choice(const ServiceContext& ctx, bool save) {
     const std::string& chosen = save ? ctx.dialogs.save_stand_in : ctx.dialogs.open_stand_in;
     if (chosen.empty()) throw std::runtime_error("dialogs need the desktop window");
-    return Outcome::value(chosen);
+    return chosen;
 }
 
 // Each filter: {name?: text, extensions?: [text]}.
@@ -48,10 +48,18 @@ FileChoice file_choice(const json& args, bool save) {
     return choice;
 }
 
+// What the user picks is what the file scope then admits beyond its two
+// folders: that file to read (an import's recording), that path to write
+// once (an export).
 Outcome run_chooser(const ServiceContext& ctx, const json& args, bool save) {
-    if (!window_shown(ctx)) return stand_in_choice(ctx, save);
-    std::optional<std::string> chosen = ctx.dialogs.choose_file(file_choice(args, save));
-    return Outcome::value(chosen ? json(*chosen) : json(nullptr));
+    std::optional<std::string> chosen =
+        window_shown(ctx) ? ctx.dialogs.choose_file(file_choice(args, save)) : stand_in_choice(ctx, save);
+    if (!chosen) return Outcome::null();
+    if (ctx.files) {
+        if (save) ctx.files->picked_to_save(*chosen);
+        else ctx.files->picked_to_open(*chosen);
+    }
+    return Outcome::value(*chosen);
 }
 
 }  // namespace

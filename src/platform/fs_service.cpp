@@ -1,6 +1,7 @@
-// File access for the page, confined to the temporary directory and the
-// application data directory: the page stages photos and reads extracted
-// audio there, and has no business anywhere else on the disk.
+// File access for the page, confined to what lies below the app's own
+// temporary folder and the application data directory (base/file_scope.h):
+// the page stages photos and reads extracted audio there, and has no
+// business anywhere else on the disk, nor with either folder as a whole.
 
 #include <stdexcept>
 
@@ -8,7 +9,6 @@
 #include "bridge/json_bytes.h"
 #include "bridge/plugin_args.h"
 #include "base/os_error.h"
-#include "platform/paths.h"
 #include "platform/services.h"
 
 namespace hl::platform {
@@ -22,14 +22,9 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Scope {
-    fs::path data_dir, temp_dir;
+    std::shared_ptr<const base::FileScope> files;
     // Returns the path when allowed; throws the refusal text otherwise.
-    fs::path check(const json& args, const char* key = "path") const {
-        fs::path p = bridge::text_arg(args, key);
-        if (!p.is_absolute() || !(is_within(p, temp_dir) || is_within(p, data_dir)))
-            throw std::runtime_error("forbidden path: " + p.string());
-        return p;
-    }
+    fs::path check(const json& args, const char* key = "path") const { return files->inside(bridge::text_arg(args, key)); }
 };
 
 // Whole-file writes for write_file and write_text_file.
@@ -56,8 +51,12 @@ const bridge::PluginArgDeclaration kRecursive{"recursive", PluginArgType::Boolea
 
 }  // namespace
 
+std::shared_ptr<base::FileScope> file_scope_of(const ServiceContext& ctx) {
+    return ctx.files ? ctx.files : std::make_shared<base::FileScope>(ctx.data_dir, ctx.temp_dir);
+}
+
 void register_fs_service(bridge::PluginRegistry& r, const ServiceContext& ctx) {
-    Scope scope{ctx.data_dir, ctx.temp_dir};
+    Scope scope{file_scope_of(ctx)};
     r.add("fs", "read_file", Kind::Sync, {kPath},
           [scope](const json& a) { return Outcome::json_text(bridge::bytes_to_json_array(base::read_file(scope.check(a)))); });
     r.add("fs", "read_text_file", Kind::Sync, {kPath}, [scope](const json& a) {

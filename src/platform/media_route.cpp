@@ -6,7 +6,7 @@
 
 #include "base/http_text.h"
 #include "platform/assets.h"
-#include "platform/paths.h"
+#include "base/file_scope.h"
 
 namespace hl::platform {
 
@@ -55,7 +55,7 @@ HttpResponse serve_media(const HttpRequest& req, const MediaScope& scope) {
     std::string_view encoded = target.substr(kMediaPrefix.size() - 1);  // keep the leading '/'
     encoded = encoded.substr(0, encoded.find('?'));
     std::filesystem::path path = base::url_decode(encoded);
-    if (!path.is_absolute() || !(is_within(path, scope.data_dir) || is_within(path, scope.temp_dir)))
+    if (!base::is_below_any(path, {scope.data_dir, scope.temp_dir}))
         return make_response(req, http::status::forbidden, "Forbidden");
 
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

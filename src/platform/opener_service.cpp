@@ -66,7 +66,10 @@ void reveal(const std::string& path) {
 
 }  // namespace
 
-void register_opener_service(bridge::PluginRegistry& r, const ServiceContext&) {
+void register_opener_service(bridge::PluginRegistry& r, const ServiceContext& ctx) {
+    // Only what the page may read is shown: the file manager opens the
+    // folder of whatever is named, so a name chosen by a script stays inside.
+    auto files = file_scope_of(ctx);
     r.add("opener", "open_url", Kind::Async, {{"url", bridge::PluginArgType::Text, false}}, [](const json& a) {
         std::string url = bridge::optional_text_arg(a, "url");
         if (!is_external_link(url)) throw std::runtime_error("Not allowed to open url " + url);
@@ -74,11 +77,11 @@ void register_opener_service(bridge::PluginRegistry& r, const ServiceContext&) {
         return Outcome::null();
     });
     r.add("opener", "reveal_item_in_dir", Kind::Async, {{"path", bridge::PluginArgType::Text, false}},
-          [](const json& a) {
+          [files](const json& a) {
         std::string path = bridge::optional_text_arg(a, "path");
         if (path.empty() || !std::filesystem::path(path).is_absolute())
             throw std::runtime_error("reveal_item_in_dir needs an absolute path");
-        reveal(path);
+        reveal(files->readable(path));
         return Outcome::null();
     });
 }

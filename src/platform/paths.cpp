@@ -1,6 +1,13 @@
 #include "platform/paths.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
+
+#include "base/os_error.h"
 
 namespace hl::platform {
 
@@ -14,6 +21,13 @@ fs::path app_data_dir(std::string_view identifier, const DesktopDirs& dirs) {
     throw std::runtime_error("unknown path: could not resolve the application data directory (no HOME)");
 }
 
+fs::path app_cache_dir(std::string_view identifier, const DesktopDirs& dirs) {
+    if (!dirs.xdg_cache_home.empty() && fs::path(dirs.xdg_cache_home).is_absolute())
+        return fs::path(dirs.xdg_cache_home) / identifier;
+    if (!dirs.home.empty()) return fs::path(dirs.home) / ".cache" / identifier;
+    return {};
+}
+
 fs::path temp_dir(const DesktopDirs& dirs) {
     if (!dirs.tmpdir.empty()) {
         std::string s = dirs.tmpdir;
@@ -23,32 +37,27 @@ fs::path temp_dir(const DesktopDirs& dirs) {
     return fs::path("/tmp");
 }
 
-namespace {
-fs::path resolve_existing_prefix(const fs::path& p) {
+void prepare_data_dir(const fs::path& dir) {
     std::error_code ec;
-    fs::path absolute = fs::absolute(p, ec);
-    if (ec) return {};
-    fs::path existing = absolute;
-    fs::path rest;
-    while (!existing.empty() && !fs::exists(fs::symlink_status(existing, ec))) {
-        rest = existing.filename() / rest;
-        if (existing == existing.parent_path()) break;
-        existing = existing.parent_path();
-    }
-    fs::path canonical = fs::canonical(existing, ec);
-    if (ec) return {};
-    return (canonical / rest).lexically_normal();
+    fs::create_directories(dir, ec);
+    if (ec) throw std::runtime_error("cannot create " + dir.string() + ": " + base::os_error_text(ec));
+    // A folder on a file system without modes (a FAT stick) still serves.
+    fs::permissions(dir, fs::perms::group_all | fs::perms::others_all, fs::perm_options::remove, ec);
+    if (ec) std::fprintf(stderr, "cannot make %s private: %s\n", dir.c_str(), base::os_error_text(ec).c_str());
 }
-}  // namespace
 
-bool is_within(const fs::path& path, const fs::path& root) {
-    fs::path p = resolve_existing_prefix(path);
-    fs::path r = resolve_existing_prefix(root);
-    if (p.empty() || r.empty()) return false;
-    auto rel = p.lexically_relative(r);
-    if (rel.empty()) return false;
-    auto first = *rel.begin();
-    return first != ".." && !rel.is_absolute();
+PrivateTempDir::PrivateTempDir(const fs::path& parent) {
+    std::string pattern = (parent / ("houndlog-" + std::to_string(::getuid()) + "-XXXXXX")).string();
+    // mkdtemp makes the folder 0700 whatever the umask.
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot create a temporary folder in " + parent.string() + ": " +
+                                 base::os_error_text(errno));
+    path_ = pattern;
+}
+
+PrivateTempDir::~PrivateTempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
 }
 
 }  // namespace hl::platform

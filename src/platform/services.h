@@ -2,10 +2,12 @@
 // The platform services the page reaches as "plugin:<service>|<command>".
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/file_scope.h"
 #include "bridge/channels.h"
 #include "bridge/plugin_registry.h"
 
@@ -50,12 +52,20 @@ struct Dialogs {
 
 struct ServiceContext {
     std::filesystem::path data_dir;  // D
-    std::filesystem::path temp_dir;
+    std::filesystem::path temp_dir;  // the app's own (PrivateTempDir)
     Dialogs dialogs;
     AppIdentity identity = {};
     std::filesystem::path home_dir = "/";  // path|resolve_directory "home"
     std::string locale = {};               // os|locale, as POSIX names it ("de_AT.UTF-8"); "" for none
+    // The page's file scope over data_dir and temp_dir, shared with the media
+    // commands: the dialogs record the user's picks in it. Null in hosts
+    // without dialogs (a test's): the file service then judges by the two
+    // folders alone.
+    std::shared_ptr<base::FileScope> files = {};
 };
+
+// The context's file scope, or one over its two folders when it has none.
+std::shared_ptr<base::FileScope> file_scope_of(const ServiceContext& ctx);
 
 void register_app_services(bridge::PluginRegistry&, const ServiceContext&);   // app, path, resources, event, os, process
 void register_fs_service(bridge::PluginRegistry&, const ServiceContext&);

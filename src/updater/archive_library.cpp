@@ -17,7 +17,7 @@ ArchiveLibrary load() {
     lib.bind(a.read_support_format_tar, "archive_read_support_format_tar");
     lib.bind(a.read_support_filter_gzip, "archive_read_support_filter_gzip");
     lib.bind(a.read_support_filter_xz, "archive_read_support_filter_xz");
-    lib.bind(a.read_open_filename, "archive_read_open_filename");
+    lib.bind(a.read_open, "archive_read_open");
     lib.bind(a.read_next_header, "archive_read_next_header");
     lib.bind(a.read_data_block, "archive_read_data_block");
     lib.bind(a.write_disk_new, "archive_write_disk_new");

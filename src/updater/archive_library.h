@@ -11,7 +11,7 @@ struct ArchiveLibrary {
     decltype(&archive_read_support_format_tar) read_support_format_tar;
     decltype(&archive_read_support_filter_gzip) read_support_filter_gzip;
     decltype(&archive_read_support_filter_xz) read_support_filter_xz;
-    decltype(&archive_read_open_filename) read_open_filename;
+    decltype(&archive_read_open) read_open;
     decltype(&archive_read_next_header) read_next_header;
     decltype(&archive_read_data_block) read_data_block;
     decltype(&archive_write_disk_new) write_disk_new;

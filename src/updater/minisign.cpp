@@ -93,6 +93,22 @@ base::Parsed<Signature> parse_signature(std::string_view file_text) {
 }
 
 void verify_file(const std::filesystem::path& file, std::string_view signature_text, const PublicKey& key) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        // The signature's own faults come first, as for a readable file.
+        verify_stream([](char*, std::size_t) -> std::size_t { throw std::runtime_error("cannot read the downloaded package"); },
+                      signature_text, key);
+    }
+    verify_stream(
+        [&in](char* buf, std::size_t size) -> std::size_t {
+            in.read(buf, static_cast<std::streamsize>(size));
+            if (in.bad()) throw std::runtime_error("cannot read the downloaded package");
+            return static_cast<std::size_t>(in.gcount());
+        },
+        signature_text, key);
+}
+
+void verify_stream(const ChunkReader& read, std::string_view signature_text, const PublicKey& key) {
     auto parsed = parse_signature(signature_text);
     if (!parsed) throw std::runtime_error(parsed.reason());
     const Signature& sig = parsed.value();
@@ -100,26 +116,19 @@ void verify_file(const std::filesystem::path& file, std::string_view signature_t
         throw std::runtime_error("the package was signed with another key (" + key_id_hex(sig.key_id) + ", expected " +
                                  key_id_hex(key.key_id) + ")");
 
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read the downloaded package");
     std::vector<unsigned char> message;
+    std::vector<char> buf(1 << 16);
     if (sig.prehashed) {
         MdCtxPtr md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
         if (!md || EVP_DigestInit_ex(md.get(), EVP_blake2b512(), nullptr) != 1)
             throw std::runtime_error("BLAKE2b-512 is unavailable");
-        std::vector<char> buf(1 << 16);
-        while (in) {
-            in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-            if (in.gcount() > 0) EVP_DigestUpdate(md.get(), buf.data(), static_cast<size_t>(in.gcount()));
-        }
-        if (in.bad()) throw std::runtime_error("cannot read the downloaded package");
+        while (std::size_t n = read(buf.data(), buf.size())) EVP_DigestUpdate(md.get(), buf.data(), n);
         message.resize(64);
         unsigned int len = 0;
         EVP_DigestFinal_ex(md.get(), message.data(), &len);
         message.resize(len);
     } else {
-        message.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (in.bad()) throw std::runtime_error("cannot read the downloaded package");
+        while (std::size_t n = read(buf.data(), buf.size())) message.insert(message.end(), buf.data(), buf.data() + n);
     }
     if (!ed25519_verify(key, sig.signature.data(), message.data(), message.size()))
         throw std::runtime_error("the package's signature does not match it");

@@ -9,7 +9,9 @@
 // signature bytes followed by the trusted comment's text.
 #include <array>
 #include <cstdint>
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -42,5 +44,10 @@ std::string key_id_hex(const std::array<unsigned char, 8>& id);
 // the file signature and the global signature verify, else throws
 // std::runtime_error with why not.
 void verify_file(const std::filesystem::path& file, std::string_view signature_text, const PublicKey& key);
+
+// The same over bytes `read` hands out (up to `size` into `buf`, 0 at the
+// end), so a caller that keeps the file open checks exactly what it reads.
+using ChunkReader = std::function<std::size_t(char* buf, std::size_t size)>;
+void verify_stream(const ChunkReader& read, std::string_view signature_text, const PublicKey& key);
 
 }  // namespace hl::updater::minisign

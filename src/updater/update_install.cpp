@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include "updater/archive_library.h"
 #include "updater/leftover.h"
@@ -57,7 +58,25 @@ std::string inner_name(const std::string& name, std::string& top) {
 
 [[noreturn]] void refuse(const std::string& why) { throw std::runtime_error(why); }
 
-void unpack(const fs::path& archive, const fs::path& dest) {
+// libarchive reads the package through the one open descriptor.
+struct ReadState {
+    PackageFile& package;
+    std::vector<char> buf = std::vector<char>(1 << 16);
+    std::string error;
+};
+
+la_ssize_t read_package(struct archive*, void* data, const void** out) {
+    auto* st = static_cast<ReadState*>(data);
+    *out = st->buf.data();
+    try {
+        return static_cast<la_ssize_t>(st->package.read(st->buf.data(), st->buf.size()));
+    } catch (const std::exception& e) {
+        st->error = e.what();
+        return -1;
+    }
+}
+
+void unpack(PackageFile& archive, const fs::path& dest) {
     const ArchiveLibrary& a = archive_library();
     std::unique_ptr<struct archive, decltype(a.read_free)> in(a.read_new(), a.read_free);
     std::unique_ptr<struct archive, decltype(a.write_free)> out(a.write_disk_new(), a.write_free);
@@ -74,7 +93,9 @@ void unpack(const fs::path& archive, const fs::path& dest) {
     // absolute paths inside the staging folder once they have been checked.)
     a.write_disk_set_options(out.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
                                             ARCHIVE_EXTRACT_SECURE_SYMLINKS);
-    if (a.read_open_filename(in.get(), archive.c_str(), 1 << 16) != ARCHIVE_OK)
+    archive.rewind();
+    ReadState reading{archive};
+    if (a.read_open(in.get(), &reading, nullptr, read_package, nullptr) != ARCHIVE_OK)
         refuse("the update package cannot be opened: " + reason(in.get()));
     std::string top;
     archive_entry* entry = nullptr;
@@ -155,6 +176,12 @@ std::string current_version(const fs::path& root) {
 }
 
 void install_archive(const fs::path& root, const fs::path& archive, const std::string& version) {
+    PackageFile package(archive);
+    install_archive(root, package, version);
+}
+
+void install_archive(const fs::path& root, PackageFile& archive, const std::string& version,
+                     const std::string& expected_sha256) {
     if (!valid_version_name(version)) refuse("refusing to install version `" + version + "`");
     std::error_code ec;
     fs::create_directories(root, ec);
@@ -170,6 +197,9 @@ void install_archive(const fs::path& root, const fs::path& archive, const std::s
     if (ec) refuse("cannot create " + staging.string() + ": " + ec.message());
     Leftover unpacked(staging);  // until it has its version's name
     unpack(archive, staging);
+    // What libarchive left unread counts too: the whole package must be the verified one.
+    if (const std::string sha = archive.finish_pass(); !expected_sha256.empty() && sha != expected_sha256)
+        refuse("the update package changed after it was verified");
     auto exe_status = fs::symlink_status(staging / "bin" / "houndlog", ec);
     if (ec || !fs::is_regular_file(exe_status) ||
         (exe_status.permissions() & fs::perms::owner_exec) == fs::perms::none)

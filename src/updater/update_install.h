@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "updater/package_file.h"
+
 namespace hl::updater {
 
 // $HOME/.local/lib/houndlog; none when HOME is unknown.
@@ -29,6 +31,11 @@ bool valid_version_name(const std::string& version);
 // Unpacks the .tar.gz `archive` (one top folder holding bin/houndlog) as
 // version `version` under `root` and makes it current. Throws
 // std::runtime_error with why not; on failure `current` is untouched.
+// `expected_sha256`, when given, is the digest of the bytes that were
+// verified: a package that reads otherwise now is refused before it is
+// switched to.
+void install_archive(const std::filesystem::path& root, PackageFile& archive, const std::string& version,
+                     const std::string& expected_sha256 = {});
 void install_archive(const std::filesystem::path& root, const std::filesystem::path& archive,
                      const std::string& version);
 

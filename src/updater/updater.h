@@ -42,9 +42,10 @@ std::string update_platform_key(bool system_install);
 class Updater {
 public:
     // `current_version` is the running application's version; downloads go
-    // to `data_dir`/updates; progress events go to the channel the page names.
+    // to `downloads_dir` (made 0700; it must lie outside the page's file
+    // scope); progress events go to the channel the page names.
     // Tests hand their own configuration source; the app uses updater_config.
-    Updater(std::filesystem::path data_dir, std::string current_version, UpdaterConfigSource config,
+    Updater(std::filesystem::path downloads_dir, std::string current_version, UpdaterConfigSource config,
             bridge::Channels& channels);
     ~Updater();
     Updater(const Updater&) = delete;

@@ -20,6 +20,7 @@
 #include "updater/http_fetch.h"
 #include "updater/leftover.h"
 #include "updater/minisign.h"
+#include "updater/package_file.h"
 #include "updater/release_manifest.h"
 #include "updater/update_install.h"
 #include "updater/updater.h"
@@ -38,7 +39,10 @@ constexpr std::uint64_t kPackageLimit = 1ull << 30;
 
 struct Pending {
     ReleaseManifest manifest;
-    fs::path downloaded;  // verified package, once downloaded
+    // The verified package, open since it was checked, and the SHA-256 of
+    // what was checked; none until downloaded.
+    std::shared_ptr<PackageFile> downloaded;
+    std::string sha256;
 };
 
 }  // namespace
@@ -46,7 +50,7 @@ struct Pending {
 // The releases checked and not yet installed, by the id the page holds, and
 // whether this process has installed one (a restart then starts it).
 struct Updater::State {
-    fs::path data_dir;
+    fs::path downloads_dir;
     std::string current_version;
     UpdaterConfigSource config;
     bridge::Channels& channels;
@@ -152,13 +156,18 @@ private:
     std::string id_;
 };
 
-// Downloads and verifies; on success `pending.downloaded` names the package.
+// Downloads and verifies; on success `pending.downloaded` holds the package
+// open. The folder is the owner's alone and outside the page's file scope,
+// and the install reads this same descriptor, so nothing swapped in between
+// the check and the install is ever unpacked.
 void download(State& st, const UpdaterConfig& cfg, Pending& pending, ProgressChannel& progress) {
     const auto& m = pending.manifest;
     const minisign::PublicKey key = load_key(cfg);
     std::error_code ec;
-    fs::path dir = st.data_dir / "updates";
+    const fs::path& dir = st.downloads_dir;
+    if (dir.empty()) throw std::runtime_error("Cannot download the update: HOME is not set");
     fs::create_directories(dir, ec);
+    if (!ec) fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
     if (ec) throw std::runtime_error("cannot create " + dir.string() + ": " + ec.message());
     bool system = system_install(cfg);
     fs::path dest = dir / ("houndlog-" + m.version + (system ? ".deb" : ".tar.gz"));
@@ -168,35 +177,40 @@ void download(State& st, const UpdaterConfig& cfg, Pending& pending, ProgressCha
         progress.post({{"event", "Started"}, {"data", {{"contentLength", total ? json(*total) : json(nullptr)}}}});
     };
     events.chunk = [&](std::size_t n) { progress.post({{"event", "Progress"}, {"data", {{"chunkLength", n}}}}); };
-    Leftover package(dest);  // a package that fails or is refused does not stay
+    Leftover package_left(dest);  // a package that fails or is refused does not stay
     http_download(m.url, dest, kPackageLimit, events);
+    auto package = std::make_shared<PackageFile>(dest);
+    std::string sha256;
     try {
-        minisign::verify_file(dest, m.signature, key);
+        minisign::verify_stream([&](char* buf, std::size_t size) { return package->read(buf, size); }, m.signature, key);
+        sha256 = package->finish_pass();
         // verify_file has read this signature, so it parses.
         if (!comment_names_version(minisign::parse_signature(m.signature).value().trusted_comment, m.version))
             throw std::runtime_error("the signature is for another version than " + m.version);
     } catch (const std::exception& e) {
         throw std::runtime_error(std::string("Update refused: ") + e.what());
     }
-    package.keep();
+    package_left.keep();
     progress.post({{"event", "Finished"}});
-    pending.downloaded = dest;
+    pending.downloaded = std::move(package);
+    pending.sha256 = std::move(sha256);
 }
 
 void install(State& st, const UpdaterConfig& cfg, const Pending& pending) {
-    if (pending.downloaded.empty()) throw std::runtime_error("The update has not been downloaded");
+    if (!pending.downloaded) throw std::runtime_error("The update has not been downloaded");
+    const std::string path = pending.downloaded->path().string();
     if (system_install(cfg)) {
         // The package manager owns /usr; replacing files there needs root.
+        // apt opens the file by its name, so the owner compares the digest.
         throw std::runtime_error(
             "HoundLog was installed with the system's package manager and cannot replace itself. The verified "
-            "package is " + pending.downloaded.string() + "; install it with: sudo apt install " +
-            pending.downloaded.string());
+            "package is " + path + " (SHA-256 " + pending.sha256 + "); install it with: sudo apt install " + path);
     }
     const auto root = install_root(cfg);
     if (!root) throw std::runtime_error("Cannot install the update: HOME is not set");
-    Leftover package(pending.downloaded);  // unpacked or not, the download has served
+    Leftover package(path);  // unpacked or not, the download has served
     try {
-        install_archive(*root, pending.downloaded, pending.manifest.version);
+        install_archive(*root, *pending.downloaded, pending.manifest.version, pending.sha256);
     } catch (const std::exception& e) {
         throw std::runtime_error(std::string("Update failed: ") + e.what());
     }
@@ -228,8 +242,8 @@ std::string update_platform_key(bool system) {
     return system ? "linux-x86_64-deb" : "linux-x86_64";
 }
 
-Updater::Updater(fs::path data_dir, std::string current_version, UpdaterConfigSource config, bridge::Channels& channels)
-    : state_(new State{std::move(data_dir), std::move(current_version), std::move(config), channels, {}, {}, 1, {}}) {}
+Updater::Updater(fs::path downloads_dir, std::string current_version, UpdaterConfigSource config, bridge::Channels& channels)
+    : state_(new State{std::move(downloads_dir), std::move(current_version), std::move(config), channels, {}, {}, 1, {}}) {}
 
 Updater::~Updater() = default;
 

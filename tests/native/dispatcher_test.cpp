@@ -80,10 +80,14 @@ TEST_F(HostTest, FileServiceStaysInsideTempAndDataDirectories) {
     const std::string outside[] = {"/etc/hostname", (dir.path() / ".." / ".." / "etc" / "hostname").string(),
                                    (dir.path() / "escape" / "hostname").string(), "relative/path"};
     for (const auto& p : outside) {
+        const std::string refusal =
+            "forbidden path: " + p + (p[0] == '/' ? " (outside the app's data and temporary folders)" : " (not an absolute path)");
         auto out = call(R"({"cmd":"plugin:fs|read_file","args":{"path":")" + p + R"("}})");
-        EXPECT_EQ(out.body, "forbidden path: " + p);
+        EXPECT_EQ(out.body, refusal);
         auto wr = call(R"({"cmd":"plugin:fs|write_file","args":{"path":")" + p + R"(","data":[1]}})");
-        EXPECT_EQ(wr.body, "forbidden path: " + p);
+        EXPECT_EQ(wr.body, refusal);
+        // The file manager would open the folder of whatever is named.
+        if (p[0] == '/') EXPECT_EQ(call(R"({"cmd":"plugin:opener|reveal_item_in_dir","args":{"path":")" + p + R"("}})").body, refusal);
     }
 }
 

@@ -142,7 +142,7 @@ TEST(FullDisk, RecordingKeepsItsWholePiecesAndGoesOnWhenSpaceReturns) {
 
     platform::ServiceContext ctx{disk.path(), work.path(), {}};
     auto host = std::make_unique<app::Host>(ctx);
-    media::bind_commands(host->commands, ctx.data_dir, ctx.temp_dir);
+    media::bind_commands(host->commands, std::make_shared<hl::base::FileScope>(ctx.data_dir, ctx.temp_dir));
     auto append = [&](std::string_view piece) {
         json request{{"cmd", "append_recording_chunk"}, {"args", {{"sessionId", 7}, {"data", bytes_json(piece)}}}};
         return test::call(*host->dispatcher, request.dump());

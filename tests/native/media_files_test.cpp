@@ -55,11 +55,14 @@ TEST(MediaFiles, SaveClipRefusesNamesThatAreNotPlainFileNames) {
 
 TEST(MediaFiles, ReadClipFailureNamesThePathAndTheSystemError) {
     MediaHarness h;
+    fs::create_directories(h.D() / "clips");
     std::string missing = (h.D() / "clips" / "4" / "nope.mp4").string();
     EXPECT_EQ(h.err("read_clip", {{"path", missing}}),
               "Failed to read clip " + missing + ": No such file or directory (os error 2)");
-    EXPECT_EQ(h.err("read_clip", {{"path", h.D().string()}}),
-              "Failed to read clip " + h.D().string() + ": Is a directory (os error 21)");
+    EXPECT_EQ(h.err("read_clip", {{"path", (h.D() / "clips").string()}}),
+              "Failed to read clip " + (h.D() / "clips").string() + ": Is a directory (os error 21)");
+    EXPECT_EQ(h.err("read_clip", {{"path", h.D().string()}}), "Failed to read clip " + h.D().string() + ": forbidden path: " +
+                                                                  h.D().string() + " (a whole folder of the app's, not a file in it)");
 }
 
 TEST(MediaFiles, CopyFileCopiesContentsAndPermissionBits) {
@@ -335,4 +338,88 @@ TEST(MediaFiles, TreeSizeIsZeroNotAPartialSumWhenAFolderCannotBeListed) {
     EXPECT_EQ(sizes[1].files, 0u);
     EXPECT_EQ(sizes[2].bytes, 3u) << "a readable sibling still counts";
     EXPECT_EQ(sizes[2].files, 1u);
+}
+
+// Every path the page names to a file or tool command must lie below D or the
+// temporary folder (links and ".." resolved), or be the user's pick in a
+// dialog: a script in the page reads no ~/.ssh and writes no autostart entry.
+TEST(MediaFiles, EveryPathThePageNamesStaysInTheScope) {
+    MediaHarness h;
+    hl::test::TempDir home;
+    const fs::path secret = home.path() / "id_rsa", inside = h.D() / "clips" / "1" / "clip_1ms.mp4";
+    write_bytes(secret, "PRIVATE KEY");
+    write_bytes(inside, "clip");
+    fs::create_directory_symlink(home.path(), h.D() / "escape");  // a link inside pointing out
+    const std::string via_link = (h.D() / "escape" / "id_rsa").string();
+    const std::string autostart = (home.path() / "autostart.desktop").string();
+    const std::string out_via_link = (h.D() / "escape" / "autostart.desktop").string();
+    const std::string in = inside.string(), out = (h.D() / "clips" / "1" / "out.mp4").string();
+
+    struct Case {
+        const char* command;
+        json args;
+        std::string refused;  // the path the refusal names
+    } cases[] = {
+        {"read_clip", {{"path", secret.string()}}, secret.string()},
+        {"read_clip", {{"path", via_link}}, via_link},
+        {"read_clip", {{"path", "clips/1/clip_1ms.mp4"}}, "clips/1/clip_1ms.mp4"},
+        {"read_clip", {{"path", (h.D() / "clips" / ".." / ".." / "x").string()}}, (h.D() / "clips" / ".." / ".." / "x").string()},
+        {"copy_file", {{"src", secret.string()}, {"dest", (h.D() / "stolen").string()}}, secret.string()},
+        {"copy_file", {{"src", in}, {"dest", autostart}}, autostart},
+        {"copy_file", {{"src", in}, {"dest", out_via_link}}, out_via_link},
+        {"copy_file", {{"src", in}, {"dest", h.D().string()}}, h.D().string()},
+        {"save_pet_photo", {{"sourcePath", secret.string()}}, secret.string()},
+        {"save_pet_photo", {{"sourcePath", via_link}}, via_link},
+        {"extract_video_clip", {{"inputPath", secret.string()}, {"startSec", 0}, {"durationSec", 1}, {"outputPath", out}}, secret.string()},
+        {"extract_video_clip", {{"inputPath", in}, {"startSec", 0}, {"durationSec", 1}, {"outputPath", autostart}}, autostart},
+        {"extract_video_clip", {{"inputPath", in}, {"startSec", 0}, {"durationSec", 1}, {"outputPath", "clip.mp4"}}, "clip.mp4"},
+        {"extract_video_clip", {{"inputPath", "concat:" + in + "|" + secret.string()}, {"startSec", 0}, {"durationSec", 1}, {"outputPath", out}},
+         "concat:" + in + "|" + secret.string()},
+        {"generate_thumbnail", {{"videoPath", secret.string()}, {"outputPath", out}}, secret.string()},
+        {"generate_thumbnail", {{"videoPath", in}, {"outputPath", out_via_link}}, out_via_link},
+        {"extract_audio", {{"inputPath", secret.string()}}, secret.string()},
+        {"extract_audio", {{"inputPath", "file:" + secret.string()}}, "file:" + secret.string()},
+        {"generate_reel", {{"sessionId", 1}, {"clipPaths", {in, secret.string()}}}, secret.string()},
+        {"generate_reel", {{"sessionId", 1}, {"clipPaths", {"http://127.0.0.1:9/clip.mp4"}}}, "http://127.0.0.1:9/clip.mp4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
+        std::string text = h.err(c.command, c.args);
+        EXPECT_NE(text.find("forbidden path: " + c.refused), std::string::npos) << text;
+    }
+    EXPECT_EQ(read_bytes(secret), "PRIVATE KEY");
+    EXPECT_FALSE(fs::exists(autostart));
+    EXPECT_FALSE(fs::exists(h.D() / "stolen"));
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(fs::exists(h.D() / "photos" / "pet_profile.jpg"));
+    EXPECT_FALSE(fs::exists(h.D() / "clips" / "1" / "concat_list.txt"));
+    EXPECT_EQ(h.err("read_clip", {{"path", secret.string()}}),
+              "Failed to read clip " + secret.string() + ": forbidden path: " + secret.string() +
+                  " (outside the app's data and temporary folders)");
+}
+
+// The dialogs' picks: a recording chosen to open is read (an import reads it
+// several times); an export's destination chosen to save is written once.
+TEST(MediaFiles, DialogPicksAreAdmittedAsPicked) {
+    MediaHarness h;
+    hl::test::TempDir home;
+    const fs::path photo = home.path() / "Rex.png", card = h.D() / "clips" / "1" / "_share_card.png";
+    const fs::path chosen = home.path() / "Rex card.png";
+    write_bytes(photo, "png");
+    write_bytes(card, "card");
+
+    h.picked_to_open(photo);
+    EXPECT_EQ(h.ok("save_pet_photo", {{"sourcePath", photo.string()}}), (h.D() / "photos" / "pet_profile.png").string());
+    EXPECT_EQ(bytes_of(h.ok("read_clip", {{"path", photo.string()}})), "png");
+    EXPECT_NE(h.err("copy_file", {{"src", card.string()}, {"dest", photo.string()}}).find("forbidden path"), std::string::npos)
+        << "a pick to open is not one to write";
+
+    EXPECT_NE(h.err("copy_file", {{"src", card.string()}, {"dest", chosen.string()}}).find("forbidden path"), std::string::npos);
+    h.picked_to_save(chosen);
+    EXPECT_TRUE(h.ok("copy_file", {{"src", card.string()}, {"dest", chosen.string()}}).is_null());
+    EXPECT_EQ(read_bytes(chosen), "card");
+    write_bytes(card, "other");
+    EXPECT_NE(h.err("copy_file", {{"src", card.string()}, {"dest", chosen.string()}}).find("forbidden path"), std::string::npos)
+        << "once";
+    EXPECT_EQ(read_bytes(chosen), "card");
 }

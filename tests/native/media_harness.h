@@ -28,8 +28,13 @@ public:
           dispatcher_(table_, plugins_, acl_,
                       bridge::Executors{[this](bridge::Task t) { runtime_.run_task(std::move(t)); },
                                         [](bridge::Task t) { platform::run_on_main(std::move(t)); }}) {
-        media::bind_commands(table_, context.data_dir, context.temp_dir);
+        context.files = std::make_shared<base::FileScope>(context.data_dir, context.temp_dir);
+        media::bind_commands(table_, context.files);
     }
+
+    // What the dialogs would record: the user picked `path` to open or to save.
+    void picked_to_open(const std::filesystem::path& path) { context.files->picked_to_open(path.string()); }
+    void picked_to_save(const std::filesystem::path& path) { context.files->picked_to_save(path.string()); }
 
     const std::filesystem::path& D() const { return data_.path(); }
     const std::filesystem::path& tmp() const { return temp_.path(); }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "media/ffmpeg_inputs.h"
 #include "media/ffmpeg_locator.h"
 #include "media/text.h"
 #include "media/tools.h"
@@ -113,6 +114,7 @@ fs::path MediaTools::recording_, MediaTools::corrupt_;
 
 TEST_F(MediaTools, ClipHoldsTheRequestedStretchWithSound) {
     MediaHarness h;
+    h.picked_to_open(recording_);
     fs::path out = h.D() / "clips" / "3" / "clip_1500ms.mp4";  // folder made by the command
     EXPECT_EQ(h.ok("extract_video_clip",
                    {{"inputPath", recording_.string()}, {"startSec", 1.5}, {"durationSec", 2.5}, {"outputPath", out.string()}}),
@@ -147,10 +149,12 @@ TEST_F(MediaTools, ClipTimesAreTwoDecimalTexts) {
         {12.999, 0.995, "13.00", "0.99"},
     };
     for (const auto& c : cases) {
-        auto args = hl::media::clip_arguments("in.webm", c.start, c.duration, "out.mp4");
-        std::vector<std::string> expected = {"-hide_banner", "-y",     "-ss",  c.start_text, "-i",   "in.webm", "-map", "0:V:0",
-                                             "-map",         "0:a:0?", "-t",   c.duration_text, "-c:v", "mpeg4", "-q:v", "5",
-                                             "-c:a",         "aac",    "-async", "1", "-avoid_negative_ts", "make_zero", "out.mp4"};
+        auto args = hl::media::clip_arguments("/d/in.webm", c.start, c.duration, "/d/out.mp4");
+        std::vector<std::string> expected = {"-hide_banner", "-y", "-ss", c.start_text,
+                                             "-protocol_whitelist", "file", "-format_whitelist", std::string(hl::media::kRecordingFormats),
+                                             "-i", "/d/in.webm", "-map", "0:V:0", "-map", "0:a:0?", "-t", c.duration_text,
+                                             "-c:v", "mpeg4", "-q:v", "5", "-c:a", "aac", "-async", "1",
+                                             "-avoid_negative_ts", "make_zero", "/d/out.mp4"};
         EXPECT_EQ(args, expected) << c.start << " " << c.duration;
     }
 }
@@ -197,6 +201,7 @@ TEST_F(MediaTools, ClipNeedsPicturesAtItsStart) {
 
 TEST_F(MediaTools, ReelPlaysTwoClipsBackToBack) {
     MediaHarness h;
+    h.picked_to_open(recording_);
     // An apostrophe in a folder name (a home like /home/o'brien) must not break the list.
     fs::path dir = h.D() / "clips" / "o'brien";
     fs::path a = dir / "clip_1000ms.mp4", b = dir / "clip_3000ms.mp4";
@@ -232,6 +237,7 @@ TEST_F(MediaTools, ReelWithoutClipsDoesNothing) {
 
 TEST_F(MediaTools, ThumbnailIs640WideJpegInANewFolder) {
     MediaHarness h;
+    h.picked_to_open(recording_);
     fs::path out = h.D() / "clips" / "11" / "new" / "reel_thumb.jpg";
     EXPECT_EQ(h.ok("generate_thumbnail", {{"videoPath", recording_.string()}, {"outputPath", out.string()}}), out.string());
     json p = probe(out);
@@ -244,6 +250,7 @@ TEST_F(MediaTools, ThumbnailIs640WideJpegInANewFolder) {
 
 TEST_F(MediaTools, AudioBecomesA16kMonoWavAndIsCleanedUp) {
     MediaHarness h;
+    h.picked_to_open(recording_);
     ::testing::internal::CaptureStderr();
     // Two extractions at once get files of their own.
     auto both = h.call_all({{"extract_audio", {{"inputPath", recording_.string()}}},
@@ -290,6 +297,13 @@ TEST_F(MediaTools, CleanupTouchesOnlyTemporaryAudioFiles) {
         {inside_dir / "notes.txt", true, false, nullptr},                    // marker only in a folder name
         {h.tmp() / "houndlog_audio_gone.wav", false, false, "No such file or directory (os error 2)"},
     };
+    // A marked name outside both folders is refused outright, and stays.
+    hl::test::TempDir elsewhere;
+    const fs::path outside = elsewhere.path() / "houndlog_audio_1_3.wav";
+    write_bytes(outside, "RIFF");
+    EXPECT_EQ(h.err("cleanup_temp_audio", {{"path", outside.string()}}),
+              "forbidden path: " + outside.string() + " (outside the app's data and temporary folders)");
+    EXPECT_TRUE(fs::exists(outside));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.string());
         if (c.create) write_bytes(c.path, "RIFF");
@@ -304,6 +318,7 @@ TEST_F(MediaTools, CleanupTouchesOnlyTemporaryAudioFiles) {
 
 TEST_F(MediaTools, ToolFailuresCarryTheStartOfFfmpegsErrorOutput) {
     MediaHarness h;
+    h.picked_to_open(corrupt_);
     std::string text = h.err("extract_video_clip", {{"inputPath", corrupt_.string()},
                                                     {"startSec", 0},
                                                     {"durationSec", 1},
@@ -345,6 +360,7 @@ TEST_F(MediaTools, WithoutFfmpegEachCommandGivesItsStartFailureText) {
     ASSERT_EQ(hl::media::locate_ffmpeg(hl::media::default_ffmpeg_places()), "ffmpeg");
     ASSERT_FALSE(fs::exists(fs::current_path() / "ffmpeg"));
     MediaHarness h;
+    h.picked_to_open(recording_);
     EmptyPath no_path;
 
     EXPECT_EQ(h.err("extract_video_clip", {{"inputPath", recording_.string()},
@@ -386,7 +402,9 @@ TEST_F(MediaTools, AfconvertIsTriedFirstAndItsFailureOnlyReachesStderr) {
     // show the order of the two tools and where afconvert's complaints go.
     hl::test::TempDir bin, data, temp;
     int ffmpeg_runs = 0;
-    hl::media::ToolContext tools{hl::media::Layout(data.path()), temp.path(), [&] {
+    auto files = std::make_shared<hl::base::FileScope>(data.path(), temp.path());
+    files->picked_to_open(recording_.string());
+    hl::media::ToolContext tools{hl::media::Layout(data.path()), files, [&] {
                                      ++ffmpeg_runs;
                                      return std::string("ffmpeg");
                                  }};
@@ -409,4 +427,66 @@ TEST_F(MediaTools, AfconvertIsTriedFirstAndItsFailureOnlyReachesStderr) {
     EXPECT_NE(diagnostics.find("afconvert failed: unsupported file\nsecond line\n"), std::string::npos) << diagnostics;
     EXPECT_EQ(stream(probe(json::parse(fallback.body).get<std::string>()), "audio").value_or(json())["sample_rate"],
               "16000");
+}
+
+// ffmpeg reads a name with a colon as a protocol URL, and a concat list's line
+// break starts a directive of its own: neither reaches a run.
+TEST(MediaFfmpegInputs, OnlyAbsoluteFilePathsReachFfmpeg) {
+    using hl::media::concat_list_text;
+    using hl::media::file_input;
+    for (const std::string& path : std::vector<std::string>{"", "in.webm", "concat:/d/a.mp4|/d/b.mp4", "http://127.0.0.1/x.mp4", "file:/etc/passwd",
+                                   "pipe:0", "-i", "subdir/../x.mp4", std::string("/d/a\0b", 6)}) {
+        SCOPED_TRACE(path);
+        EXPECT_THROW(file_input(path, "mov"), std::runtime_error);
+        EXPECT_THROW(hl::media::file_output(path), std::runtime_error);
+        EXPECT_THROW(concat_list_text({"/d/ok.mp4", path}), std::runtime_error);
+    }
+    EXPECT_EQ(file_input("/d/in.webm", "mov"),
+              (std::vector<std::string>{"-protocol_whitelist", "file", "-format_whitelist", "mov", "-i", "/d/in.webm"}));
+    for (const char* path : {"/d/a.mp4'\nfile '/etc/passwd", "/d/a.mp4\r", "/d/\nb.mp4"}) {
+        SCOPED_TRACE(path);
+        try {
+            concat_list_text({path});
+            ADD_FAILURE() << "accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(e.what(), "a clip path with a line break cannot be stitched: " + std::string(path));
+        }
+    }
+}
+
+// A playlist is a text ffmpeg would follow to other files, wherever they lie;
+// named like a recording it must still be read as no recording at all.
+TEST_F(MediaTools, APlaylistNamedLikeARecordingIsNotFollowed) {
+    hl::test::TempDir elsewhere;
+    const fs::path secret = elsewhere.path() / "secret.ts";
+    std::string made = shell("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=3 -f lavfi -i "
+                             "testsrc=size=160x120:rate=10:duration=3 -c:a aac -c:v mpeg4 -f mpegts " +
+                             quote(secret.string()) + " 2>&1");
+    ASSERT_TRUE(fs::exists(secret)) << made;
+    MediaHarness h;
+    struct Case {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"hls.mp4", "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:3.0,\n" + secret.string() + "\n#EXT-X-ENDLIST\n"},
+        {"ffconcat.webm", "ffconcat version 1.0\nfile " + secret.filename().string() + "\n"},
+    };
+    // The ffconcat list names its neighbour, as a relative name the concat demuxer calls safe.
+    fs::copy_file(secret, h.D() / "secret.ts");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path disguised = h.D() / c.name;
+        write_bytes(disguised, c.text);
+        ::testing::internal::CaptureStderr();
+        std::string audio = h.err("extract_audio", {{"inputPath", disguised.string()}});
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(audio.find("Format not on whitelist"), std::string::npos) << audio;
+        const fs::path clip = h.D() / "clips" / "1" / "clip.mp4";
+        std::string cut = h.err("extract_video_clip", {{"inputPath", disguised.string()}, {"startSec", 0}, {"durationSec", 1},
+                                                       {"outputPath", clip.string()}});
+        EXPECT_NE(cut.find("Format not on whitelist"), std::string::npos) << cut;
+        EXPECT_FALSE(fs::exists(clip));
+        EXPECT_EQ(h.err("generate_thumbnail", {{"videoPath", disguised.string()}, {"outputPath", (h.D() / "t.jpg").string()}}),
+                  "Failed to generate thumbnail");
+    }
 }

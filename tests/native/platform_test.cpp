@@ -2,34 +2,89 @@
 // arrays as JSON, serve addresses, the content security policy.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "app/security.h"
+#include "base/file_scope.h"
 #include "bridge/json_bytes.h"
 #include "base/http_text.h"
 #include "net/http_server.h"
 #include "platform/media_route.h"
-#include "platform/paths.h"
 #include "platform/serve_mode.h"
 #include "test_support.h"
 
 namespace hl::platform {
 namespace {
 
-TEST(Paths, IsWithinResolvesLinksAndDotDot) {
-    test::TempDir root;
-    std::filesystem::create_directories(root.path() / "clips" / "3");
-    std::filesystem::create_symlink("/usr", root.path() / "out");
+// The one rule every path the page names is judged by: strictly below a
+// root, with links and ".." resolved, absolute only.
+TEST(FileScope, BelowARootWithLinksAndDotDotResolved) {
+    test::TempDir root, other;
+    namespace fs = std::filesystem;
+    fs::create_directories(root.path() / "clips" / "3");
+    fs::create_symlink("/usr", root.path() / "out");
+    fs::create_symlink(other.path() / "missing.mp4", root.path() / "dangling.mp4");
+    fs::create_symlink(root.path() / "clips", root.path() / "clips-link");
     struct Case {
-        std::filesystem::path p;
+        fs::path p;
         bool inside;
     } cases[] = {
         {root.path() / "clips" / "3" / "reel.mp4", true},
         {root.path() / "not" / "yet" / "made.mp4", true},
+        {root.path() / "clips-link" / "3" / "x.mp4", true},  // a link that stays inside
         {root.path() / "clips" / ".." / ".." / "elsewhere", false},
         {root.path() / "nope" / ".." / ".." / "x", false},
         {root.path() / "out" / "bin", false},
+        {root.path() / "dangling.mp4", false},  // a write would create its target outside
+        {root.path(), false},                   // a root is not inside itself
+        {root.path() / "", false},
+        {root.path() / "clips" / "..", false},
         {"/etc/passwd", false},
+        {"clips/3/reel.mp4", false},  // relative: ffmpeg would read "concat:..." as a protocol
+        {"", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(is_within(c.p, root.path()), c.inside) << c.p;
+    for (const auto& c : cases) EXPECT_EQ(base::is_below_any(c.p, {root.path()}), c.inside) << c.p;
+}
+
+TEST(FileScope, DialogPicksAdmitExactlyThoseFilesReadOrWrittenOnce) {
+    namespace fs = std::filesystem;
+    test::TempDir data, temp, user;
+    base::FileScope scope(data.path(), temp.path());
+    const fs::path video = user.path() / "dog.mp4", dest = user.path() / "card.png", other = user.path() / "other.png";
+    std::ofstream(video) << "v";
+    fs::create_symlink(video, user.path() / "dog-link.mp4");
+
+    EXPECT_THROW(scope.readable(video.string()), std::runtime_error) << "not picked yet";
+    scope.picked_to_open(video.string());
+    EXPECT_EQ(scope.readable(video.string()), video);
+    EXPECT_EQ(scope.readable(video.string()), video) << "an import reads its recording many times";
+    EXPECT_EQ(scope.readable((user.path() / "dog-link.mp4").string()), user.path() / "dog-link.mp4")
+        << "the same file by another name";
+    EXPECT_THROW(scope.inside(video.string()), std::runtime_error) << "a pick to open is no place to write";
+    EXPECT_THROW(scope.writable_once(video.string()), std::runtime_error);
+
+    scope.picked_to_save(dest.string());
+    EXPECT_THROW(scope.writable_once(other.string()), std::runtime_error);
+    EXPECT_THROW(scope.readable(dest.string()), std::runtime_error) << "a pick to save is not one to read";
+    EXPECT_EQ(scope.writable_once(dest.string()), dest);
+    EXPECT_THROW(scope.writable_once(dest.string()), std::runtime_error) << "once";
+
+    struct Refusal {
+        std::string path, text;
+    } refusals[] = {
+        {"/etc/passwd", "forbidden path: /etc/passwd (outside the app's data and temporary folders)"},
+        {"clip.mp4", "forbidden path: clip.mp4 (not an absolute path)"},
+        {"concat:/etc/passwd", "forbidden path: concat:/etc/passwd (not an absolute path)"},
+        {data.path().string(), "forbidden path: " + data.path().string() + " (a whole folder of the app's, not a file in it)"},
+    };
+    for (const auto& r : refusals) {
+        try {
+            scope.inside(r.path);
+            ADD_FAILURE() << r.path << " was admitted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(e.what(), r.text);
+        }
+    }
 }
 
 TEST(MediaRoute, ByteRanges) {

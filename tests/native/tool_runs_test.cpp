@@ -76,7 +76,7 @@ protected:
         platform::ServiceContext ctx{dir.path(), dir.path(), {}};
         host = std::make_unique<app::Host>(ctx);
         platform::register_sql_service(host->plugins, ctx);
-        media::bind_commands(host->commands, ctx.data_dir, ctx.temp_dir, host->tool_runs);
+        media::bind_commands(host->commands, std::make_shared<hl::base::FileScope>(ctx.data_dir, ctx.temp_dir), host->tool_runs);
         monitor_server::bind_commands(host->commands, ctx.data_dir, host->runtime->io());
     }
 

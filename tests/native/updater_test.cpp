@@ -361,10 +361,9 @@ public:
         fs::create_directories(site_dir);
         key = make_key(dir.path(), "release");
         site = std::make_unique<ReleaseSite>(site_dir);
-        const fs::path data_dir = dir.path() / "data";
-        fs::create_directories(data_dir);
+        downloads = dir.path() / "cache" / "updates";
         endpoint = site->url("latest.json");
-        service = std::make_unique<updater::Updater>(data_dir, "1.0.0", [this] {
+        service = std::make_unique<updater::Updater>(downloads, "1.0.0", [this] {
             return updater::UpdaterConfig{endpoint, key.config_value, root};
         }, channels);
         service->register_commands(plugins);
@@ -398,11 +397,11 @@ public:
         for (const auto& e : fs::directory_iterator(root)) names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         EXPECT_EQ(names, (std::vector<std::string>{"1.0.0", "current"}));
-        EXPECT_TRUE(fs::is_empty(dir.path() / "data" / "updates")) << "a refused package stays on disk";
+        EXPECT_TRUE(fs::is_empty(downloads)) << "a refused package stays on disk";
     }
 
     test::TempDir dir;
-    fs::path site_dir, root;
+    fs::path site_dir, root, downloads;
     std::string endpoint;
     KeyPair key;
     std::unique_ptr<ReleaseSite> site;
@@ -438,7 +437,7 @@ TEST_F(UpdaterService, InstallsIntoANewFolderAndKeepsThePreviousVersion) {
     EXPECT_EQ(updater::current_version(root), "1.1.0");
     EXPECT_EQ(run(quote(root / "current" / "bin" / "houndlog")), "HoundLog 1.1.0\n");
     EXPECT_EQ(read_all(root / "1.0.0" / "bin" / "houndlog"), "#!/bin/sh\necho HoundLog 1.0.0\n");
-    EXPECT_TRUE(fs::is_empty(dir.path() / "data" / "updates"));
+    EXPECT_TRUE(fs::is_empty(downloads));
 
     json events = channels.fetch(channel);
     ASSERT_GE(events.size(), 3u);
@@ -544,6 +543,50 @@ TEST_F(UpdaterService, DownloadThenInstallInTwoSteps) {
     EXPECT_EQ(updater::current_version(root), "1.0.0");
     ASSERT_TRUE(call("install", {{"rid", found["rid"]}}).ok);
     EXPECT_EQ(updater::current_version(root), "1.1.0");
+}
+
+// The package is checked, then installed by a later call: whatever lies at
+// its name in between is not what gets unpacked. Only what was verified is
+// installed, from the descriptor the check read; a package rewritten in
+// place is refused. The folder is the owner's alone.
+TEST_F(UpdaterService, APackageSwappedBetweenCheckAndInstallIsNeverInstalled) {
+    struct Case {
+        const char* name;
+        void (*swap)(const fs::path& verified, const fs::path& evil);
+        const char* error;  // nullptr: the verified version is installed
+    } cases[] = {
+        {"renamed over", [](const fs::path& verified, const fs::path& evil) { fs::rename(evil, verified); }, nullptr},
+        {"rewritten in place",
+         [](const fs::path& verified, const fs::path& evil) {
+             std::ofstream(verified, std::ios::binary) << read_all(evil);  // truncated, the same file
+         },
+         "Update failed: the update package changed after it was verified"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root);
+        install_base(root);
+        json found = publish_and_check("1.1.0");
+        ASSERT_TRUE(call("download", {{"rid", found["rid"]}}).ok);
+        EXPECT_EQ(fs::status(downloads).permissions() & fs::perms::all, fs::perms::owner_all);
+        std::vector<fs::path> files;
+        for (const auto& e : fs::directory_iterator(downloads)) files.push_back(e.path());
+        ASSERT_EQ(files.size(), 1u);
+        // Another package of the same version that was never signed.
+        const fs::path evil = dir.path() / "evil.tar.gz";
+        make_package(evil, "houndlog-1.1.0", app_files("6.6.6"));
+        c.swap(files[0], evil);
+
+        auto done = call("install", {{"rid", found["rid"]}});
+        if (c.error) {
+            EXPECT_FALSE(done.ok);
+            EXPECT_EQ(done.body.rfind(c.error, 0), 0u) << done.body;
+            expect_untouched();
+        } else {
+            ASSERT_TRUE(done.ok) << done.body;
+            EXPECT_EQ(run(quote(root / "current" / "bin" / "houndlog")), "HoundLog 1.1.0\n");
+        }
+    }
 }
 
 TEST(UpdaterConfiguration, WithoutAKeyNothingIsTrusted) {

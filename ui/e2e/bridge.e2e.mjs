@@ -39,7 +39,7 @@ test("results and failures reach the page unchanged", async () => {
     ["plugin:path|resolve_directory", { directory: "appData" }, { ok: server.dataDir }],
     ["plugin:shell|execute", {}, { err: "Command plugin:shell|execute not allowed by ACL", type: "string" }],
     ["Plugin:app|version", {}, { err: "Command Plugin:app|version not found", type: "string" }],
-    ["plugin:fs|read_file", { path: "/etc/hostname" }, { err: "forbidden path: /etc/hostname", type: "string" }],
+    ["plugin:fs|read_file", { path: "/etc/hostname" }, { err: "forbidden path: /etc/hostname (outside the app's data and temporary folders)", type: "string" }],
   ];
   for (const [cmd, args, expected] of cases) {
     assert.deepEqual(await pageInvoke(cmd, args), expected, cmd);

@@ -64,10 +64,14 @@ before(() => {
 });
 after(() => rmSync(workDir, { recursive: true, force: true }));
 
-/** A served app with its own temporary folder, a named dog, and Chromium on the Monitor screen. */
-async function openImporter() {
+/**
+ * A served app with a temporary folder of its own, a named dog, and Chromium on
+ * the Monitor screen; its open dialog answers `chosen`, the one recording
+ * outside its folders it may read.
+ */
+async function openImporter(chosen = join(filesDir, "Biscuit home alone.mp4")) {
   const tmp = mkdtempSync(join(workDir, "tmp-"));
-  const serve = { env: { TMPDIR: tmp, HOUNDLOG_SERVE_OPEN_PATH: join(filesDir, "Biscuit home alone.mp4") } };
+  const serve = { env: { TMPDIR: tmp, HOUNDLOG_SERVE_OPEN_PATH: chosen } };
   // How the page read the extracted sound: binary from the media URLs, or bytes on the bridge.
   const wavReads = { media: 0, bridge: 0 };
   const app = await openApp({
@@ -86,15 +90,25 @@ async function openImporter() {
     page,
     problems,
     wavReads,
-    /** Temporary WAV files left in the server's temporary folder. */
-    leftoverWavs: () => readdirSync(tmp).filter((n) => n.includes("houndlog_audio_")),
+    /** Temporary WAV files left in the server's temporary folder (the app's own, inside `tmp`). */
+    leftoverWavs: () => readdirSync(tmp, { recursive: true }).filter((n) => String(n).includes("houndlog_audio_")),
     select: app.db.select,
-    close: app.close,
+    /** Closes the app; its own temporary folder goes with it. */
+    close: async () => {
+      await app.close();
+      assert.deepEqual(readdirSync(tmp), [], "the app's temporary folder is removed at exit");
+    },
   };
 }
 
-/** Starts an import through the page's registry and answers its final record. */
+/** The open dialog's answer, as the Import Video tab asks for it: the pick the core then reads. */
+async function pickInDialog(page, path) {
+  assert.equal(await page.evaluate(() => window.__houndlog.invoke("plugin:dialog|open", {})), path);
+}
+
+/** Picks `path` in the open dialog, starts an import of it through the page's registry and answers its final record. */
 async function importFile(page, path) {
+  await pickInDialog(page, path);
   const id = await page.evaluate((p) => window.__houndlog.imports.start(p), path);
   await page.waitForFunction((jobId) => window.__houndlog.imports.record(jobId)?.done, id, { timeout: 90_000, polling: 200 });
   return page.evaluate((jobId) => window.__houndlog.imports.record(jobId), id);
@@ -118,11 +132,12 @@ function assertEventsAtBarks(events, label) {
 }
 
 test("every accepted format imports into a session with its events where the barks are; the WAV is removed", async (t) => {
-  const app = await openImporter();
-  try {
-    for (const f of FORMATS) {
-      await t.test(f.file, async () => {
-        const path = join(filesDir, f.file);
+  // Each file is the user's pick in the open dialog of an app of its own.
+  for (const f of FORMATS) {
+    await t.test(f.file, async () => {
+      const path = join(filesDir, f.file);
+      const app = await openImporter(path);
+      try {
         const record = await importFile(app.page, path);
         assert.equal(record.error, undefined, `${f.file}: ${record.error}`);
         assert.equal(record.fileName, f.file);
@@ -156,13 +171,26 @@ test("every accepted format imports into a session with its events where the bar
         }
         assert.deepEqual(app.leftoverWavs(), []);
         assert.ok(existsSync(path), "the imported file stays");
-      });
-    }
-    await t.test("two imports at once each finish with their own session", async () => {
-      const ids = await app.page.evaluate(
-        (paths) => paths.map((p) => window.__houndlog.imports.start(p)),
-        ["dog.mp4", "dog.webm"].map((f) => join(filesDir, f)),
-      );
+        // The chunks were classified off the page's thread (a worker that failed
+        // to start would leave the page doing it, slower but silently).
+        const workerScripts = await app.page.evaluate(
+          () => performance.getEntriesByType("resource").filter((e) => e.name.includes("analysis.worker")).length,
+        );
+        assert.ok(workerScripts >= 1, "the analysis worker was started");
+        assert.ok(app.wavReads.media >= 1, `WAV reads: ${JSON.stringify(app.wavReads)}`);
+        assert.equal(app.wavReads.bridge, 0);
+        assert.deepEqual(app.problems, []);
+      } finally {
+        await app.close();
+      }
+    });
+  }
+  await t.test("two imports of one pick at once each finish with their own session", async () => {
+    const path = join(filesDir, "dog.mp4");
+    const app = await openImporter(path);
+    try {
+      await pickInDialog(app.page, path);
+      const ids = await app.page.evaluate((p) => [p, p].map((one) => window.__houndlog.imports.start(one)), path);
       await app.page.waitForFunction((jobIds) => jobIds.every((id) => window.__houndlog.imports.record(id)?.done), ids, {
         timeout: 90_000,
         polling: 200,
@@ -170,32 +198,42 @@ test("every accepted format imports into a session with its events where the bar
       const records = await app.page.evaluate((jobIds) => jobIds.map((id) => window.__houndlog.imports.record(id)), ids);
       for (const r of records) assert.equal(r.error, undefined, r.error);
       assert.notEqual(records[0].sessionId, records[1].sessionId);
-      for (const [i, r] of records.entries()) {
+      for (const r of records) {
         const [session] = await app.select("SELECT notes FROM sessions WHERE id = $1", [r.sessionId]);
-        assert.equal(session.notes, `File: ${["dog.mp4", "dog.webm"][i]}`);
+        assert.equal(session.notes, "File: dog.mp4");
         assertEventsAtBarks(await app.select("SELECT * FROM vocalization_events WHERE session_id = $1 ORDER BY session_offset_ms", [r.sessionId]), r.fileName);
       }
       assert.deepEqual(app.leftoverWavs(), []);
-    });
-    // The chunks were classified off the page's thread (a worker that failed
-    // to start would leave the page doing it, slower but silently).
-    const workerScripts = await app.page.evaluate(
-      () => performance.getEntriesByType("resource").filter((e) => e.name.includes("analysis.worker")).length,
+      assert.deepEqual(app.problems, []);
+    } finally {
+      await app.close();
+    }
+  });
+});
+
+test("a file never picked in the open dialog is not read: the import fails on its extract step", async () => {
+  const app = await openImporter();
+  try {
+    const path = join(filesDir, "dog.mp4");
+    const id = await app.page.evaluate((p) => window.__houndlog.imports.start(p), path);
+    await app.page.waitForFunction((jobId) => window.__houndlog.imports.record(jobId)?.done, id, { timeout: 90_000, polling: 200 });
+    const record = await app.page.evaluate((jobId) => window.__houndlog.imports.record(jobId), id);
+    assert.equal(
+      record.error,
+      `Failed to extract audio from dog.mp4: forbidden path: ${path} (outside the app's data and temporary folders)`,
     );
-    assert.ok(workerScripts >= 1, "the analysis worker was started");
-    assert.ok(app.wavReads.media >= FORMATS.length, `WAV reads: ${JSON.stringify(app.wavReads)}`);
-    assert.equal(app.wavReads.bridge, 0);
-    assert.deepEqual(app.problems, []);
+    assert.equal(record.sessionId, undefined);
+    assert.deepEqual(await app.select("SELECT COUNT(*) AS n FROM sessions"), [{ n: 0 }]);
   } finally {
     await app.close();
   }
 });
 
 test("a corrupt file and an empty file fail on the extract step and create no session", async (t) => {
-  const app = await openImporter();
-  try {
-    for (const file of ["corrupt.mp4", "empty.mov"]) {
-      await t.test(file, async () => {
+  for (const file of ["corrupt.mp4", "empty.mov"]) {
+    await t.test(file, async () => {
+      const app = await openImporter(join(filesDir, file));
+      try {
         const before = await app.select("SELECT COUNT(*) AS n FROM sessions");
         const record = await importFile(app.page, join(filesDir, file));
         assert.match(record.error, new RegExp(`^Failed to extract audio from ${file.replace(".", "\\.")}: Audio extraction failed\\. afconvert and ffmpeg both failed\\.\\nffmpeg stderr: \\S`));
@@ -206,10 +244,10 @@ test("a corrupt file and an empty file fail on the extract step and create no se
         assert.deepEqual(await app.select("SELECT COUNT(*) AS n FROM sessions"), before);
         assert.deepEqual(app.leftoverWavs(), []);
         assert.ok(existsSync(join(filesDir, file)));
-      });
-    }
-  } finally {
-    await app.close();
+      } finally {
+        await app.close();
+      }
+    });
   }
 });
 

@@ -3,7 +3,7 @@ import { CheckCircle2, Download, Loader2, RefreshCw } from "lucide-react";
 import { ProblemNotice } from "@/components/ProblemNotice";
 import { Button } from "@/components/ui/button";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
-import { UpdatePanelModel, type Updater } from "@/services/updates/update-models";
+import { systemPackageOf, UpdatePanelModel, type Updater } from "@/services/updates/update-models";
 
 /** The "Updates" card of the About tab. Its state lives as long as the card. */
 export function UpdatePanel({ updater }: { updater: Updater }) {
@@ -79,7 +79,10 @@ export function UpdatePanel({ updater }: { updater: Updater }) {
             <p className="text-xs text-muted-foreground">Restart HoundLog to apply the update.</p>
           </div>
         )}
-        {status.kind === "error" && (
+        {status.kind === "error" && systemPackageOf(status.message) && (
+          <SystemPackageNotice {...systemPackageOf(status.message)!} />
+        )}
+        {status.kind === "error" && !systemPackageOf(status.message) && (
           <>
             <ProblemNotice details={status.message} className="max-w-none" testId="update-problem">
               {failedStep.current === "install"
@@ -94,5 +97,21 @@ export function UpdatePanel({ updater }: { updater: Updater }) {
         )}
       </CardContent>
     </Card>
+  );
+}
+
+/** A system installation updates through apt: the verified package, its digest to compare, and the command. */
+function SystemPackageNotice({ path, sha256 }: { path: string; sha256: string }) {
+  return (
+    <div className="space-y-1" data-testid="update-system-package">
+      <p>HoundLog was installed with the system's package manager. The update is downloaded and verified; install it with:</p>
+      <code className="block select-all break-all rounded-md border border-border p-2 text-xs">sudo apt install {path}</code>
+      <p className="text-xs text-muted-foreground">
+        Before installing, check that <code>sha256sum</code> shows the same digest:
+      </p>
+      <code className="block select-all break-all rounded-md border border-border p-2 text-xs" data-testid="update-sha256">
+        {sha256}
+      </code>
+    </div>
   );
 }

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { DownloadEvent, FoundUpdate } from "@/platform/updater";
-import { UpdateBannerModel, UpdatePanelModel, type Updater } from "./update-models";
+import { systemPackageOf, UpdateBannerModel, UpdatePanelModel, type Updater } from "./update-models";
 
 const found = (version = "1.1.0", body: string | null = "Notes"): FoundUpdate => ({
   rid: 1,
@@ -146,5 +146,21 @@ describe("update banner", () => {
     banner.dismiss();
     await banner.install();
     expect(banner.getState()).toEqual({ status: { kind: "ready" }, dismissed: true });
+  });
+});
+
+describe("systemPackageOf", () => {
+  const sha = "3a".repeat(32);
+  const core = (path: string, digest: string, again = path) =>
+    "HoundLog was installed with the system's package manager and cannot replace itself. The verified package is " +
+    `${path} (SHA-256 ${digest}); install it with: sudo apt install ${again}`;
+  it.each([
+    ["the core's text", core("/home/o'brien/.cache/x/houndlog-1.1.0.deb", sha), { path: "/home/o'brien/.cache/x/houndlog-1.1.0.deb", sha256: sha }],
+    ["a path with spaces and parentheses", core("/home/a b/(x).deb", sha), { path: "/home/a b/(x).deb", sha256: sha }],
+    ["a digest cut short", core("/p.deb", sha.slice(2)), null],
+    ["two different paths", core("/p.deb", sha, "/q.deb"), null],
+    ["another failure", "Update failed: the update package is damaged", null],
+  ])("%s", (_name, message, expected) => {
+    expect(systemPackageOf(message)).toEqual(expected);
   });
 });

@@ -28,6 +28,23 @@ export type BannerStatus =
   | { kind: "ready" }
   | { kind: "error"; message: string };
 
+/** The verified package a system installation leaves for apt, as the core's install failure names it. */
+export interface SystemPackage {
+  path: string;
+  sha256: string;
+}
+
+/**
+ * The package and its SHA-256 from the failure of an install under the
+ * system's package manager ("... The verified package is PATH (SHA-256 HEX);
+ * install it with: sudo apt install PATH"), or null for any other failure.
+ * apt opens the file by its name, so the owner compares the digest first.
+ */
+export function systemPackageOf(message: string): SystemPackage | null {
+  const m = /The verified package is (.+) \(SHA-256 ([0-9a-f]{64})\); install it with: sudo apt install (.+)$/.exec(message);
+  return m && m[1] === m[3] ? { path: m[1], sha256: m[2] } : null;
+}
+
 class Observable<S> {
   private readonly store: Store<S>;
   readonly subscribe: Store<S>["subscribe"];
