@@ -229,12 +229,23 @@ TEST_F(MqttLink, LastWillSaysOfflineWhenTheProcessIsKilled) {
                     nullptr};
     pid_t pid = -1;
     ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, environ), 0);
+    // Killed however the test ends, so a failed wait leaves no holder behind.
+    struct Reaper {
+        pid_t& pid;
+        ~Reaper() {
+            if (pid > 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    } reaper{pid};
     const auto online = watcher.next("killed/available", 0, [](auto& p) { return is(p, "online"); });
     const auto session = watcher.next("killed/session");
     ASSERT_TRUE(online && session) << "the holder did not connect";
     const std::size_t before = watcher.count();
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
+    pid = -1;
     EXPECT_TRUE(watcher.next("killed/available", before, [](auto& p) { return is(p, "offline"); }));
 }
 
