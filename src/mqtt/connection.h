@@ -31,7 +31,8 @@ public:
     Connection(LinkSettings settings, const Device& device, const Link::SessionRequest& on_request,
                const Link::Log& log, LinkShared& shared);
     // Publishes offline, disconnects and joins; waits at most ~2 s for a
-    // broker that does not take the last messages.
+    // broker that does not take the last messages, and for a host lookup in
+    // progress as long as the resolver takes.
     ~Connection();
 
     // The caller holds shared.mutex. Sends when connected, drops otherwise.

@@ -301,7 +301,7 @@ TEST_F(MqttLink, ReconnectsAfterTheBrokerRestartsAndSendsTheStateAgain) {
     EXPECT_TRUE(log_.wait_for("connected again to " + address));
 }
 
-TEST_F(MqttLink, ConnectionTestSaysWhichFailure) {
+TEST_F(MqttLink, FailedConnectionsSayWhichFailure) {
     // A broker that wants a password.
     const auto secured = dir_.path() / "secured";
     std::filesystem::create_directory(secured);
@@ -323,6 +323,7 @@ TEST_F(MqttLink, ConnectionTestSaysWhichFailure) {
 
     struct Case {
         const char* name;
+        std::string host;
         std::uint16_t port;
         const char* username;
         const char* password;
@@ -331,21 +332,24 @@ TEST_F(MqttLink, ConnectionTestSaysWhichFailure) {
     };
     const auto at = [](std::uint16_t port) { return "127.0.0.1:" + std::to_string(port); };
     const std::vector<Case> cases{
-        {"anonymous broker", broker_->port(), "", "", false, ""},
-        {"right password", with_password.port(), "owner", "right-pw", false, ""},
-        {"wrong password", with_password.port(), "owner", "wrong-pw", false,
+        {"anonymous broker", "127.0.0.1", broker_->port(), "", "", false, ""},
+        {"right password", "127.0.0.1", with_password.port(), "owner", "right-pw", false, ""},
+        {"wrong password", "127.0.0.1", with_password.port(), "owner", "wrong-pw", false,
          "The broker at " + at(with_password.port()) + " refused the login: not authorised (check the username and password)"},
-        {"no password", with_password.port(), "", "", false,
+        {"no password", "127.0.0.1", with_password.port(), "", "", false,
          "The broker at " + at(with_password.port()) + " refused the login: not authorised (check the username and password)"},
-        {"nothing listens", closed_port, "", "", false,
+        {"nothing listens", "127.0.0.1", closed_port, "", "", false,
          "The broker at " + at(closed_port) + " refused the connection (nothing listens there)"},
-        {"no answer", silent_port, "", "", false, "No answer from the broker at " + at(silent_port) + " within 0.5 s (timeout)"},
-        {"TLS to a plain port", broker_->port(), "", "", true,
+        {"no answer", "127.0.0.1", silent_port, "", "", false, "No answer from the broker at " + at(silent_port) + " within 0.5 s (timeout)"},
+        {"TLS to a plain port", "127.0.0.1", broker_->port(), "", "", true,
          "TLS with the broker at " + at(broker_->port()) + " failed (is TLS on at that port, and its certificate trusted?)"},
+        // .invalid never resolves (RFC 6761).
+        {"unknown host", "broker.invalid", 1883, "", "", false, "Cannot find the broker's address broker.invalid:1883"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LinkSettings s = settings();
+        s.host = c.host;
         s.port = c.port;
         s.username = c.username;
         s.password = c.password;
@@ -355,6 +359,20 @@ TEST_F(MqttLink, ConnectionTestSaysWhichFailure) {
         EXPECT_EQ(result.error, c.error);
     }
     ::close(silent);
+
+    // The link itself reports a refused login the same way, and keeps trying.
+    Link link(kDevice, nullptr, log_.sink());
+    LinkSettings s = settings();
+    s.port = with_password.port();
+    s.username = "owner";
+    s.password = "wrong-pw";
+    link.configure(s);
+    const std::string refused =
+        "The broker at " + at(with_password.port()) + " refused the login: not authorised (check the username and password)";
+    ASSERT_TRUE(log_.wait_for(refused));
+    EXPECT_EQ(link.status().last_error, refused);
+    EXPECT_FALSE(link.status().connected);
+    for (const std::string& line : log_.lines()) EXPECT_EQ(line.find("wrong-pw"), std::string::npos) << line;
 }
 
 }  // namespace
