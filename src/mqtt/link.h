@@ -19,9 +19,11 @@ namespace hl::mqtt {
 
 class Link {
 public:
-    // From <base>/session/set, only when allowed; called off the main thread.
+    // From <base>/session/set, only when allowed; called on the link's thread,
+    // so it hands the request on and returns: it may publish events, but
+    // calling configure() or destroying the link from it would wait for itself.
     using SessionRequest = std::function<void(bool start)>;
-    // One line a time; by default standard error, "MQTT: …".
+    // One line a time, from either thread; by default standard error, "MQTT: …".
     using Log = std::function<void(const std::string& line)>;
 
     Link(Device device, SessionRequest on_request, Log log = {});
