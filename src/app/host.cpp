@@ -2,6 +2,7 @@
 
 #include "alerts/commands.h"
 #include "app/identity.h"
+#include "app/mqtt_hooks.h"
 #include "app/security.h"
 #include "media/commands.h"
 #include "monitor_server/commands.h"
@@ -72,14 +73,14 @@ std::unique_ptr<Host> build_host(const RunContext& run, platform::Dialogs dialog
 
     media::bind_commands(host->commands, ctx.files, host->tool_runs);
     const platform::Asset* logo = platform::find_asset("/houndlog-logo.png");
+    auto requests = std::make_shared<monitor_server::SessionRequests>();
     monitor_server::bind_commands(host->commands, ctx.data_dir, host->runtime->io(),
-                                  logo ? logo->bytes : std::string_view());
-    // No MQTT client is bound yet: the hooks stay empty, so MQTT's test
-    // answers that it is not available and session events go nowhere.
+                                  logo ? logo->bytes : std::string_view(), requests);
+    host->mqtt = make_mqtt_link(mqtt_device(ctx.data_dir, kVersion), requests);
     alerts::RetryPolicy retries;
     if (run.serving() && run.alert_retry_limit_ms > 0)
         retries.give_up_after = std::chrono::milliseconds(run.alert_retry_limit_ms);
-    host->alerts = std::make_shared<alerts::AlertService>(ctx.data_dir, alerts::MqttHooks{}, retries);
+    host->alerts = std::make_shared<alerts::AlertService>(ctx.data_dir, mqtt_hooks(host->mqtt), retries);
     alerts::bind_commands(host->commands, host->alerts);
     return host;
 }

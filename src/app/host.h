@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "alerts/alert_service.h"
+#include "mqtt/link.h"
 #include "app/run_context.h"
 #include "bridge/channels.h"
 #include "bridge/command_table.h"
@@ -42,6 +43,8 @@ struct Host {
     std::unique_ptr<updater::Updater> updater;
     // The alert settings, their deliveries and the sends in flight, stopped
     // first when the host goes so no send holds up quitting.
+    // The owner's broker, when MQTT is on; the alerts service configures it.
+    std::shared_ptr<mqtt::Link> mqtt;
     std::shared_ptr<alerts::AlertService> alerts;
     // Waits until the database is open and migrated; throws when it could not be.
     std::function<void()> wait_for_database;

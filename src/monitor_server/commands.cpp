@@ -10,8 +10,20 @@ namespace hl::monitor_server {
 using bridge::Args;
 using bridge::Outcome;
 
+void SessionRequests::ask(bool start) {
+    if (active_.load() == start) return;
+    (start ? start_ : stop_).store(true);
+}
+
+void SessionRequests::set_active(bool active) {
+    active_.store(active);
+    start_.store(false);
+    stop_.store(false);
+}
+
 void bind_commands(bridge::CommandTable& table, const std::filesystem::path& data_dir, boost::asio::io_context& io,
-                   std::string_view logo) {
+                   std::string_view logo, std::shared_ptr<SessionRequests> requests) {
+    if (!requests) requests = std::make_shared<SessionRequests>();
     // One monitor for the table's life: in the app, the life of the process.
     auto monitor = std::make_shared<Monitor>(data_dir, io, [] { return lan_address(); }, logo);
 
@@ -26,17 +38,20 @@ void bind_commands(bridge::CommandTable& table, const std::filesystem::path& dat
         auto url = monitor->url();
         return url ? Outcome::value(*url) : Outcome::null();
     });
-    table.bind("set_session_active", [monitor](const Args& a) {
+    table.bind("set_session_active", [monitor, requests](const Args& a) {
+        requests->set_active(a.boolean("active"));
         if (auto state = monitor->state()) state->set_session_active(a.boolean("active"));
         return Outcome::null();
     });
-    table.bind("check_remote_start_request", [monitor](const Args&) {
+    table.bind("check_remote_start_request", [monitor, requests](const Args&) {
         auto state = monitor->state();
-        return Outcome::value(state && state->remote_start_requested.take());
+        const bool phone = state && state->remote_start_requested.take();
+        return Outcome::value(requests->take_start() || phone);
     });
-    table.bind("check_remote_stop_request", [monitor](const Args&) {
+    table.bind("check_remote_stop_request", [monitor, requests](const Args&) {
         auto state = monitor->state();
-        return Outcome::value(state && state->remote_stop_requested.take());
+        const bool phone = state && state->remote_stop_requested.take();
+        return Outcome::value(requests->take_stop() || phone);
     });
     table.bind("push_video_frame", [monitor](const Args& a) {
         if (auto state = monitor->state()) state->latest_frame.store(a.bytes("data"));
