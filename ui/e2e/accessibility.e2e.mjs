@@ -22,7 +22,7 @@ import {
   stitchRecording,
   until,
 } from "./harness.mjs";
-import { axeScript, describeViolations, seriousViolations } from "./axe.mjs";
+import { axeScript, describeViolations, seriousViolations, untilStill } from "./axe.mjs";
 
 const DOG = "Biscuit";
 let server;
@@ -125,6 +125,13 @@ async function tabTo(page, { selector = null, name = null }, ringless, { back = 
   }
   throw new Error(`${limit} presses of Tab did not reach ${selector ?? ""} ${name ?? ""}`);
 }
+
+/** Focus comes back after a dialog closes in a task of its own (Radix's focus scope), so it is waited for. */
+const focusReturnsTo = (page, what, selector, name) =>
+  until(`focus back on ${what}`, async () => {
+    const now = await focused(page, selector);
+    return now?.matches && (name === undefined || name.test(now.name));
+  }, 3000);
 
 const assertRings = (ringless) => assert.deepEqual([...ringless], [], "controls focused without a visible focus ring");
 const activeInside = (page, selector) => page.evaluate((sel) => !!document.activeElement?.closest(sel), selector);
@@ -318,6 +325,8 @@ test("keyboard: a report renamed, a clip played, scores opened and notes saved; 
   const ringless = new Set();
   try {
     await page.getByTestId("event-timeline").waitFor();
+    // The types' emoji, as the owner sees them (the colour-emoji font setup installs).
+    await page.getByTestId("event-timeline").screenshot({ path: artifactPath("report-event-list.png") });
     await tabTo(page, { name: "Rename session" }, ringless);
     await page.keyboard.press("Enter");
     await page.waitForFunction(() => document.activeElement?.dataset.testid === "report-title");
@@ -349,7 +358,7 @@ test("keyboard: a report renamed, a clip played, scores opened and notes saved; 
     await page.waitForFunction(() => document.querySelector('[data-testid="clip-dialog"] video').currentTime > 0.3);
     await page.keyboard.press("Escape");
     await dialog.waitFor({ state: "detached" });
-    assert.equal((await focused(page)).name, "Watch", "focus is back on the button that opened the clip");
+    await focusReturnsTo(page, "the button that opened the clip", '[data-testid="event-row"] button', /^Watch$/);
 
     await tabTo(page, { selector: '[data-testid="notes-add"]' }, ringless);
     await page.keyboard.press("Enter");
@@ -393,7 +402,7 @@ test("keyboard: History opens a report and deletes one; the confirm keeps focus,
     }
     await page.keyboard.press("Escape");
     await dialog.waitFor({ state: "detached" });
-    assert.ok((await focused(page, remove)).matches, "focus is back on the delete button");
+    await focusReturnsTo(page, "the delete button", remove);
     assert.equal((await select("SELECT id FROM sessions WHERE id = $1", [ids.doomed])).length, 1, "Escape deleted nothing");
 
     await page.keyboard.press("Enter");
@@ -419,10 +428,12 @@ test("keyboard: every setting changed; the focus ring in both themes", async () 
     await page.keyboard.press("Enter");
     await page.waitForFunction(() => document.documentElement.classList.contains("dark"));
     assert.equal(await page.evaluate(() => localStorage.getItem("houndlog-theme")), "dark");
+    await untilStill(page);
     await page.screenshot({ path: artifactPath("focus-ring-dark.png") });
     await tabTo(page, { name: "Light" }, ringless, { back: true });
     await page.keyboard.press("Enter");
     await page.waitForFunction(() => !document.documentElement.classList.contains("dark"));
+    await untilStill(page);
     await page.screenshot({ path: artifactPath("focus-ring-light.png") });
     await tabTo(page, { name: "System" }, ringless);
     await page.keyboard.press("Enter");
@@ -453,7 +464,7 @@ test("keyboard: every setting changed; the focus ring in both themes", async () 
     await page.getByRole("dialog").waitFor();
     await page.keyboard.press("Escape");
     await page.getByRole("dialog").waitFor({ state: "detached" });
-    assert.match((await focused(page)).name, /Delete all/, "focus is back on the button that asked");
+    await focusReturnsTo(page, "the button that asked", "button", /^Delete all/);
     assertRings(ringless);
     assert.deepEqual(problems, []);
   } finally {

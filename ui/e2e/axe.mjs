@@ -11,6 +11,14 @@ export const axeScript = { content: readFileSync(require.resolve("axe-core/axe.m
 
 const BLOCKING = new Set(["serious", "critical"]);
 
+/** Until no transition or finite animation runs: what shows then is what stays (for axe, for a picture). */
+export const untilStill = (page) =>
+  page.waitForFunction(
+    () => document.getAnimations().every((a) => a.playState !== "running" || a.effect?.getTiming().iterations === Infinity),
+    null,
+    { polling: 50, timeout: 10_000 },
+  );
+
 /**
  * Waits until no transition or finite animation runs (a theme switch fades
  * colours; axe reading one midway would judge a colour no one sees), then
@@ -18,11 +26,7 @@ const BLOCKING = new Set(["serious", "critical"]);
  * `{rule, impact, help, nodes: [{target, summary}]}`.
  */
 export async function seriousViolations(page) {
-  await page.waitForFunction(
-    () => document.getAnimations().every((a) => a.playState !== "running" || a.effect?.getTiming().iterations === Infinity),
-    null,
-    { polling: 50, timeout: 10_000 },
-  );
+  await untilStill(page);
   const violations = await page.evaluate(async () => {
     const result = await window.axe.run(document, { resultTypes: ["violations"] });
     return result.violations.map((v) => ({
