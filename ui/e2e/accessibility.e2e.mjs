@@ -471,3 +471,29 @@ test("keyboard: every setting changed; the focus ring in both themes", async () 
     await close();
   }
 });
+
+// Notes whether any chart line ever carried a dash pattern: while a line grows
+// in, its pattern reveals a little more of it each frame, and it goes when done.
+function watchGrowIn() {
+  window.__grewIn = false;
+  new MutationObserver((changes) => {
+    if (changes.some((c) => c.target instanceof Element && c.target.matches(".recharts-line-curve[stroke-dasharray]"))) window.__grewIn = true;
+    if (document.querySelector(".recharts-line-curve[stroke-dasharray]")) window.__grewIn = true;
+  }).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ["stroke-dasharray"] });
+}
+
+test("reduced motion: the progress chart's line is drawn whole at once, and grows in without the preference", async () => {
+  const { page, problems, close } = await open({ path: "/dashboard", context: { reducedMotion: "reduce" }, initScripts: [axeScript, watchGrowIn] });
+  const line = page.locator(".recharts-line-curve").first();
+  try {
+    await line.waitFor({ state: "attached" });
+    assert.equal(await page.evaluate(() => window.__grewIn), false, "no grow-in under reduced motion");
+    await page.emulateMedia({ reducedMotion: "no-preference" });
+    await page.reload();
+    await line.waitFor({ state: "attached" });
+    await until("the line to grow in", () => page.evaluate(() => window.__grewIn), 5000);
+    assert.deepEqual(problems, []);
+  } finally {
+    await close();
+  }
+});
