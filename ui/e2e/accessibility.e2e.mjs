@@ -299,6 +299,8 @@ test("keyboard: a session started and finished, its report opened; the running s
     await page.emulateMedia({ reducedMotion: "no-preference" });
     assert.equal((await animation(dot)).name, "blink", "without the preference the dot blinks");
 
+    // With a detection in the log, so its pill is judged too.
+    await page.getByRole("list", { name: "Detections" }).getByRole("listitem").first().waitFor({ timeout: 60_000 });
     await audit(page, "Monitor, running", found);
     assertNoViolations(found);
 
@@ -306,7 +308,9 @@ test("keyboard: a session started and finished, its report opened; the running s
     await page.keyboard.press("Enter");
     const finished = page.getByRole("region", { name: "Finished session" });
     await finished.getByRole("button", { name: "View" }).waitFor({ timeout: 60_000 });
-    await tabTo(page, { name: "View" }, ringless);
+    // Focus went from the Finish button to the card that took its place.
+    assert.ok(await activeInside(page, '[data-testid="finished-session"]'), "focus is on the finished session's card");
+    await tabTo(page, { name: "View" }, ringless, { limit: 2 });
     await page.keyboard.press("Enter");
     await page.waitForURL((url) => /^\/session\/\d+$/.test(url.pathname));
     await page.getByTestId("report").waitFor();
