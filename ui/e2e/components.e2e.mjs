@@ -18,7 +18,7 @@ after(async () => {
 });
 
 const themes = [
-  { theme: "light", background: "oklch(0.967 0.011 81)", primary: "oklch(0.585 0.066 155)" },
+  { theme: "light", background: "oklch(0.967 0.011 81)", primary: "oklch(0.53 0.066 155)" },
   { theme: "dark", background: "oklch(0.205 0.009 64)", primary: "oklch(0.72 0.062 155)" },
 ];
 

@@ -162,6 +162,17 @@ export function stitchRecording(clips, { gap = 0, lead = 0, tail = 0 } = {}) {
   return out;
 }
 
+/** A tiny H.264/AAC clip: a test picture with a tone. */
+export function makeVideo(path, seconds) {
+  execFileSync("ffmpeg", [
+    "-v", "error", "-y",
+    "-f", "lavfi", "-i", `testsrc=size=160x120:rate=15:duration=${seconds}`,
+    "-f", "lavfi", "-i", `sine=frequency=440:duration=${seconds}`,
+    "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "32k",
+    "-movflags", "+faststart", "-shortest", path,
+  ]);
+}
+
 /** A TCP port on 127.0.0.1 that nothing listened on a moment ago. */
 export function freePort() {
   return new Promise((resolvePort, reject) => {

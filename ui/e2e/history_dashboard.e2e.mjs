@@ -280,7 +280,7 @@ test("dashboard: trends, a silent newest session, and every chart tab", async ()
     // One dot per session while they have room.
     if (selector !== ".recharts-bar-rectangle") assert.equal(await panel.locator(".recharts-dot").count(), 3 * count - (tab === "Timing" ? 1 : 0));
   }
-  await page.getByRole("tabpanel").getByText("Time to first bark").waitFor();
+  await page.getByRole("tabpanel").locator(".recharts-legend-item-text", { hasText: "Time to first bark" }).waitFor();
   assert.deepEqual(page.errors, []);
   await page.context().close();
 });

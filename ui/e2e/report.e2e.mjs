@@ -7,7 +7,7 @@ import { execFileSync } from "node:child_process";
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { startServe, launchChromium, openApp, artifactPath, seedEvents, seedProfile, seedSessions, sqlExecute, sqlSelect } from "./harness.mjs";
+import { startServe, launchChromium, openApp, artifactPath, makeVideo, seedEvents, seedProfile, seedSessions, sqlExecute, sqlSelect } from "./harness.mjs";
 
 let server;
 let browser;
@@ -17,17 +17,6 @@ const ids = {};
 
 const execute = (query, values = []) => sqlExecute(server, query, values);
 const select = (query, values = []) => sqlSelect(server, query, values);
-
-/** A tiny H.264/AAC clip: a test picture with a tone. */
-function makeVideo(path, seconds) {
-  execFileSync("ffmpeg", [
-    "-v", "error", "-y",
-    "-f", "lavfi", "-i", `testsrc=size=160x120:rate=15:duration=${seconds}`,
-    "-f", "lavfi", "-i", `sine=frequency=440:duration=${seconds}`,
-    "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "32k",
-    "-movflags", "+faststart", "-shortest", path,
-  ]);
-}
 
 /** A session (ended at its start, as these reports need no end), with its figures when `stats` are given. */
 async function addSession({ startedAt, duration, ended = true, title = null, notes = null, stats = null }) {

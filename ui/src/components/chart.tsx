@@ -44,10 +44,15 @@ export const chartTooltipProps = {
   cursor: { fill: "var(--color-muted)", opacity: 0.4 },
 } as const;
 
-/** A chart box of fixed height over the full width of its container. */
+/**
+ * A chart box of fixed height over the full width of its container. The
+ * drawing is hidden from screen readers: a chart says what it shows through
+ * its ChartText, so charts are drawn with `accessibilityLayer={false}` (that
+ * layer would put a focusable picture inside the hidden box).
+ */
 export function ChartFrame({ height, children, className }: { height: number; children: ReactNode; className?: string }) {
   return (
-    <div className={className} style={{ width: "100%", height }}>
+    <div className={className} style={{ width: "100%", height }} aria-hidden>
       <ResponsiveContainer width="100%" height="100%">
         {children as React.ReactElement}
       </ResponsiveContainer>
@@ -74,4 +79,36 @@ export function seriesDot(color: string) {
 /** The hovered dot: the same, grown to radius 6. */
 export function seriesActiveDot(color: string) {
   return { r: 6, fill: color, stroke: "var(--color-card)", strokeWidth: 2 };
+}
+
+export interface ChartTextProps {
+  /** One sentence of what the chart shows, read first: the table's caption. */
+  summary: string;
+  columns: readonly string[];
+  rows: readonly (readonly (string | number)[])[];
+}
+
+/** A chart's text alternative: its summary and its data as a table that only screen readers meet. */
+export function ChartText({ summary, columns, rows }: ChartTextProps) {
+  return (
+    <table className="sr-only" data-testid="chart-text">
+      <caption>{summary}</caption>
+      <thead>
+        <tr>
+          {columns.map((c) => (
+            <th key={c} scope="col">
+              {c}
+            </th>
+          ))}
+        </tr>
+      </thead>
+      <tbody>
+        {rows.map((row, r) => (
+          <tr key={r}>
+            {row.map((cell, c) => (c === 0 ? <th key={c} scope="row">{cell}</th> : <td key={c}>{cell}</td>))}
+          </tr>
+        ))}
+      </tbody>
+    </table>
+  );
 }

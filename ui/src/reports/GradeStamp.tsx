@@ -11,7 +11,7 @@ export function GradeStamp({ letter, size = "lg", className }: { letter: string;
   return (
     <span
       className={cn(
-        "inline-flex shrink-0 select-none items-center justify-center font-grade font-bold leading-none opacity-90 -rotate-4",
+        "inline-flex shrink-0 select-none items-center justify-center font-grade font-bold leading-none -rotate-4",
         SIZES[size],
         className,
       )}

@@ -4,7 +4,7 @@
 // job has no toast meanwhile), then "Report card ready — View".
 
 import { ClipboardCheck, Film, X } from "lucide-react";
-import { useLayoutEffect } from "react";
+import { useEffect, useLayoutEffect, useRef } from "react";
 import { Button } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
 import { jobFailed, jobProgressPercent, runningStep, type JobRecord } from "@/jobs/jobs";
@@ -43,8 +43,22 @@ export function FinishedSessionCard({ reelJobId, onView, onDismiss }: FinishedSe
     return registry.showInPlace([reelJobId]);
   }, [showing, reelJobId, registry]);
 
+  // The Finish button that led here went with the running screen, and focus
+  // with it: it comes to this card, so the keyboard goes on from the new report.
+  const card = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (!document.activeElement || document.activeElement === document.body) card.current?.focus();
+  }, []);
+
   return (
-    <Card role="region" aria-label="Finished session" className="flex items-center gap-3 px-5 py-4" data-testid="finished-session">
+    <Card
+      ref={card}
+      tabIndex={-1}
+      role="region"
+      aria-label="Finished session"
+      className="flex items-center gap-3 px-5 py-4"
+      data-testid="finished-session"
+    >
       {view.processing ? (
         <>
           <Film className="size-5 shrink-0 animate-pulse text-primary" aria-hidden />

@@ -1,3 +1,4 @@
+import { MotionConfig } from "motion/react";
 import { useState, type ComponentType } from "react";
 import { BrowserRouter, Route, Routes } from "react-router";
 import { TooltipProvider } from "@/components/ui/tooltip";
@@ -59,19 +60,22 @@ export function AppShell({ routes, jobs, session, hooks, onCrash, updateBanner, 
   return (
     <ErrorBoundary onCrash={onCrash}>
       <ThemeProvider>
-        <ProfileProvider>
-          <JobsProvider registry={jobs}>
-            <SessionProvider controller={session}>
-              <TooltipProvider>
-                <BrowserRouter>
-                  <StartupGate hooks={hooks}>
-                    <MainFrame routes={routes} updateBanner={updateBanner} notices={notices} />
-                  </StartupGate>
-                </BrowserRouter>
-              </TooltipProvider>
-            </SessionProvider>
-          </JobsProvider>
-        </ProfileProvider>
+        {/* Slides and fades of the motion library follow the system's reduced-motion setting. */}
+        <MotionConfig reducedMotion="user">
+          <ProfileProvider>
+            <JobsProvider registry={jobs}>
+              <SessionProvider controller={session}>
+                <TooltipProvider>
+                  <BrowserRouter>
+                    <StartupGate hooks={hooks}>
+                      <MainFrame routes={routes} updateBanner={updateBanner} notices={notices} />
+                    </StartupGate>
+                  </BrowserRouter>
+                </TooltipProvider>
+              </SessionProvider>
+            </JobsProvider>
+          </ProfileProvider>
+        </MotionConfig>
       </ThemeProvider>
     </ErrorBoundary>
   );

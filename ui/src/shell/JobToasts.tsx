@@ -71,7 +71,7 @@ function JobToast({ id, job, onDismiss }: { id: string; job: JobRecord; onDismis
           {job.steps.map((step) => (
             <div key={step.id} className="flex items-center gap-2 text-xs">
               <StepIcon status={step.status} />
-              <span className={cn("flex-1", step.status === "pending" && "text-muted-foreground/60")}>{step.label}</span>
+              <span className={cn("flex-1", step.status === "pending" && "text-muted-foreground")}>{step.label}</span>
               {step.status === "running" && step.progress && (
                 <span className="figures text-muted-foreground">
                   {step.progress.current}/{step.progress.total}

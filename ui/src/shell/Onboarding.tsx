@@ -11,7 +11,7 @@ import {
   type LucideIcon,
 } from "lucide-react";
 import { AnimatePresence, motion } from "motion/react";
-import { useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { DatePicker } from "@/components/DatePicker";
 import { Button } from "@/components/ui/button";
 import { useProfile } from "@/stores/profile";
@@ -42,10 +42,21 @@ function StepCard({ children }: { children: ReactNode }) {
   );
 }
 
-function Heading({ title, text }: { title: string; text: string }) {
+/**
+ * A step's heading. A step takes focus with its heading, so
+ * the keyboard goes on from the new step (the button that led here is gone)
+ * and a screen reader reads where it is.
+ */
+function Heading({ title, text, focus = true }: { title: string; text: string; focus?: boolean }) {
+  const ref = useRef<HTMLHeadingElement>(null);
+  useEffect(() => {
+    if (focus) ref.current?.focus();
+  }, [focus]);
   return (
     <div className="text-center">
-      <h1 className="text-2xl font-bold">{title}</h1>
+      <h1 className="text-2xl font-bold outline-none" tabIndex={-1} ref={ref}>
+        {title}
+      </h1>
       <p className="mt-1 text-sm text-muted-foreground">{text}</p>
     </div>
   );
@@ -142,7 +153,12 @@ export function Onboarding() {
             )}
             {step === 1 && (
               <>
-                <Heading title="Tell us about your dog" text="This personalizes your report cards and insights." />
+                <Heading
+                  title="Tell us about your dog"
+                  text="This personalizes your report cards and insights."
+                  // The name field takes focus here.
+                  focus={false}
+                />
                 <StepCard>
                   <div className="flex flex-col items-center gap-2">
                     <button

@@ -148,8 +148,7 @@ export function ProfileScreen() {
               <motion.div
                 key={m.id}
                 initial={{ opacity: 0, scale: 0.8 }}
-                // The animation writes opacity inline, over any class: a badge not yet earned ends faint here.
-                animate={{ opacity: isEarned ? 1 : UNEARNED_OPACITY, scale: 1 }}
+                animate={{ opacity: 1, scale: 1 }}
                 transition={{ type: "spring", stiffness: 300, damping: 22, delay: 0.04 * i }}
                 className={cn("flex flex-col items-center gap-1.5", !isEarned && "grayscale")}
                 data-testid={`badge-${m.id}`}
@@ -160,13 +159,16 @@ export function ProfileScreen() {
                     whileHover={isEarned ? { scale: 1.2, rotate: 6 } : undefined}
                     transition={{ type: "spring", stiffness: 400, damping: 12 }}
                     className={cn("relative flex size-11 items-center justify-center rounded-full", !isEarned && "bg-muted text-muted-foreground")}
-                    style={isEarned ? { background: style.fill, boxShadow: `0 4px 14px -3px ${style.glow}`, color: "white" } : undefined}
+                    // A badge not yet earned is faint in its picture only: its name stays legible.
+                    style={
+                      isEarned ? { background: style.fill, boxShadow: `0 4px 14px -3px ${style.glow}`, color: "white" } : { opacity: UNEARNED_OPACITY }
+                    }
                   >
                     <Icon className="size-4" />
                     {isEarned && <Star className="absolute -right-0.5 -top-0.5 size-3.5 fill-amber-400 text-amber-400" />}
                   </motion.div>
                 </Tooltip>
-                <span className="max-w-[72px] text-center text-[10px] font-semibold leading-tight">{m.title}</span>
+                <span className={cn("max-w-[72px] text-center text-[10px] font-semibold leading-tight", !isEarned && "text-muted-foreground")}>{m.title}</span>
               </motion.div>
             );
           })}

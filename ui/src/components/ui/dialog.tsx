@@ -1,13 +1,41 @@
 import * as DialogPrimitive from "@radix-ui/react-dialog";
 import { X } from "lucide-react";
-import type { ComponentProps } from "react";
+import { useRef, type ComponentProps } from "react";
 import { cn } from "@/lib/cn";
 
 export const Dialog = DialogPrimitive.Root;
 export const DialogTrigger = DialogPrimitive.Trigger;
 export const DialogClose = DialogPrimitive.Close;
 
-export function DialogContent({ className, children, ...props }: ComponentProps<typeof DialogPrimitive.Content>) {
+type FocusEvents = Pick<ComponentProps<typeof DialogPrimitive.Content>, "onOpenAutoFocus" | "onCloseAutoFocus">;
+
+/**
+ * Spread onto a dialog's Content: when it closes, focus goes back to what had
+ * it when the dialog opened. Radix does that only for its own Trigger; our
+ * dialogs open from state (a row's button, a list's Watch), and focus would
+ * otherwise fall to the page's start. An opener gone meanwhile (a deleted
+ * row) leaves Radix's default. The caller's own handlers run first.
+ */
+export function useFocusReturn({ onOpenAutoFocus, onCloseAutoFocus }: FocusEvents = {}): Required<FocusEvents> {
+  const opener = useRef<HTMLElement | null>(null);
+  return {
+    onOpenAutoFocus: (event) => {
+      opener.current = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+      onOpenAutoFocus?.(event);
+    },
+    onCloseAutoFocus: (event) => {
+      onCloseAutoFocus?.(event);
+      const el = opener.current;
+      opener.current = null;
+      if (event.defaultPrevented || !el?.isConnected) return;
+      event.preventDefault();
+      el.focus();
+    },
+  };
+}
+
+export function DialogContent({ className, children, onOpenAutoFocus, onCloseAutoFocus, ...props }: ComponentProps<typeof DialogPrimitive.Content>) {
+  const focusReturn = useFocusReturn({ onOpenAutoFocus, onCloseAutoFocus });
   return (
     <DialogPrimitive.Portal>
       <DialogPrimitive.Overlay className="fixed inset-0 z-50 bg-black/40 backdrop-blur-[2px]" />
@@ -17,6 +45,7 @@ export function DialogContent({ className, children, ...props }: ComponentProps<
           "rounded-xl border border-border bg-popover p-6 text-popover-foreground shadow-card",
           className,
         )}
+        {...focusReturn}
         {...props}
       >
         {children}
@@ -24,7 +53,7 @@ export function DialogContent({ className, children, ...props }: ComponentProps<
           className="absolute right-4 top-4 rounded-sm text-muted-foreground opacity-80 hover:opacity-100 focus-visible:outline-2 focus-visible:outline-ring"
           aria-label="Close"
         >
-          <X className="size-4" />
+          <X className="size-4" aria-hidden />
         </DialogPrimitive.Close>
       </DialogPrimitive.Content>
     </DialogPrimitive.Portal>

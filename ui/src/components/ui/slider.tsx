@@ -2,7 +2,13 @@ import * as SliderPrimitive from "@radix-ui/react-slider";
 import type { ComponentProps } from "react";
 import { cn } from "@/lib/cn";
 
-export function Slider({ className, ...props }: ComponentProps<typeof SliderPrimitive.Root>) {
+/** A slider; its `aria-label` and `aria-describedby` name its thumbs, which are what a screen reader meets. */
+export function Slider({
+  className,
+  "aria-label": label,
+  "aria-describedby": describedBy,
+  ...props
+}: ComponentProps<typeof SliderPrimitive.Root>) {
   const thumbs = (props.value ?? props.defaultValue ?? [0]).length;
   return (
     <SliderPrimitive.Root
@@ -15,6 +21,8 @@ export function Slider({ className, ...props }: ComponentProps<typeof SliderPrim
       {Array.from({ length: thumbs }, (_, i) => (
         <SliderPrimitive.Thumb
           key={i}
+          aria-label={label}
+          aria-describedby={describedBy}
           className="block size-4 rounded-full border-2 border-primary bg-card shadow-card outline-none focus-visible:ring-2 focus-visible:ring-ring cursor-grab"
         />
       ))}

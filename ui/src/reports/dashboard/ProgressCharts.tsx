@@ -3,6 +3,7 @@ import { useMemo, useRef, type ReactNode } from "react";
 import { Area, AreaChart, Bar, BarChart, CartesianGrid, Legend, Line, LineChart, Tooltip, XAxis, YAxis } from "recharts";
 import {
   ChartFrame,
+  ChartText,
   SERIES_COLORS,
   chartAxisProps,
   chartGridProps,
@@ -13,7 +14,9 @@ import {
 } from "@/components/chart";
 import { Card } from "@/components/ui/card";
 import { Tabs, TabsContent, TabsList, TabsTrigger } from "@/components/ui/tabs";
+import { useReducedMotion } from "@/lib/use-reduced-motion";
 import { fitPoints, maxPointsFor, showDots, type ChartPoint } from "./chart-series";
+import { progressChartText, type SeriesWords } from "./chart-text";
 import { useElementWidth } from "./use-width";
 
 const HEIGHT = 300;
@@ -39,7 +42,35 @@ function tooltipLabel(_label: unknown, payload: ReadonlyArray<{ payload?: ChartP
   return point.sessions > 1 ? `${point.label} · average of ${point.sessions} report cards` : point.label;
 }
 
-function ChartCard({ title, icon: Icon, children }: { title: string; icon: LucideIcon; children: ReactNode }) {
+const perMinute = (v: number) => `${v}/min`;
+const percent = (v: number) => `${v}%`;
+const seconds = (v: number) => `${Math.round(v)}s`;
+const count = (v: number) => String(v);
+const RATE: SeriesWords[] = [{ key: "perMinute", name: "Vocalizations/min", format: perMinute }];
+const QUIET: SeriesWords[] = [{ key: "quietRatio", name: "Quiet %", format: percent }];
+const TYPES: SeriesWords[] = [
+  { key: "barks", name: "Barks", format: count },
+  { key: "howls", name: "Howls", format: count },
+  { key: "whimpers", name: "Whimpers", format: count },
+];
+const TIMING: SeriesWords[] = [
+  { key: "timeToFirst", name: "Time to first bark", format: seconds },
+  { key: "quietStreak", name: "Longest quiet streak", format: seconds },
+];
+
+function ChartCard({
+  title,
+  icon: Icon,
+  points,
+  series,
+  children,
+}: {
+  title: string;
+  icon: LucideIcon;
+  points: readonly ChartPoint[];
+  series: readonly SeriesWords[];
+  children: ReactNode;
+}) {
   return (
     <Card className="p-5">
       <h3 className="mb-3 flex items-center gap-2 text-sm font-semibold">
@@ -47,6 +78,7 @@ function ChartCard({ title, icon: Icon, children }: { title: string; icon: Lucid
         {title}
       </h3>
       {children}
+      <ChartText {...progressChartText(title, points, series)} />
     </Card>
   );
 }
@@ -59,6 +91,9 @@ export function ProgressCharts({ points, name }: { points: readonly ChartPoint[]
   const shown = useMemo(() => (width > 0 ? fitPoints(points, maxPointsFor(plotWidth)) : []), [points, plotWidth, width]);
   const dots = showDots(shown.length, plotWidth);
   const dot = (color: string) => (dots ? seriesDot(color) : false);
+  // The series grow in from script, where the stylesheet's reduced motion does not reach.
+  const animate = !useReducedMotion();
+  const chart = { data: shown, margin: MARGIN, accessibilityLayer: false } as const;
 
   return (
     <Tabs defaultValue="rate">
@@ -71,9 +106,9 @@ export function ProgressCharts({ points, name }: { points: readonly ChartPoint[]
       {/* Measures the width every tab's chart gets, so the grouping is known before a chart draws. */}
       <div ref={measure} className="mx-5 h-0" aria-hidden />
       <TabsContent value="rate">
-        <ChartCard title={`${name}'s Vocalization Rate Per Report Card`} icon={PawPrint}>
+        <ChartCard points={shown} series={RATE} title={`${name}'s Vocalization Rate Per Report Card`} icon={PawPrint}>
           <ChartFrame height={HEIGHT}>
-            <LineChart data={shown} margin={MARGIN}>
+            <LineChart {...chart}>
               <CartesianGrid {...chartGridProps} />
               <XAxis {...xAxis} />
               <YAxis {...chartAxisProps} />
@@ -81,6 +116,7 @@ export function ProgressCharts({ points, name }: { points: readonly ChartPoint[]
               <Line
                 {...line}
                 dataKey="perMinute"
+                isAnimationActive={animate}
                 name="Vocalizations/min"
                 stroke={SERIES_COLORS.barks}
                 dot={dot(SERIES_COLORS.barks)}
@@ -91,9 +127,9 @@ export function ProgressCharts({ points, name }: { points: readonly ChartPoint[]
         </ChartCard>
       </TabsContent>
       <TabsContent value="quiet">
-        <ChartCard title={`How Quiet Is ${name}? (higher is better)`} icon={Volume2}>
+        <ChartCard points={shown} series={QUIET} title={`How Quiet Is ${name}? (higher is better)`} icon={Volume2}>
           <ChartFrame height={HEIGHT}>
-            <AreaChart data={shown} margin={MARGIN}>
+            <AreaChart {...chart}>
               <defs>
                 <linearGradient id={QUIET_GRADIENT_ID} x1="0" y1="0" x2="0" y2="1">
                   <stop offset="0%" stopColor={SERIES_COLORS.calm} stopOpacity={0.3} />
@@ -107,6 +143,7 @@ export function ProgressCharts({ points, name }: { points: readonly ChartPoint[]
               <Area
                 {...line}
                 dataKey="quietRatio"
+                isAnimationActive={animate}
                 name="Quiet %"
                 stroke={SERIES_COLORS.calm}
                 fill={`url(#${QUIET_GRADIENT_ID})`}
@@ -118,25 +155,25 @@ export function ProgressCharts({ points, name }: { points: readonly ChartPoint[]
         </ChartCard>
       </TabsContent>
       <TabsContent value="types">
-        <ChartCard title={`What Does ${name} Do? Per Report Card`} icon={Dog}>
+        <ChartCard points={shown} series={TYPES} title={`What Does ${name} Do? Per Report Card`} icon={Dog}>
           <ChartFrame height={HEIGHT}>
-            <BarChart data={shown} margin={MARGIN}>
+            <BarChart {...chart}>
               <CartesianGrid {...chartGridProps} />
               <XAxis {...xAxis} />
               <YAxis {...chartAxisProps} allowDecimals={false} />
               <Tooltip {...chartTooltipProps} labelFormatter={tooltipLabel} />
               <Legend {...chartLegendProps} />
-              <Bar dataKey="barks" name="Barks" stackId="types" fill={SERIES_COLORS.barks} />
-              <Bar dataKey="howls" name="Howls" stackId="types" fill={SERIES_COLORS.howls} />
-              <Bar dataKey="whimpers" name="Whimpers" stackId="types" fill={SERIES_COLORS.calm} radius={[4, 4, 0, 0]} />
+              <Bar dataKey="barks" name="Barks" stackId="types" fill={SERIES_COLORS.barks} isAnimationActive={animate} />
+              <Bar dataKey="howls" name="Howls" stackId="types" fill={SERIES_COLORS.howls} isAnimationActive={animate} />
+              <Bar dataKey="whimpers" name="Whimpers" stackId="types" fill={SERIES_COLORS.calm} radius={[4, 4, 0, 0]} isAnimationActive={animate} />
             </BarChart>
           </ChartFrame>
         </ChartCard>
       </TabsContent>
       <TabsContent value="timing">
-        <ChartCard title={`${name}'s Patience & Longest Quiet Streak`} icon={Timer}>
+        <ChartCard points={shown} series={TIMING} title={`${name}'s Patience & Longest Quiet Streak`} icon={Timer}>
           <ChartFrame height={HEIGHT}>
-            <LineChart data={shown} margin={MARGIN}>
+            <LineChart {...chart}>
               <CartesianGrid {...chartGridProps} />
               <XAxis {...xAxis} />
               <YAxis {...chartAxisProps} unit="s" />
@@ -149,6 +186,7 @@ export function ProgressCharts({ points, name }: { points: readonly ChartPoint[]
               <Line
                 {...line}
                 dataKey="timeToFirst"
+                isAnimationActive={animate}
                 name="Time to first bark"
                 stroke={SERIES_COLORS.howls}
                 connectNulls
@@ -158,6 +196,7 @@ export function ProgressCharts({ points, name }: { points: readonly ChartPoint[]
               <Line
                 {...line}
                 dataKey="quietStreak"
+                isAnimationActive={animate}
                 name="Longest quiet streak"
                 stroke={SERIES_COLORS.calm}
                 dot={dot(SERIES_COLORS.calm)}

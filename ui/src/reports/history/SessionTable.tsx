@@ -75,7 +75,15 @@ const SessionRow = memo(function SessionRow({
       </div>
       <div role="cell" className="min-w-0">
         <div className="flex min-w-0 items-center gap-1.5">
-          <span className="truncate text-sm font-semibold">{row.firstLine}</span>
+          {/* The row opens on a click anywhere; this is the same for the keyboard. */}
+          <button
+            type="button"
+            className="min-w-0 cursor-pointer truncate rounded-sm text-left text-sm font-semibold"
+            onClick={own(() => onOpen(row.id))}
+            data-testid="open-report"
+          >
+            {row.firstLine}
+          </button>
           {row.live && (
             <span className="shrink-0 rounded bg-destructive px-1.5 py-px text-[10px] font-semibold text-destructive-foreground">
               Live
@@ -106,7 +114,7 @@ const SessionRow = memo(function SessionRow({
             className="flex size-7 items-center justify-center rounded-md text-muted-foreground transition-colors hover:bg-muted hover:text-foreground"
             onClick={own(() => onToggleHidden(row.id))}
           >
-            {row.hidden ? <Eye className="size-4" /> : <EyeOff className="size-4" />}
+            {row.hidden ? <Eye className="size-4" aria-hidden /> : <EyeOff className="size-4" aria-hidden />}
           </button>
         </Tooltip>
         <button
@@ -115,7 +123,7 @@ const SessionRow = memo(function SessionRow({
           className="flex size-7 items-center justify-center rounded-md text-muted-foreground transition-colors hover:bg-destructive/10 hover:text-destructive"
           onClick={own(() => onDelete(row))}
         >
-          <Trash2 className="size-4" />
+          <Trash2 className="size-4" aria-hidden />
         </button>
       </div>
     </div>

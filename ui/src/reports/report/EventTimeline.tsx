@@ -28,7 +28,7 @@ function Chip({ selected, fill, onClick, children, testId }: { selected: boolean
       aria-pressed={selected}
       className={cn(
         "flex items-center gap-1 rounded-full border px-2.5 py-1 text-xs font-semibold transition-colors",
-        selected ? cn(fill, "border-transparent text-white") : "border-border bg-card text-foreground hover:bg-muted",
+        selected ? cn(fill, "border-transparent text-primary-foreground") : "border-border bg-card text-foreground hover:bg-muted",
       )}
       data-testid={testId}
     >
@@ -68,7 +68,7 @@ export function EventTimeline({ events }: { events: readonly VocalizationEvent[]
   return (
     <div data-testid="event-timeline">
       <div className="mb-3 flex items-center gap-2 text-sm font-semibold">
-        <ListOrdered className="size-4 text-muted-foreground" />
+        <ListOrdered className="size-4 text-muted-foreground" aria-hidden />
         Event Timeline
       </div>
       {events.length === 0 ? (
@@ -89,7 +89,7 @@ export function EventTimeline({ events }: { events: readonly VocalizationEvent[]
                   onClick={() => setFilter((f) => toggleType(f, chip.type))}
                   testId={`chip-${chip.type}`}
                 >
-                  {d.emoji}
+                  <span aria-hidden>{d.emoji}</span>
                   {d.label} ({chip.count})
                 </Chip>
               );
@@ -151,24 +151,40 @@ function EventRow({
 }) {
   const d = typeDisplay(event.event_type);
   const percent = Math.round(event.confidence * 100);
-  return (
-    <div
-      className={cn("flex items-center gap-3 border-b border-border px-4 py-2 last:border-b-0", event.scores_json && "cursor-pointer hover:bg-muted/50")}
-      onClick={onToggle}
-      aria-expanded={event.scores_json ? open : undefined}
-      data-testid="event-row"
-      data-type={event.event_type}
-    >
+  const describe = (
+    <>
       <span className={cn("h-6 w-1 shrink-0 rounded-full", FILL[d.color])} />
       <span className="w-10 font-mono text-xs text-muted-foreground tabular-nums">{formatOffset(event.session_offset_ms)}</span>
-      <span>{d.emoji}</span>
+      <span aria-hidden>{d.emoji}</span>
       <span className={cn("text-sm font-medium", TEXT[d.color])}>{d.label}</span>
       <span className="ml-auto flex items-center gap-1.5" title="Confidence">
-        <span className="h-1.5 w-14 overflow-hidden rounded-full bg-muted">
+        <span className="h-1.5 w-14 overflow-hidden rounded-full bg-muted" aria-hidden>
           <span className={cn("block h-full opacity-60", FILL[d.color])} style={{ width: `${percent}%` }} />
         </span>
         <span className="w-6 font-mono text-[10px] tabular-nums">{percent}</span>
       </span>
+    </>
+  );
+  return (
+    // The whole row toggles for the pointer; the keyboard reaches the same
+    // toggle through the row's button, whose click bubbles up here.
+    <div
+      className={cn("flex items-center gap-3 border-b border-border px-4 py-2 last:border-b-0", event.scores_json && "cursor-pointer hover:bg-muted/50")}
+      onClick={onToggle}
+      data-testid="event-row"
+      data-type={event.event_type}
+    >
+      {event.scores_json ? (
+        <button
+          type="button"
+          aria-expanded={open}
+          className="flex min-w-0 flex-1 cursor-pointer items-center gap-3 rounded-sm text-left"
+        >
+          {describe}
+        </button>
+      ) : (
+        <div className="flex min-w-0 flex-1 items-center gap-3">{describe}</div>
+      )}
       {watchSlot && (
         <span className={WATCH_SLOT}>
           {event.clip_path && (

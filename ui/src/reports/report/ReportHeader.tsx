@@ -1,10 +1,11 @@
 import { ArrowLeft, Cake, Pencil, Share2 } from "lucide-react";
-import { useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useNavigate } from "react-router";
 import { Badge } from "@/components/ui/badge";
 import { Button } from "@/components/ui/button";
 import { Tooltip } from "@/components/ui/tooltip";
 import { updateSessionTitle } from "@/data";
+import { useReducedMotion } from "@/lib/use-reduced-motion";
 
 /** The title to store after an edit, or null when nothing should be stored. */
 export function titleToStore(edited: string, shown: string): string | null {
@@ -28,6 +29,15 @@ export function ReportTitle({
   // edit lets React show the stored title again.
   const [edits, setEdits] = useState(0);
   const ref = useRef<HTMLHeadingElement>(null);
+  const renameButton = useRef<HTMLButtonElement>(null);
+  // An edit ended from the keyboard gives focus back to the rename button;
+  // one ended by a click elsewhere leaves it where the click put it.
+  const refocus = useRef(false);
+  useEffect(() => {
+    if (editing || !refocus.current) return;
+    refocus.current = false;
+    renameButton.current?.focus();
+  }, [editing]);
 
   const startEditing = () => {
     setEditing(true);
@@ -69,12 +79,15 @@ export function ReportTitle({
         spellCheck={false}
         onBlur={() => void finish()}
         onKeyDown={(e) => {
-          if (editing && e.key === "Enter") {
-            e.preventDefault();
-            e.currentTarget.blur();
-          }
+          if (!editing || (e.key !== "Enter" && e.key !== "Escape")) return;
+          e.preventDefault();
+          // Escape keeps the title as it was: the text goes back before the edit ends.
+          if (e.key === "Escape") e.currentTarget.textContent = title;
+          refocus.current = true;
+          e.currentTarget.blur();
         }}
-        className="min-w-0 truncate rounded text-2xl font-bold outline-none data-[editing=true]:bg-muted data-[editing=true]:px-1"
+        aria-label={editing ? "Report card title" : undefined}
+        className="min-w-0 truncate rounded text-2xl font-bold outline-none focus-visible:ring-2 focus-visible:ring-ring data-[editing=true]:bg-muted data-[editing=true]:px-1"
         data-editing={editing}
         data-testid="report-title"
       >
@@ -84,12 +97,13 @@ export function ReportTitle({
         <Tooltip content="Rename session">
           <button
             type="button"
+            ref={renameButton}
             aria-label="Rename session"
             onClick={startEditing}
             className="rounded p-1 text-muted-foreground opacity-0 transition-opacity hover:text-foreground focus-visible:opacity-100 group-hover:opacity-100"
             data-testid="rename"
           >
-            <Pencil className="size-4" />
+            <Pencil className="size-4" aria-hidden />
           </button>
         </Tooltip>
       )}
@@ -120,6 +134,7 @@ export function ReportHeader({
   sections: Section[];
 }) {
   const navigate = useNavigate();
+  const reducedMotion = useReducedMotion();
   return (
     <header className="flex flex-col gap-3">
       <div className="flex items-start gap-3">
@@ -151,7 +166,7 @@ export function ReportHeader({
           <button
             key={s.id}
             type="button"
-            onClick={() => document.getElementById(s.id)?.scrollIntoView({ behavior: "smooth", block: "start" })}
+            onClick={() => document.getElementById(s.id)?.scrollIntoView({ behavior: reducedMotion ? "auto" : "smooth", block: "start" })}
             className="rounded-full border border-border bg-card px-3 py-1 text-xs font-medium text-muted-foreground hover:bg-muted hover:text-foreground"
           >
             {s.label}

@@ -2,8 +2,8 @@ import { describe, expect, it } from "vitest";
 import { ageText } from "./age";
 import { changeFigure, statChanges } from "./change";
 import { clipCount, filterEvents, scoreBreakdown, toggleType, typeChips, typeDisplay, withQuietDividers, type ListEvent } from "./events";
-import { stripGradient, stripLabels, stripStop } from "./strip";
-import { bucketCount, bucketOf, timelineBuckets } from "./timeline";
+import { stripGradient, stripLabels, stripStop, stripText } from "./strip";
+import { bucketCount, bucketOf, timelineBuckets, timelineText } from "./timeline";
 
 const on = (y: number, m: number, d: number) => ({ year: y, month: m, day: d });
 
@@ -220,4 +220,49 @@ describe("activity strip", () => {
     { duration: 600, labels: ["0:00", "2:00", "4:00", "6:00", "8:00", "10:00"] },
     { duration: 135, labels: ["0:00", "1:08", "2:15"] },
   ])("labels a $duration s session", ({ duration, labels }) => expect(stripLabels(duration)).toEqual(labels));
+});
+
+// What a screen reader reads in place of the timeline chart and the strip.
+describe("chart text alternatives", () => {
+  it("words the timeline's totals and busiest five minutes, and gives each bucket a row", () => {
+    const words = timelineText(
+      timelineBuckets(
+        [
+          { session_offset_ms: 10_000, event_type: "bark" },
+          { session_offset_ms: 320_000, event_type: "yip" },
+          { session_offset_ms: 330_000, event_type: "howl" },
+          { session_offset_ms: 340_000, event_type: "growl" },
+        ],
+        900,
+      ),
+    );
+    expect(words.summary).toBe("Vocalizations per five minutes: 2 barks, 1 howl, 1 whimper in all; the most, 3, in the five minutes from 5m.");
+    expect(words.columns).toEqual(["From", "Barks", "Howls", "Whimpers"]);
+    expect(words.rows).toEqual([["0m", 1, 0, 0], ["5m", 1, 1, 1], ["10m", 0, 0, 0]]);
+  });
+
+  it("says so when the timeline is empty", () => {
+    expect(timelineText(timelineBuckets([], 600)).summary).toBe("Vocalizations per five minutes: none.");
+  });
+
+  it.each([
+    {
+      what: "counts between the labels, the end label's stretch holding anything past the length",
+      offsetsMs: [0, 30_000, 119_999, 120_000, 600_000, 640_000],
+      duration: 600,
+      rows: [["0:00–2:00", 3], ["2:00–4:00", 1], ["4:00–6:00", 0], ["6:00–8:00", 0], ["8:00–10:00", 2]],
+      summary: "Activity over the session: 6 vocalizations in 10:00; the most, 3, between 0:00 and 2:00.",
+    },
+    {
+      what: "one stretch for a session shorter than a minute",
+      offsetsMs: [5_000],
+      duration: 40,
+      rows: [["0:00–0:40", 1]],
+      summary: "Activity over the session: 1 vocalization in 0:40; the most, 1, between 0:00 and 0:40.",
+    },
+  ])("strip: $what", ({ offsetsMs, duration, rows, summary }) => {
+    const words = stripText(offsetsMs, duration);
+    expect(words.rows).toEqual(rows);
+    expect(words.summary).toBe(summary);
+  });
 });

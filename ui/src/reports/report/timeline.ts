@@ -1,5 +1,6 @@
 // The report's timeline chart: five-minute buckets of barks, howls and whimpers.
 
+import type { ChartTextProps } from "@/components/chart";
 import type { VocalizationType } from "@/data";
 
 export const BUCKET_SECONDS = 300;
@@ -37,4 +38,26 @@ export function timelineBuckets(
   const buckets = Array.from({ length: count }, (_, b) => ({ label: `${b * 5}m`, barks: 0, howls: 0, whimpers: 0 }));
   for (const e of events) buckets[bucketOf(e.session_offset_ms, count)][chartSeriesOf(e.event_type)] += 1;
   return buckets;
+}
+
+const SERIES = ["barks", "howls", "whimpers"] as const;
+const SERIES_WORDS = { barks: ["bark", "barks"], howls: ["howl", "howls"], whimpers: ["whimper", "whimpers"] } as const;
+
+/** The timeline chart in words and rows, for screen readers: totals, the busiest stretch, and every bucket. */
+export function timelineText(buckets: readonly TimelineBucket[]): ChartTextProps {
+  const total = (b: TimelineBucket) => b.barks + b.howls + b.whimpers;
+  const sums = SERIES.map((key) => {
+    const n = buckets.reduce((acc, b) => acc + b[key], 0);
+    return `${n} ${SERIES_WORDS[key][n === 1 ? 0 : 1]}`;
+  });
+  const busiest = buckets.reduce((best, b) => (total(b) > total(best) ? b : best), buckets[0]);
+  const summary =
+    busiest && total(busiest) > 0
+      ? `Vocalizations per five minutes: ${sums.join(", ")} in all; the most, ${total(busiest)}, in the five minutes from ${busiest.label}.`
+      : "Vocalizations per five minutes: none.";
+  return {
+    summary,
+    columns: ["From", "Barks", "Howls", "Whimpers"],
+    rows: buckets.map((b) => [b.label, b.barks, b.howls, b.whimpers]),
+  };
 }

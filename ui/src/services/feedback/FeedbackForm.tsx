@@ -103,7 +103,7 @@ export function FeedbackForm() {
           </label>
           <label className="flex flex-col gap-2">
             <span className="text-xs font-medium text-muted-foreground">
-              Email <span className="text-muted-foreground/60">(optional, for follow-up)</span>
+              Email <span className="text-muted-foreground">(optional, for follow-up)</span>
             </span>
             <input
               type="email"

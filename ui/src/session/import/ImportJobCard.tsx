@@ -43,7 +43,7 @@ function StepLine({ step }: { step: JobStep }) {
       </span>
       <div className="flex min-w-0 flex-1 flex-col gap-1">
         <div className="flex items-baseline gap-2 text-sm">
-          <span className={cn("flex-1", step.status === "pending" && "text-muted-foreground/60")}>{step.label}</span>
+          <span className={cn("flex-1", step.status === "pending" && "text-muted-foreground")}>{step.label}</span>
           {progress && (
             <span className="figures text-xs text-muted-foreground">
               {progress.current}/{progress.total} ({percent}%)

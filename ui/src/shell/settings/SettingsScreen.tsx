@@ -48,22 +48,22 @@ export function SettingsScreen({ updatePanel }: SettingsScreenProps) {
           ))}
         </TabsPrimitive.List>
         <div className="min-w-0 flex-1">
-          <TabsPrimitive.Content value="preferences" className="outline-none">
+          <TabsPrimitive.Content value="preferences">
             <PreferencesTab />
           </TabsPrimitive.Content>
-          <TabsPrimitive.Content value="alerts" className="outline-none">
+          <TabsPrimitive.Content value="alerts">
             <AlertsTab />
           </TabsPrimitive.Content>
-          <TabsPrimitive.Content value="telemetry" className="outline-none">
+          <TabsPrimitive.Content value="telemetry">
             <TelemetryTab />
           </TabsPrimitive.Content>
-          <TabsPrimitive.Content value="storage" className="outline-none">
+          <TabsPrimitive.Content value="storage">
             <StorageTab />
           </TabsPrimitive.Content>
-          <TabsPrimitive.Content value="feedback" className="outline-none">
+          <TabsPrimitive.Content value="feedback">
             <FeedbackForm />
           </TabsPrimitive.Content>
-          <TabsPrimitive.Content value="about" className="outline-none">
+          <TabsPrimitive.Content value="about">
             <AboutTab updatePanel={updatePanel} />
           </TabsPrimitive.Content>
         </div>
