@@ -62,8 +62,9 @@ TEST(AlertCommands, SettingsTestSendDeliveriesAndAlertsThroughTheBridge) {
     ASSERT_EQ(ntfy.requests().size(), 1u);
     EXPECT_EQ(ntfy.requests().at(0).header("Authorization"), "Bearer tk_bridge");
     EXPECT_TRUE(maps_libcurl(app.pid()));
+    // The build has its MQTT link; the owner has not switched it on.
     EXPECT_EQ(bridge.call("send_test_alert", {{"channel", "mqtt"}}),
-              json({{"ok", {{"ok", false}, {"error", "MQTT is not available"}}}}));
+              json({{"ok", {{"ok", false}, {"error", "MQTT is switched off"}}}}));
     EXPECT_EQ(bridge.call("send_test_alert", {{"channel", "gotify"}}),
               json({{"ok", {{"ok", false}, {"error", "Gotify is switched off"}}}}));
     EXPECT_EQ(bridge.call("send_test_alert", {{"channel", "smtp"}}),
