@@ -1,7 +1,7 @@
 # Checks every #include "folder/…" in a source tree against the native
 # dependency direction:
 #
-#   app -> window | platform | updater | media | monitor_server -> db | net | bridge -> base
+#   app -> window | platform | updater | media | monitor_server | desktop -> db | net | bridge -> base
 #
 # A file may include headers of its own folder and of the folders listed for
 # it below, nothing else; only window/ names the desktop toolkit (GTK,
@@ -24,9 +24,10 @@ set(allowed_monitor_server net bridge base)
 set(allowed_updater bridge base)
 set(allowed_platform db net bridge base)
 set(allowed_window base)
-set(allowed_app window platform updater media monitor_server db net bridge base)
+set(allowed_desktop bridge base)
+set(allowed_app window platform updater media monitor_server desktop db net bridge base)
 set(allowed_main.cpp app)
-set(folders base bridge net db media monitor_server updater platform window app)
+set(folders base bridge net db media monitor_server updater platform window desktop app)
 set(toolkit_folder window)
 set(toolkit_headers gtk gdk webkit2 libsoup jsc)
 

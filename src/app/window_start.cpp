@@ -58,6 +58,11 @@ window::WindowSetup window_setup(const RunContext& run, Host& host, const platfo
             std::cerr << e.what() << "\n";
         }
     };
+    setup.close_requested = [&host] {
+        if (!host.close_guarded.load()) return false;
+        host.channels.post(kDesktopChannel, {{"closeRequested", true}});
+        return true;
+    };
     setup.closed = [] { platform::quit_main_loop(0); };
     setup.mock_capture = run.mock_capture;
     setup.devtools = run.devtools;

@@ -33,6 +33,8 @@ import { nativeUpdater } from "@/services/updates/updater";
 import { finishInterruptedSession, listInterruptedSessions } from "@/data";
 import { NoticeBoard } from "@/lib/notices";
 import { recoverInterruptedSessions } from "@/session/recovery";
+import { DesktopEvents } from "@/platform/desktop";
+import type { ShellDesktop } from "@/shell/AppShell";
 
 /**
  * A screen whose code loads when it is first shown: the page's first chunk
@@ -85,6 +87,7 @@ export interface Composition {
   updateBanner: UpdateBannerModel;
   /** Notices not tied to a screen (a recovered session). */
   notices: NoticeBoard;
+  desktop: ShellDesktop;
 }
 
 /** The clip padding as stored, kept inside the range the settings screen accepts. */
@@ -192,5 +195,6 @@ export function compose(): Composition {
       notify: notices.show,
     }).catch((error: unknown) => console.error("Failed to recover interrupted sessions:", error));
   };
-  return { jobs, session, gateHooks, onCrash, routes: ROUTES, updateBanner, notices };
+  const desktop: ShellDesktop = { call, events: new DesktopEvents(call) };
+  return { jobs, session, gateHooks, onCrash, routes: ROUTES, updateBanner, notices, desktop };
 }
