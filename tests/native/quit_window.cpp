@@ -24,15 +24,8 @@ using hl::test::check;
 using hl::test::wait_until;
 using nlohmann::json;
 
-constexpr const char* kHelpers = R"(
-    window.__bridge = __pageSteps.bridge;
-    window.__sql = __pageSteps.select;
-    window.__button = (text) => [...document.querySelectorAll("button")].find((b) => b.textContent.includes(text));
-    window.__clockNow = () => (document.querySelector("[role=timer]")?.textContent ?? "0:00").split(":").reduce((a, p) => a * 60 + Number(p), 0);
-)";
-
 std::string page(WebKitWebView* view, const std::string& body, int timeout_s = 60) {
-    return hl::test::page_steps(view, std::string("(async () => {") + kHelpers + body + "\n})()", timeout_s);
+    return hl::test::session_steps(view, body, timeout_s);
 }
 
 void snapshot(WebKitWebView* view, const fs::path& path) {
@@ -73,12 +66,9 @@ int main(int argc, char** argv) {
     check(wait_until(view, "window.webkit && document.readyState === 'complete'", 30000), "the page loads");
     hl::test::seed_dog(view, "Biscuit");
     hl::test::spin(1000);
-    check(wait_until(view, "!!window.__button && !!window.__button(\"Start Biscuit's Report Card\")", 30000) ||
-              page(view, "return !!window.__button(\"Start Biscuit's Report Card\");") == "true",
+    check(wait_until(view, "[...document.querySelectorAll('button')].some((b) => b.textContent.includes(\"Start Biscuit's Report Card\"))", 30000),
           "the Monitor screen offers Start");
 
-    // Closing with nothing running closes nothing here: the guard is off, so
-    // the check closes only once a session runs.
     page(view, "window.__button(\"Start Biscuit's Report Card\").click(); return true;");
     check(wait_until(view, "document.querySelector('[role=timer]') !== null", 60000), "the session runs");
     page(view, R"JS(
@@ -121,7 +111,6 @@ int main(int argc, char** argv) {
     // The quit the page asks for ends the main loop; the check runs it once
     // the row is ended, and a quit that never came shows as 99.
     page(view, "window.__button('Finish and quit').click(); return true;");
-    check(wait_until(view, "window.__sql && true", 1000), "the page still answers while finishing");
     const std::string finished = "(async () => { const [r] = await window.__sql('SELECT ended_at FROM sessions WHERE id = " + session +
                                  "'); return r && r.ended_at !== null; })()";
     bool ended = false;

@@ -6,7 +6,7 @@
 // while it is in front, and clicking the notification opens the report.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { openApp, artifactPath, stitchRecording, until } from "./harness.mjs";
+import { openApp, artifactPath, shootBothThemes as shoot, stitchRecording, until } from "./harness.mjs";
 import { dbusmockAvailable, startDesktopBuses } from "./desktop_bus.mjs";
 
 const skip = dbusmockAvailable() ? false : "python3-dbusmock is not installed (scripts/setup installs it)";
@@ -19,16 +19,6 @@ async function recordOneSession(page, { keepAwake }) {
   await page.getByTestId("keep-awake").waitFor({ timeout: 20_000 });
   assert.match(await page.getByTestId("keep-awake").textContent(), keepAwake);
   await page.waitForFunction(() => document.querySelectorAll('[aria-label="Detections"] li').length >= 1, null, { timeout: 60_000, polling: 250 });
-}
-
-async function shoot(page, name) {
-  for (const scheme of ["light", "dark"]) {
-    await page.emulateMedia({ colorScheme: scheme });
-    await page.waitForFunction((s) => document.documentElement.className === s, scheme);
-    await page.waitForTimeout(400);
-    await page.screenshot({ path: artifactPath(`${name}-${scheme}.png`) });
-  }
-  await page.emulateMedia({ colorScheme: "light" });
 }
 
 /** Once the idle card says the finished session's reel job is over. */

@@ -7,7 +7,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { openApp, artifactPath, until } from "./harness.mjs";
+import { openApp, artifactPath, shootBothThemes, until } from "./harness.mjs";
 
 // Interfaces are added only where loopback is the only one, as in a
 // namespace made for the run (unshare -n), never on the machine's own network.
@@ -60,13 +60,7 @@ test("each interface offered by name; the chosen one is remembered and named by 
     await choice.click();
     const items = page.getByRole("menuitem");
     assert.deepEqual(await items.allTextContents(), ["Ethernet · eth7 · 192.168.77.2", "VPN · tailscale0 · 100.101.102.103"]);
-    for (const scheme of ["light", "dark"]) {
-      await page.emulateMedia({ colorScheme: scheme });
-      await page.waitForFunction((s) => document.documentElement.className === s, scheme);
-      await page.waitForTimeout(400);
-      await page.screenshot({ path: artifactPath(`address-chooser-${scheme}.png`), clip: { x: 0, y: 0, width: 1200, height: 360 } });
-    }
-    await page.emulateMedia({ colorScheme: "light" });
+    await shootBothThemes(page, "address-chooser", { clip: { x: 0, y: 0, width: 1200, height: 360 } });
     await items.filter({ hasText: "tailscale0" }).click();
     await until("the VPN address in the URL", async () => (await url.textContent()).startsWith("http://100.101.102.103:7743/?key="));
 
