@@ -146,13 +146,16 @@ private:
     GDBusConnection* connection_ = nullptr;
 };
 
-// A dbusmock template on `bus`; `log` records each call the mock received.
+// A dbusmock template on `bus`, or with `object` and `interface` a bare mock
+// object whose methods the test adds; `log` records each call the mock received.
 class MockService {
 public:
     MockService(PrivateBus& bus, bool system, const std::string& tmpl, const char* bus_name,
-                const std::filesystem::path& log) {
-        std::vector<std::string> argv{"/usr/bin/python3", "-m", "dbusmock", system ? "--system" : "--session",
-                                      "--template", tmpl, "-l", log.string()};
+                const std::filesystem::path& log, const std::string& object = {}, const std::string& interface = {}) {
+        std::vector<std::string> argv{"/usr/bin/python3", "-m", "dbusmock", system ? "--system" : "--session"};
+        if (object.empty()) argv.insert(argv.end(), {"--template", tmpl});
+        else argv.insert(argv.end(), {bus_name, object, interface});
+        argv.insert(argv.end(), {"-l", log.string()});
         const std::string env = std::string(system ? "DBUS_SYSTEM_BUS_ADDRESS=" : "DBUS_SESSION_BUS_ADDRESS=") + bus.address();
         child_ = std::make_unique<Child>(argv, std::vector<std::string>{env}, log.string() + ".out");
         if (!eventually([&] { return bus.has_owner(bus_name); }, 20))

@@ -147,6 +147,46 @@ TEST_F(DesktopServices, ARefusedInhibitIsReportedAndTheSessionGoesOn) {
     }
 }
 
+TEST_F(DesktopServices, WhereNoLogindAnswersTheDesktopPortalHoldsUntilTheFinish) {
+    // The portal's inhibit as xdg-desktop-portal offers it: a request object
+    // per inhibit, closed to end it.
+    MockService portal(*session_, false, "", "org.freedesktop.portal.Desktop", dir_.path() / "portal.log",
+                       "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Inhibit");
+    const char* request = "/org/freedesktop/portal/desktop/request/1_1/houndlog";
+    std::string error;
+    auto add = [&](GVariant* reply) {
+        EXPECT_NE(reply, nullptr) << error;
+        if (reply) g_variant_unref(reply);
+    };
+    add(session_->call("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "org.freedesktop.DBus.Mock",
+                       "AddMethod",
+                       g_variant_new("(sssss)", "org.freedesktop.portal.Inhibit", "Inhibit", "sua{sv}", "o",
+                                     (std::string("ret = dbus.ObjectPath('") + request + "')").c_str()),
+                       &error));
+    GVariantBuilder methods;
+    g_variant_builder_init(&methods, G_VARIANT_TYPE("a(ssss)"));
+    g_variant_builder_add(&methods, "(ssss)", "Close", "", "", "");
+    GVariantBuilder properties;
+    g_variant_builder_init(&properties, G_VARIANT_TYPE_VARDICT);
+    add(session_->call("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "org.freedesktop.DBus.Mock",
+                       "AddObject",
+                       g_variant_new("(ssa{sv}a(ssss))", request, "org.freedesktop.portal.Request", &properties, &methods),
+                       &error));
+
+    auto app = start_app();
+    Bridge bridge(port_);
+    ok(bridge, "set_session_active", {{"active", true}});
+    EXPECT_EQ(ok(bridge, "get_keep_awake_status"), (json{{"held", true}, {"error", nullptr}}));
+    const std::string log = read_text(dir_.path() / "portal.log");
+    // Suspend (4) and idle (8), with the reason.
+    EXPECT_NE(log.find("Inhibit \"\" 12 {\"reason\": \"A session is running\"}"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Close"), std::string::npos) << log;
+    ok(bridge, "set_session_active", {{"active", false}});
+    EXPECT_TRUE(eventually([&] { return read_text(dir_.path() / "portal.log").find(" Close") != std::string::npos; }, 5))
+        << read_text(dir_.path() / "portal.log");
+    EXPECT_EQ(ok(bridge, "get_keep_awake_status"), (json{{"held", false}, {"error", nullptr}}));
+}
+
 // Emits a signal from the notification daemon's stand-in, as if the owner clicked.
 void emit_from_daemon(PrivateBus& session, const char* name, GVariant* args) {
     GVariantBuilder list;
