@@ -60,6 +60,11 @@ window::WindowSetup window_setup(const RunContext& run, Host& host, const platfo
     };
     setup.close_requested = [&host] {
         if (!host.close_guarded.load()) return false;
+        // The page reads its desktop channel every fraction of a second while
+        // it guards the closing: a request still unread when the owner closes
+        // again means the page cannot ask (it hangs, or its process died), and
+        // the window must not refuse to close for good.
+        if (host.channels.unread(kDesktopChannel) > 0) return false;
         host.channels.post(kDesktopChannel, {{"closeRequested", true}});
         return true;
     };
