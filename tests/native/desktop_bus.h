@@ -80,19 +80,11 @@ public:
     PrivateBus(const std::filesystem::path& dir, const std::string& name) {
         std::filesystem::create_directories(dir / name);
         const auto config = dir / (name + ".conf");
-        std::ofstream(config) << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=)" << (dir / name).string() << R"(</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
+        std::string text = read_text(std::filesystem::path(HOUNDLOG_SOURCE_DIR) / "tests/support/private_bus.conf");
+        const auto at = text.find("LISTEN_DIR");
+        if (at == std::string::npos) throw std::runtime_error("tests/support/private_bus.conf names no LISTEN_DIR");
+        text.replace(at, 10, (dir / name).string());
+        std::ofstream(config) << text;
         const auto out = dir / (name + ".address");
         daemon_ = std::make_unique<Child>(
             std::vector<std::string>{"dbus-daemon", "--nofork", "--config-file=" + config.string(), "--print-address=1"},

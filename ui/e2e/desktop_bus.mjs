@@ -5,25 +5,12 @@
 import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, writeFileSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { scratchDir, until } from "./harness.mjs";
+import { repoRoot, scratchDir, until } from "./harness.mjs";
 
 export const dbusmockAvailable = () => existsSync("/usr/lib/python3/dist-packages/dbusmock");
 
-function busConfig(dir) {
-  return `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=${dir}</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-`;
-}
+/** The private bus's configuration (shared with the native checks), listening in `dir`. */
+const busConfig = (dir) => readFileSync(join(repoRoot, "tests/support/private_bus.conf"), "utf8").replace("LISTEN_DIR", dir);
 
 /** gdbus on `address`; its text answer. */
 export function gdbus(address, args) {
