@@ -139,6 +139,24 @@ int main(int argc, char** argv) {
     const bool reel_made = found["reel"].is_string();
     check(recording_kept || reel_made, "the recording is on disk for the next start's recovery, or the reel was made from it");
     std::cout << (reel_made ? "the reel was made before quitting\n" : "the reel is left to the next start's recovery\n");
+
+    // A page that cannot ask must not keep the window open for good: with the
+    // guard set behind the page's back (so nothing reads the desktop
+    // channel), the first close is held and the second one closes.
+    // The idle card says "Report card ready" once the reel job has ended, made
+    // or failed (here the events were stored past the listener, so the page
+    // starts no reel job and the next start's recovery cuts it).
+    check(wait_until(view, "document.body.innerText.includes('Report card ready')", 90000),
+          "the reel job ends, so the page no longer guards the closing");
+    std::cout << "reel after the job: " << page(view, "return await window.__bridge('get_reel_path', {sessionId: " + session + "});") << "\n";
+    hl::test::spin(1000);
+    page(view, "await window.__bridge('set_close_guard', {active: true}); return true;");
+    gtk_window_close(app.window());
+    hl::test::spin(1000);
+    check(app.app->window->shown(), "the first close is held for the page");
+    gtk_window_close(app.window());
+    hl::test::spin(500);
+    check(!app.app->window->shown(), "a close request the page left unread lets the next close close the window");
     fs::remove_all(data);
     hl::test::finish_checks();
 }
