@@ -8,6 +8,7 @@
 #include "monitor_server/commands.h"
 #include "base/os_error.h"
 #include "bridge/channels.h"
+#include "desktop/commands.h"
 #include "platform/assets.h"
 #include "platform/sql_service.h"
 #include "updater/updater.h"
@@ -72,10 +73,23 @@ std::unique_ptr<Host> build_host(const RunContext& run, platform::Dialogs dialog
     platform::register_startup_report(p);
 
     media::bind_commands(host->commands, ctx.files, host->tool_runs);
+    const desktop::BusAddresses buses{run.system_bus_address, run.session_bus_address};
+    host->keep_awake = std::make_unique<desktop::SleepInhibitor>(buses);
+    host->notifier = std::make_unique<desktop::Notifier>(
+        buses, [&channels = host->channels](const std::string& path) { channels.post(kDesktopChannel, {{"open", path}}); });
+    desktop::bind_commands(host->commands, *host->keep_awake, *host->notifier);
+    host->commands.bind("set_close_guard", [guard = &host->close_guarded](const bridge::Args& a) {
+        guard->store(a.boolean("active"));
+        return bridge::Outcome::null();
+    });
     const platform::Asset* logo = platform::find_asset("/houndlog-logo.png");
     auto requests = std::make_shared<monitor_server::SessionRequests>();
     monitor_server::bind_commands(host->commands, ctx.data_dir, host->runtime->io(),
-                                  logo ? logo->bytes : std::string_view(), requests);
+                                  logo ? logo->bytes : std::string_view(), requests,
+                                  [keep_awake = host->keep_awake.get()](bool active) {
+                                      if (active) keep_awake->hold();
+                                      else keep_awake->release();
+                                  });
     host->mqtt = make_mqtt_link(mqtt_device(ctx.data_dir, kVersion), requests);
     alerts::RetryPolicy retries;
     if (run.serving() && run.alert_retry_limit_ms > 0)

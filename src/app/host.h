@@ -2,6 +2,7 @@
 // Everything one running HoundLog owns, whichever way it is shown: the
 // runtime, the command table with its bound bodies, the platform services and
 // the dispatcher between them.
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -13,6 +14,8 @@
 #include "bridge/command_table.h"
 #include "bridge/dispatcher.h"
 #include "bridge/plugin_registry.h"
+#include "desktop/notifier.h"
+#include "desktop/sleep_inhibitor.h"
 #include "media/process.h"
 #include "platform/paths.h"
 #include "platform/runtime.h"
@@ -48,7 +51,18 @@ struct Host {
     std::shared_ptr<alerts::AlertService> alerts;
     // Waits until the database is open and migrated; throws when it could not be.
     std::function<void()> wait_for_database;
+    // Held while the page reports a running session; let go when it ends and
+    // when the host goes (null in hosts built without the platform services).
+    std::unique_ptr<desktop::SleepInhibitor> keep_awake;
+    std::unique_ptr<desktop::Notifier> notifier;
+    // The page asks first when the window is closed (a session or job runs).
+    std::atomic<bool> close_guarded{false};
 };
+
+// The channel on which the core tells the page what the desktop did: a
+// notification clicked ({"open": PATH}), the window's closing held
+// ({"closeRequested": true}).
+inline constexpr const char* kDesktopChannel = "desktop";
 
 // How long a tool run may take to end on SIGTERM before it is killed.
 inline constexpr std::chrono::milliseconds kToolRunGrace{1500};

@@ -33,6 +33,8 @@ RunContext read_run_context(std::string serve_address) {
     run.locale = env_text("LC_ALL");
     if (run.locale.empty()) run.locale = env_text("LANG");
     run.startup_trace = env_flag("HOUNDLOG_STARTUP_TRACE");
+    run.system_bus_address = env_text("DBUS_SYSTEM_BUS_ADDRESS");
+    run.session_bus_address = env_text("DBUS_SESSION_BUS_ADDRESS");
     if (!run.serving()) {
         run.mock_capture = env_flag("HOUNDLOG_MOCK_CAPTURE");
         run.devtools = env_flag("HOUNDLOG_DEVTOOLS");

@@ -39,6 +39,10 @@ struct RunContext {
     std::filesystem::path home_dir;  // HOME; "/" without one
     std::string locale;              // LC_ALL, else LANG, as set ("" when neither is)
 
+    // The D-Bus buses the desktop services use; empty: where they usually are.
+    std::string system_bus_address;   // DBUS_SYSTEM_BUS_ADDRESS
+    std::string session_bus_address;  // DBUS_SESSION_BUS_ADDRESS
+
     bool startup_trace = false;  // HOUNDLOG_STARTUP_TRACE: start-up marks on standard error
 };
 

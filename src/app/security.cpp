@@ -25,7 +25,8 @@ const bridge::Acl& window_acl() {
         a.allow("path", {"resolve_directory", "resolve", "join", "normalize", "basename", "dirname", "extname",
                          "is_absolute"});
         a.allow("resources", {"close"});
-        // Events of long calls (update downloads) are read from named channels.
+        // Events of long calls (update downloads) and of the desktop (a
+        // notification clicked, the window's closing held) are read from named channels.
         a.allow("channel", {"fetch"});
         // The page's start-up moments for the cold-start benchmark (written only while tracing).
         a.allow("startup", {"report"});

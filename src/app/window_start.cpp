@@ -58,6 +58,16 @@ window::WindowSetup window_setup(const RunContext& run, Host& host, const platfo
             std::cerr << e.what() << "\n";
         }
     };
+    setup.close_requested = [&host] {
+        if (!host.close_guarded.load()) return false;
+        // The page reads its desktop channel every fraction of a second while
+        // it guards the closing: a request still unread when the owner closes
+        // again means the page cannot ask (it hangs, or its process died), and
+        // the window must not refuse to close for good.
+        if (host.channels.unread(kDesktopChannel) > 0) return false;
+        host.channels.post(kDesktopChannel, {{"closeRequested", true}});
+        return true;
+    };
     setup.closed = [] { platform::quit_main_loop(0); };
     setup.mock_capture = run.mock_capture;
     setup.devtools = run.devtools;

@@ -27,6 +27,12 @@ nlohmann::json Channels::fetch(const std::string& id) {
     return out;
 }
 
+std::size_t Channels::unread(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    auto it = queues_.find(id);
+    return it == queues_.end() ? 0 : it->second.messages.size();
+}
+
 void Channels::close(const std::string& id) {
     std::lock_guard lock(mutex_);
     auto it = queues_.find(id);

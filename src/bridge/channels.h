@@ -24,6 +24,8 @@ public:
     // forgotten once it has been read empty.
     nlohmann::json fetch(const std::string& id);
     void close(const std::string& id);
+    // How many messages wait unread on the channel.
+    std::size_t unread(const std::string& id);
 
 private:
     struct Queue {

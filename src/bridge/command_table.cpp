@@ -44,6 +44,11 @@ const std::vector<CommandDeclaration>& declared_commands() {
         {"get_alert_deliveries", Kind::Sync, {}},
         {"send_alert", Kind::Async, {{"alert", T::Object}}},
         {"publish_session_event", Kind::Async, {{"event", T::Object}}},
+        {"get_keep_awake_status", Kind::Sync, {}},
+        {"notify_desktop", Kind::Async, {{"title", T::Text}, {"body", T::Text}, {"openPath", T::Text}}},
+        {"set_close_guard", Kind::Sync, {{"active", T::Boolean}}},
+        {"list_monitor_addresses", Kind::Async, {}},
+        {"set_monitor_interface", Kind::Async, {{"interface", T::Text}}},
     };
     return table;
 }

@@ -37,7 +37,7 @@ struct CommandDeclaration {
     Lane lane = Lane::Tasks;
 };
 
-// The 27 declared commands, in table order.
+// The declared commands, in table order.
 const std::vector<CommandDeclaration>& declared_commands();
 
 class CommandTable {

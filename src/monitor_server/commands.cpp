@@ -1,6 +1,7 @@
 #include "monitor_server/commands.h"
 
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "monitor_server/lan_address.h"
 #include "monitor_server/monitor.h"
@@ -22,10 +23,12 @@ void SessionRequests::set_active(bool active) {
 }
 
 void bind_commands(bridge::CommandTable& table, const std::filesystem::path& data_dir, boost::asio::io_context& io,
-                   std::string_view logo, std::shared_ptr<SessionRequests> requests) {
+                   std::string_view logo, std::shared_ptr<SessionRequests> requests,
+                   std::function<void(bool)> session_active) {
     if (!requests) requests = std::make_shared<SessionRequests>();
     // One monitor for the table's life: in the app, the life of the process.
-    auto monitor = std::make_shared<Monitor>(data_dir, io, [] { return lan_address(); }, logo);
+    auto monitor = std::make_shared<Monitor>(
+        data_dir, io, [](const std::string& preferred) { return lan_address(preferred); }, logo);
 
     table.bind("start_monitor_server", [monitor](const Args& a) {
         return Outcome::value(monitor->start(a.text("petName"), a.u16("port")));
@@ -38,10 +41,23 @@ void bind_commands(bridge::CommandTable& table, const std::filesystem::path& dat
         auto url = monitor->url();
         return url ? Outcome::value(*url) : Outcome::null();
     });
-    table.bind("set_session_active", [monitor, requests](const Args& a) {
-        requests->set_active(a.boolean("active"));
-        if (auto state = monitor->state()) state->set_session_active(a.boolean("active"));
+    table.bind("set_session_active", [monitor, requests, session_active = std::move(session_active)](const Args& a) {
+        const bool active = a.boolean("active");
+        requests->set_active(active);
+        if (auto state = monitor->state()) state->set_session_active(active);
+        if (session_active) session_active(active);
         return Outcome::null();
+    });
+    table.bind("list_monitor_addresses", [](const Args&) {
+        auto out = nlohmann::json::array();
+        for (const auto& entry : offered_addresses(list_interface_addresses()))
+            out.push_back({{"interface", entry.interface_name}, {"address", entry.address}});
+        return Outcome::value(out);
+    });
+    table.bind("set_monitor_interface", [monitor](const Args& a) {
+        monitor->prefer_interface(a.text("interface"));
+        auto url = monitor->url();
+        return url ? Outcome::value(*url) : Outcome::null();
     });
     table.bind("check_remote_start_request", [monitor, requests](const Args&) {
         auto state = monitor->state();

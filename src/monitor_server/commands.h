@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -31,7 +32,10 @@ private:
 
 // The pairing key lives in `data_dir`; the server runs on `io`. `logo` is the
 // image the phone page shows, served without the key; it must outlive the table.
-// `requests` are asked by others than the phone (may be null).
+// `requests` are asked by others than the phone (may be null);
+// `session_active` hears each start and end of a session the page reports,
+// whether or not the server runs.
 void bind_commands(bridge::CommandTable& table, const std::filesystem::path& data_dir, boost::asio::io_context& io,
-                   std::string_view logo = {}, std::shared_ptr<SessionRequests> requests = nullptr);
+                   std::string_view logo = {}, std::shared_ptr<SessionRequests> requests = nullptr,
+                   std::function<void(bool active)> session_active = {});
 }  // namespace hl::monitor_server

@@ -7,10 +7,19 @@
 
 namespace hl::monitor_server {
 
-std::string choose_lan_address(const std::vector<InterfaceAddress>& interfaces) {
+std::vector<InterfaceAddress> offered_addresses(const std::vector<InterfaceAddress>& interfaces) {
+    std::vector<InterfaceAddress> out;
     for (const auto& entry : interfaces)
-        if (entry.ipv4 && !entry.loopback && !entry.address.empty()) return entry.address;
-    return "localhost";
+        if (entry.ipv4 && !entry.loopback && !entry.address.empty()) out.push_back(entry);
+    return out;
+}
+
+std::string choose_lan_address(const std::vector<InterfaceAddress>& interfaces, const std::string& preferred) {
+    const auto offered = offered_addresses(interfaces);
+    if (offered.empty()) return "localhost";
+    for (const auto& entry : offered)
+        if (!preferred.empty() && entry.interface_name == preferred) return entry.address;
+    return offered.front().address;
 }
 
 std::vector<InterfaceAddress> list_interface_addresses() {
@@ -38,6 +47,8 @@ std::vector<InterfaceAddress> list_interface_addresses() {
     return out;
 }
 
-std::string lan_address() { return choose_lan_address(list_interface_addresses()); }
+std::string lan_address(const std::string& preferred) {
+    return choose_lan_address(list_interface_addresses(), preferred);
+}
 
 }  // namespace hl::monitor_server

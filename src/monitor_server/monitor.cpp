@@ -4,14 +4,24 @@
 
 namespace hl::monitor_server {
 
-Monitor::Monitor(std::filesystem::path data_dir, boost::asio::io_context& io, std::function<std::string()> lan_address,
+Monitor::Monitor(std::filesystem::path data_dir, boost::asio::io_context& io, LanAddress lan_address,
                  std::string_view logo)
     : data_dir_(std::move(data_dir)), io_(io), lan_address_(std::move(lan_address)), logo_(logo) {}
 
 Monitor::~Monitor() { stop(); }
 
 std::string Monitor::url_for(const std::string& key, std::uint16_t port) const {
-    return "http://" + lan_address_() + ":" + std::to_string(port) + "/?key=" + key;
+    std::string preferred;
+    {
+        std::lock_guard lock(interface_mutex_);
+        preferred = preferred_interface_;
+    }
+    return "http://" + lan_address_(preferred) + ":" + std::to_string(port) + "/?key=" + key;
+}
+
+void Monitor::prefer_interface(std::string name) {
+    std::lock_guard lock(interface_mutex_);
+    preferred_interface_ = std::move(name);
 }
 
 std::string Monitor::start(const std::string& pet_name, std::uint16_t port) {

@@ -21,8 +21,10 @@ inline constexpr std::uint16_t kDefaultPort = 7743;
 
 class Monitor {
 public:
-    // `lan_address` is looked up on every start and URL request.
-    Monitor(std::filesystem::path data_dir, boost::asio::io_context& io, std::function<std::string()> lan_address,
+    // `lan_address` is looked up on every start and URL request, with the
+    // interface the owner chose ("" before any choice).
+    using LanAddress = std::function<std::string(const std::string& preferred_interface)>;
+    Monitor(std::filesystem::path data_dir, boost::asio::io_context& io, LanAddress lan_address,
             std::string_view logo = {});
     ~Monitor();
     Monitor(const Monitor&) = delete;
@@ -40,6 +42,9 @@ public:
     // The URL with the fixed port 7743 while the slot is filled.
     std::optional<std::string> url();
 
+    // The interface whose address the URL names from now on, when it has one.
+    void prefer_interface(std::string name);
+
     // The state in the slot, or null.
     std::shared_ptr<MonitorState> state();
 
@@ -48,8 +53,10 @@ private:
 
     const std::filesystem::path data_dir_;
     boost::asio::io_context& io_;
-    const std::function<std::string()> lan_address_;
+    const LanAddress lan_address_;
     const std::string_view logo_;
+    mutable std::mutex interface_mutex_;
+    std::string preferred_interface_;
     std::mutex slot_mutex_;
     std::shared_ptr<MonitorState> state_;
     std::shared_ptr<Server> server_;  // null when binding failed

@@ -198,6 +198,11 @@ Window open(WindowSetup setup, const std::function<void()>& before_show) {
     gtk_widget_set_name(window, "main");
     g_object_set_data_full(G_OBJECT(window), "houndlog-window", new std::shared_ptr<Native>(native),
                            [](gpointer p) { delete static_cast<std::shared_ptr<Native>*>(p); });
+    g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                         const auto* asking = static_cast<Native*>(data);
+                         return asking->setup.close_requested && asking->setup.close_requested() ? TRUE : FALSE;
+                     }),
+                     n);
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                          auto* closing = static_cast<Native*>(data);
                          closing->window = nullptr;

@@ -34,7 +34,10 @@ struct WindowSetup {
     std::function<void(const char* call, std::function<void(const std::string& envelope)> answer)> bridge;
     // A link the page tried to open: links never open inside the window.
     std::function<void(const std::string& url)> open_link;
-    // When the user closes the window.
+    // When the user asks to close the window: true keeps it open, for the
+    // page to ask the owner first. Without one the window closes.
+    std::function<bool()> close_requested;
+    // When the window has closed.
     std::function<void()> closed;
     bool mock_capture = false;  // the webview's mock microphone and camera
     bool devtools = false;

@@ -265,7 +265,7 @@ TEST(MonitorWebsocket, EveryClientReceivesEveryMessageUnchanged) {
 struct DirectMonitor {
     test::TempDir dir;
     platform::Runtime runtime{2, 2};
-    monitor_server::Monitor monitor{dir.path(), runtime.io(), [] { return std::string("127.0.0.1"); }};
+    monitor_server::Monitor monitor{dir.path(), runtime.io(), [](const std::string&) { return std::string("127.0.0.1"); }};
     std::uint16_t port = free_port();
     std::string key = MonitorBridge::key_of(monitor.start("Rex", port));
     std::shared_ptr<monitor_server::MonitorState> state = monitor.state();

@@ -39,6 +39,33 @@ TEST(MonitorLanAddress, FirstNonLoopbackIpv4InTheSystemsOrder) {
     for (const auto& c : cases) EXPECT_EQ(choose_lan_address(c.list), c.expected) << c.name;
 }
 
+TEST(MonitorLanAddress, TheOwnersInterfaceWhenItHasAnAddress) {
+    const InterfaceAddress lo4{"lo", true, true, "127.0.0.1"};
+    const InterfaceAddress eth4{"eth0", false, true, "192.168.1.20"};
+    const InterfaceAddress vpn6{"tailscale0", false, false, "fd7a:115c:a1e0::1"};
+    const InterfaceAddress vpn4{"tailscale0", false, true, "100.101.102.103"};
+    const InterfaceAddress wg4{"wg0", false, true, "10.8.0.2"};
+    struct Case {
+        const char* name;
+        std::vector<InterfaceAddress> list;
+        std::string preferred;
+        std::string expected;
+    } cases[] = {
+        {"the chosen VPN over the first", {lo4, eth4, vpn6, vpn4, wg4}, "tailscale0", "100.101.102.103"},
+        {"another chosen one", {lo4, eth4, vpn4, wg4}, "wg0", "10.8.0.2"},
+        {"a chosen interface that is gone: the first", {lo4, eth4, wg4}, "tailscale0", "192.168.1.20"},
+        {"a chosen interface with IPv6 alone: the first", {eth4, vpn6}, "tailscale0", "192.168.1.20"},
+        {"loopback is never chosen", {lo4, eth4}, "lo", "192.168.1.20"},
+        {"nothing offered", {lo4}, "lo", "localhost"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(choose_lan_address(c.list, c.preferred), c.expected) << c.name;
+
+    const auto offered = offered_addresses({lo4, eth4, vpn6, vpn4});
+    ASSERT_EQ(offered.size(), 2u);
+    EXPECT_EQ(offered[0].interface_name, "eth0");
+    EXPECT_EQ(offered[1].interface_name, "tailscale0");
+}
+
 TEST(MonitorLanAddress, TheMachinesListMarksLoopback) {
     // This host has a loopback interface; whatever else it has, the chosen
     // address is never the loopback one.

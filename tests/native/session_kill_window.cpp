@@ -110,16 +110,8 @@ double readable_seconds(const fs::path& file) {
     return at == std::string::npos ? 0 : std::atof(out.c_str() + at + 12) / 1e6;
 }
 
-// The shared page steps' bridge and SQL, and a few helpers of this check's own.
-constexpr const char* kHelpers = R"(
-    window.__bridge = __pageSteps.bridge;
-    window.__sql = __pageSteps.select;
-    window.__button = (text) => [...document.querySelectorAll("button")].find((b) => b.textContent.includes(text));
-    window.__clockNow = () => (document.querySelector("[role=timer]")?.textContent ?? "0:00").split(":").reduce((a, p) => a * 60 + Number(p), 0);
-)";
-
 std::string page(WebKitWebView* view, const std::string& body, int timeout_s = 60) {
-    return hl::test::page_steps(view, std::string("(async () => {") + kHelpers + body + "\n})()", timeout_s);
+    return hl::test::session_steps(view, body, timeout_s);
 }
 
 WebKitWebView* open_window(const fs::path& data) {

@@ -121,6 +121,16 @@ std::string page_steps(WebKitWebView* view, const std::string& expression, int t
 
 std::string js_string(const std::string& text) { return nlohmann::json(text).dump(); }
 
+std::string session_steps(WebKitWebView* view, const std::string& body, int timeout_s) {
+    static const char* const kHelpers = R"(
+    window.__bridge = __pageSteps.bridge;
+    window.__sql = __pageSteps.select;
+    window.__button = (text) => [...document.querySelectorAll("button")].find((b) => b.textContent.includes(text));
+    window.__clockNow = () => (document.querySelector("[role=timer]")?.textContent ?? "0:00").split(":").reduce((a, p) => a * 60 + Number(p), 0);
+)";
+    return page_steps(view, std::string("(async () => {") + kHelpers + body + "\n})()", timeout_s);
+}
+
 bool onboard(WebKitWebView* view, const std::string& name) {
     return page_steps(view, "__pageSteps.onboard(" + js_string(name) + ")", 30) == "true";
 }

@@ -57,6 +57,12 @@ std::string command_output(const std::string& command);
 // comes to, awaited, as eval_js answers.
 std::string page_steps(WebKitWebView* view, const std::string& expression, int timeout_s = 60);
 
+// Runs `body` as page_steps does, as an async function's body, with the
+// session checks' helpers defined on window: __bridge and __sql (the page
+// steps'), __button(text) (the first button whose text holds it) and
+// __clockNow() (the session clock's seconds, 0 without one).
+std::string session_steps(WebKitWebView* view, const std::string& body, int timeout_s = 60);
+
 // A JS string literal of `text`, for an expression given to page_steps.
 std::string js_string(const std::string& text);
 

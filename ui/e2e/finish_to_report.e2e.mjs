@@ -7,7 +7,7 @@
 // running for exactly as long as the test needs it to.
 import { test, before } from "node:test";
 import assert from "node:assert/strict";
-import { openApp, artifactPath, sqlSelect as select, stitchRecording } from "./harness.mjs";
+import { openApp, shootBothThemes as shoot, sqlSelect as select, stitchRecording } from "./harness.mjs";
 
 let barks;
 
@@ -57,17 +57,6 @@ async function recordOneSession(page) {
   });
   await page.getByRole("button", { name: "Finish Report Card" }).click();
   await startButton(page).waitFor({ timeout: 30_000 });
-}
-
-async function shoot(page, name) {
-  for (const scheme of ["light", "dark"]) {
-    await page.emulateMedia({ colorScheme: scheme });
-    await page.waitForFunction((s) => document.documentElement.className === s, scheme);
-    // Colours ease into the new theme.
-    await page.waitForTimeout(400);
-    await page.screenshot({ path: artifactPath(`${name}-${scheme}.png`) });
-  }
-  await page.emulateMedia({ colorScheme: "light" });
 }
 
 test("Finish → Processing… → Report card ready — View → the report; History shows a running job once and the toast covers nothing", async (t) => {

@@ -115,6 +115,18 @@ export function artifactPath(name) {
 
 let scratch = null;
 /** A folder of this test file's own (recordings, data directories), removed when the process ends. */
+/** Screenshots `NAME-light.png` and `NAME-dark.png` of the page in each theme (more screenshot options in `options`), back in light after. */
+export async function shootBothThemes(page, name, options = {}) {
+  for (const scheme of ["light", "dark"]) {
+    await page.emulateMedia({ colorScheme: scheme });
+    await page.waitForFunction((s) => document.documentElement.className === s, scheme);
+    // Colours ease into the new theme.
+    await page.waitForTimeout(400);
+    await page.screenshot({ path: artifactPath(`${name}-${scheme}.png`), ...options });
+  }
+  await page.emulateMedia({ colorScheme: "light" });
+}
+
 export function scratchDir() {
   if (!scratch) {
     scratch = mkdtempSync(join(tmpdir(), "houndlog-e2e-work-"));

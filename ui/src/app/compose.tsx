@@ -48,6 +48,8 @@ import { lastReportFigures } from "@/reports/last-report";
 import { displayName } from "@/stores/profile";
 import { NoticeBoard } from "@/lib/notices";
 import { recoverInterruptedSessions } from "@/session/recovery";
+import { DesktopEvents } from "@/platform/desktop";
+import type { ShellDesktop } from "@/shell/AppShell";
 
 /**
  * A screen whose code loads when it is first shown: the page's first chunk
@@ -100,6 +102,7 @@ export interface Composition {
   updateBanner: UpdateBannerModel;
   /** Notices not tied to a screen (a recovered session). */
   notices: NoticeBoard;
+  desktop: ShellDesktop;
 }
 
 /** The clip padding as stored, kept inside the range the settings screen accepts. */
@@ -227,5 +230,6 @@ export function compose(): Composition {
       episodes: { listOpenEpisodes, getSessionEvents, endEpisode },
     }).catch((error: unknown) => console.error("Failed to recover interrupted sessions:", error));
   };
-  return { jobs, session, gateHooks, onCrash, routes: ROUTES, updateBanner, notices };
+  const desktop: ShellDesktop = { call, events: new DesktopEvents(call) };
+  return { jobs, session, gateHooks, onCrash, routes: ROUTES, updateBanner, notices, desktop };
 }

@@ -11,6 +11,7 @@
 // "bytes", …); a trailing "?" marks one the core lets the page leave out.
 
 import type { AlertDelivery, AlertSettings, DeliveryResult } from "./alerts";
+import type { DesktopEvent, KeepAwakeStatus, MonitorAddress } from "./desktop";
 import { invoke } from "./invoke";
 import type { StorageStats } from "./storage";
 import type { DownloadEvent, FoundUpdate } from "./updater";
@@ -89,6 +90,14 @@ export const COMMANDS = {
   /** Queues the alert on every enabled channel and answers at once: how many channels it went to. */
   send_alert: answers<{ queued: number }>()({ alert: "object" }),
   publish_session_event: answers<null>()({ event: "object" }),
+  get_keep_awake_status: answers<KeepAwakeStatus>()({}),
+  /** Shows a desktop notification; clicking it sends `openPath` ("" for none) back on the desktop channel. */
+  notify_desktop: answers<null>()({ title: "text", body: "text", openPath: "text" }),
+  /** While active, closing the window is held and the page is asked on the desktop channel. */
+  set_close_guard: answers<null>()({ active: "boolean" }),
+  list_monitor_addresses: answers<MonitorAddress[]>()({}),
+  /** The monitor URL names this interface's address from now on; answers the URL, null while no server runs. */
+  set_monitor_interface: answers<string | null>()({ interface: "text" }),
 
   "plugin:app|name": answers<string>()({}),
   "plugin:app|version": answers<string>()({}),
@@ -123,8 +132,8 @@ export const COMMANDS = {
   "plugin:dialog|message": answers<null>()({ kind: "text?", title: "text?", message: "text?" }),
   "plugin:opener|open_url": answers<null>()({ url: "text?" }),
   "plugin:opener|reveal_item_in_dir": answers<null>()({ path: "text?" }),
-  // The only channel the page opens is a download's.
-  "plugin:channel|fetch": answers<DownloadEvent[]>()({ id: "text" }),
+  // A download's channel, or the desktop's.
+  "plugin:channel|fetch": answers<DownloadEvent[] | DesktopEvent[]>()({ id: "text" }),
   "plugin:startup|report": answers<null>()({ marks: "object" }),
   "plugin:sql|load": answers<string>()({ db: "text" }),
   "plugin:sql|execute": answers<[number, number]>()({ db: "text", query: "text", values: "array?" }),

@@ -36,7 +36,8 @@ export async function downloadAndInstall(update: FoundUpdate, onEvent?: (event: 
   }
   const id = channelId();
   const drain = async () => {
-    const events = await call("plugin:channel|fetch", { id });
+    // A download's channel carries its events alone.
+    const events = (await call("plugin:channel|fetch", { id })) as DownloadEvent[];
     for (const e of events) onEvent(e);
   };
   let polling = Promise.resolve();

@@ -17,7 +17,11 @@ import { displayName, useProfile } from "@/stores/profile";
 import { useNavigate } from "react-router";
 import { FinishedSessionCard } from "./FinishedSessionCard";
 import { IdleView } from "./IdleView";
+import { KeepAwakeLine } from "./KeepAwakeLine";
 import { RemoteMonitorLine } from "./RemoteMonitorLine";
+import { call } from "@/platform/commands";
+import type { MonitorAddress } from "@/platform/desktop";
+import { chosenAddress, readStoredInterface, storeInterface } from "./monitor-address";
 import { RunningView } from "./RunningView";
 import { isActive } from "./session-controller";
 import { useLiveSession } from "./SessionProvider";
@@ -93,6 +97,39 @@ export function LiveScreen({ importScreen: ImportScreen = null }: LiveScreenProp
     null,
   );
 
+  // The machine's addresses, once the server runs; the link names the one the owner chose.
+  const [offered, setOffered] = useState<MonitorAddress[]>([]);
+  const [chosenInterface, setChosenInterface] = useState(readStoredInterface);
+  const [chosenUrl, setChosenUrl] = useState<string | null>(null);
+  const nameInterface = useCallback((name: string) => {
+    call("set_monitor_interface", { interface: name }).then(
+      (url) => url && setChosenUrl(url),
+      (error: unknown) => console.error(`Failed to name ${name} in the monitor link:`, error),
+    );
+  }, []);
+  useEffect(() => {
+    if (!monitorUrl) return;
+    let current = true;
+    call("list_monitor_addresses").then(
+      (list) => {
+        if (!current) return;
+        setOffered(list);
+        const pick = chosenAddress(list, readStoredInterface());
+        if (pick) nameInterface(pick.interface);
+      },
+      (error: unknown) => console.error("Failed to list the network addresses:", error),
+    );
+    return () => {
+      current = false;
+    };
+  }, [monitorUrl, nameInterface]);
+  const chooseInterface = (name: string) => {
+    storeInterface(name);
+    setChosenInterface(name);
+    nameInterface(name);
+  };
+  const shownUrl = chosenUrl ?? monitorUrl;
+
   const chooseDevice = (kind: DeviceKind, deviceId: string) => {
     storeDevice(kind, deviceId);
     setChosen((old) => ({ ...old, [kind]: deviceId }));
@@ -106,7 +143,15 @@ export function LiveScreen({ importScreen: ImportScreen = null }: LiveScreenProp
           {name}&apos;s Monitor
         </h1>
         <p className="text-sm text-muted-foreground">Record live or import a video of {name}</p>
-        {monitorUrl && <RemoteMonitorLine url={monitorUrl} />}
+        {shownUrl && (
+          <RemoteMonitorLine
+            url={shownUrl}
+            offered={offered}
+            chosenInterface={chosenInterface}
+            onChooseInterface={chooseInterface}
+          />
+        )}
+        {session.phase === "running" && <KeepAwakeLine key={session.sessionId} call={call} />}
       </header>
 
       <Tabs value={active ? "live" : tab} onValueChange={(value) => setTab(value as Tab)}>

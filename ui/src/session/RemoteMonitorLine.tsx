@@ -1,12 +1,15 @@
 // The live screen's line about the phone monitor: its address to copy, and a
 // QR code a phone scans to open it.
 
-import { CircleCheck, Copy, QrCode } from "lucide-react";
+import { Check, ChevronDown, CircleCheck, Copy, Network, QrCode } from "lucide-react";
 import { QRCodeSVG } from "qrcode.react";
 import { useEffect, useRef, useState } from "react";
 import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from "@/components/ui/dialog";
+import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "@/components/ui/dropdown-menu";
 import { Tooltip } from "@/components/ui/tooltip";
+import type { MonitorAddress } from "@/platform/desktop";
+import { addressLabel } from "./monitor-address";
 
 export const COPIED_MS = 2000;
 
@@ -29,7 +32,49 @@ async function copyText(text: string): Promise<void> {
   if (!copied) throw new Error("The clipboard refused the text");
 }
 
-export function RemoteMonitorLine({ url }: { url: string }) {
+/** The interface the link names, among several: the machine's networks by name (Wi-Fi, Ethernet, a VPN). */
+function AddressChoice({
+  offered,
+  chosen,
+  onChoose,
+}: {
+  offered: readonly MonitorAddress[];
+  chosen: string;
+  onChoose: (name: string) => void;
+}) {
+  const selected = offered.find((a) => a.interface === chosen) ?? offered[0];
+  return (
+    <DropdownMenu modal={false}>
+      <DropdownMenuTrigger
+        className="inline-flex h-7 cursor-pointer items-center gap-1.5 rounded-md border border-border bg-card px-2 text-xs font-medium outline-none hover:bg-muted focus-visible:ring-2 focus-visible:ring-ring"
+        aria-label="Network for the phone link"
+        data-testid="monitor-address-choice"
+      >
+        <Network className="size-3.5 shrink-0" aria-hidden />
+        <span className="max-w-[220px] truncate">{addressLabel(selected)}</span>
+        <ChevronDown className="size-3.5 shrink-0 text-muted-foreground" aria-hidden />
+      </DropdownMenuTrigger>
+      <DropdownMenuContent align="start" className="min-w-[240px]">
+        {offered.map((address) => (
+          <DropdownMenuItem key={address.interface} onSelect={() => onChoose(address.interface)}>
+            <span className="flex-1 truncate">{addressLabel(address)}</span>
+            {address.interface === selected.interface && <Check className="text-primary" aria-label="Selected" />}
+          </DropdownMenuItem>
+        ))}
+      </DropdownMenuContent>
+    </DropdownMenu>
+  );
+}
+
+export interface RemoteMonitorLineProps {
+  url: string;
+  /** The machine's addresses; a choice is offered when there is more than one. */
+  offered?: readonly MonitorAddress[];
+  chosenInterface?: string;
+  onChooseInterface?: (name: string) => void;
+}
+
+export function RemoteMonitorLine({ url, offered = [], chosenInterface = "", onChooseInterface }: RemoteMonitorLineProps) {
   const [copied, setCopied] = useState(false);
   const [qrOpen, setQrOpen] = useState(false);
   const copiedTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -53,6 +98,9 @@ export function RemoteMonitorLine({ url }: { url: string }) {
         <span className="relative inline-flex size-2 rounded-full bg-calm" />
       </span>
       <span className="font-medium">Remote monitoring</span>
+      {offered.length > 1 && onChooseInterface && (
+        <AddressChoice offered={offered} chosen={chosenInterface} onChoose={onChooseInterface} />
+      )}
       <span className="select-text break-all font-mono text-xs text-muted-foreground" data-testid="monitor-url">
         {url}
       </span>

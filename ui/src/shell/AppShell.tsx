@@ -16,6 +16,10 @@ import type { UpdateBannerModel } from "@/services/updates/update-models";
 import { UpdateBanner } from "./UpdateBanner";
 import { Notices } from "@/components/Notices";
 import type { NoticeBoard } from "@/lib/notices";
+import type { BridgeCall } from "@/platform/commands";
+import type { DesktopEvents } from "@/platform/desktop";
+import { QuitDialog } from "./QuitDialog";
+import { ReportReadyNotifier } from "./ReportReadyNotifier";
 
 export interface ShellRoute {
   path: string;
@@ -25,7 +29,23 @@ export interface ShellRoute {
 /** The toasts' distance from the window's bottom edge, px. */
 const TOAST_MARGIN = 16;
 
-function MainFrame({ routes, updateBanner, notices }: { routes: ShellRoute[]; updateBanner?: UpdateBannerModel; notices?: NoticeBoard }) {
+/** What the shell asks of the desktop: closing held while a session or job runs, notifications. */
+export interface ShellDesktop {
+  call: BridgeCall<"set_close_guard" | "plugin:process|exit" | "notify_desktop">;
+  events: DesktopEvents;
+}
+
+function MainFrame({
+  routes,
+  updateBanner,
+  notices,
+  desktop,
+}: {
+  routes: ShellRoute[];
+  updateBanner?: UpdateBannerModel;
+  notices?: NoticeBoard;
+  desktop?: ShellDesktop;
+}) {
   const [toastHeight, setToastHeight] = useState(0);
   return (
     <div className="flex h-screen flex-col">
@@ -41,6 +61,8 @@ function MainFrame({ routes, updateBanner, notices }: { routes: ShellRoute[]; up
       <JobToasts onHeight={setToastHeight} />
       {notices && <Notices board={notices} />}
       {updateBanner && <UpdateBanner model={updateBanner} />}
+      {desktop && <QuitDialog call={desktop.call} events={desktop.events} />}
+      {desktop && <ReportReadyNotifier call={desktop.call} events={desktop.events} />}
     </div>
   );
 }
@@ -54,9 +76,10 @@ export interface AppShellProps {
   updateBanner?: UpdateBannerModel;
   /** Notices not tied to a screen, at the bottom left. */
   notices?: NoticeBoard;
+  desktop?: ShellDesktop;
 }
 
-export function AppShell({ routes, jobs, session, hooks, onCrash, updateBanner, notices }: AppShellProps) {
+export function AppShell({ routes, jobs, session, hooks, onCrash, updateBanner, notices, desktop }: AppShellProps) {
   return (
     <ErrorBoundary onCrash={onCrash}>
       <ThemeProvider>
@@ -68,7 +91,7 @@ export function AppShell({ routes, jobs, session, hooks, onCrash, updateBanner, 
                 <TooltipProvider>
                   <BrowserRouter>
                     <StartupGate hooks={hooks}>
-                      <MainFrame routes={routes} updateBanner={updateBanner} notices={notices} />
+                      <MainFrame routes={routes} updateBanner={updateBanner} notices={notices} desktop={desktop} />
                     </StartupGate>
                   </BrowserRouter>
                 </TooltipProvider>
