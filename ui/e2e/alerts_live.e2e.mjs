@@ -49,6 +49,9 @@ function stampDetections() {
   }).observe(document, { subtree: true, childList: true });
 }
 
+// A machine without a camera: the page says so once, in an alert and its log line.
+const withoutCamera = { dialogs: "dismiss", console: (text) => text.startsWith("Camera access failed:") };
+
 const startButton = (page) => page.getByRole("button", { name: "Start Biscuit's Report Card" });
 const clock = (page) => page.getByRole("timer", { name: "Session clock" });
 
@@ -120,6 +123,7 @@ test("the receiver is down: the session finishes with its statistics and Setting
     dog: "Biscuit",
     microphone: recording,
     camera: false,
+    ...withoutCamera,
     // A failure is listed once its tries give up; two minutes of them would outlast the test.
     serve: { env: { HOUNDLOG_ALERT_RETRY_LIMIT_MS: "3000" } },
     // The page logs the alert it could not hand on only when the core refuses
@@ -189,7 +193,7 @@ test("MQTT: the session switch starts and finishes a session only when the owner
   const port = await startBroker();
   const seen = subscribe(port, "houndlog/#");
   const recording = stitchRecording(["bark_fs102547_rottweiler_a"], { tail: 20 });
-  const app = await openApp({ dog: "Biscuit", microphone: recording, camera: false });
+  const app = await openApp({ dog: "Biscuit", microphone: recording, camera: false, ...withoutCamera });
   cleanups.push(() => app.close());
   const { page, server } = app;
   const mqtt = (allowSessionControl) => ({ enabled: true, host: "127.0.0.1", port, baseTopic: "houndlog", discovery: true, allowSessionControl });

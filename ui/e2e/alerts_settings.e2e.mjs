@@ -5,20 +5,19 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
-import { writeFileSync } from "node:fs";
+import { mkdtempSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { openApp, artifactPath } from "./harness.mjs";
+import { openApp, artifactPath, scratchDir } from "./harness.mjs";
 
 const openAlerts = async (page) => {
   await page.getByRole("tab", { name: "Alerts" }).click();
 };
 
 test("a settings file that cannot be read: the tab says why and offers no form, and nothing else on the screen breaks", async () => {
-  const app = await openApp({
-    dog: "Biscuit",
-    path: "/settings",
-    beforeGoto: (_page, _context, server) => writeFileSync(join(server.dataDir, "alert_settings.json"), "{ not json"),
-  });
+  // The core reads its alert settings when it starts.
+  const dataDir = mkdtempSync(join(scratchDir(), "data-"));
+  writeFileSync(join(dataDir, "alert_settings.json"), "{ not json");
+  const app = await openApp({ dog: "Biscuit", path: "/settings", serve: { dataDir } });
   try {
     await openAlerts(app.page);
     await app.page.getByText(/^Could not load the alert settings: .*alert_settings\.json/).waitFor();
