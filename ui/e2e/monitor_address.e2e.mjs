@@ -6,7 +6,8 @@
 // page answers.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawnSync } from "node:child_process";
+import { fileURLToPath } from "node:url";
 import { openApp, artifactPath, shootBothThemes, until } from "./harness.mjs";
 
 // Interfaces are added only where loopback is the only one, as in a
@@ -19,11 +20,29 @@ const ownNamespace = (() => {
     return false;
   }
 })();
-const skip = !ownNamespace
-  ? "needs a network namespace with loopback alone (run under unshare -n as root): it adds network interfaces"
-  : process.getuid?.() !== 0
-    ? "needs root in its network namespace to add interfaces"
-    : false;
+const isRoot = process.getuid?.() === 0;
+// Run where the suite runs (the machine's own network, as root), the file
+// runs itself again in a namespace made for it, where it may add links.
+const rerunInNamespace = !ownNamespace && isRoot && !process.env.HOUNDLOG_E2E_OWN_NETNS;
+const skip = rerunInNamespace
+  ? false
+  : !ownNamespace
+    ? "needs a network namespace with loopback alone (run under unshare -n as root): it adds network interfaces"
+    : !isRoot
+      ? "needs root in its network namespace to add interfaces"
+      : false;
+
+if (rerunInNamespace) {
+  test("the phone link's address, in a network namespace of its own", () => {
+    const run = spawnSync(
+      "unshare",
+      ["-n", "sh", "-c", 'ip link set lo up && exec "$0" --test "$1"', process.execPath, fileURLToPath(import.meta.url)],
+      { stdio: "inherit", env: { ...process.env, HOUNDLOG_E2E_OWN_NETNS: "1" } },
+    );
+    assert.equal(run.error, undefined, String(run.error));
+    assert.equal(run.status, 0, "the namespaced run failed (its output is above)");
+  });
+}
 
 const INTERFACES = [
   { name: "eth7", address: "192.168.77.2", prefix: 24 },
@@ -41,7 +60,7 @@ function addLink(name) {
   }
 }
 
-test("each interface offered by name; the chosen one is remembered and named by the URL and QR code, and the phone page answers on it", { skip }, async () => {
+test("each interface offered by name; the chosen one is remembered and named by the URL and QR code, and the phone page answers on it", { skip: rerunInNamespace ? "run above, in a namespace of its own" : skip }, async () => {
   for (const { name, address, prefix } of INTERFACES) {
     addLink(name);
     ip("addr", "add", `${address}/${prefix}`, "dev", name);
