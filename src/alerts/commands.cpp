@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "alerts/alert_text.h"
+
 namespace hl::alerts {
 
 using bridge::Args;
@@ -32,7 +34,11 @@ void bind_commands(bridge::CommandTable& table, std::shared_ptr<AlertService> se
     table.bind("send_alert", [service](const Args& a) {
         auto alert = read_alert(a.object_json("alert"));
         if (!alert) throw std::runtime_error(alert.reason());
-        return answer(nlohmann::ordered_json{{"queued", service->send(alert.value())}});
+        // The texts come back so the page can show the same ones on this
+        // computer (it alone knows whether its window is in front).
+        const int queued = service->send(alert.value());
+        return answer(nlohmann::ordered_json{
+            {"queued", queued}, {"title", alert_title(alert.value())}, {"body", alert_body(alert.value())}});
     });
     table.bind("publish_session_event", [service](const Args& a) {
         service->publish_session_event(a.object_json("event"));

@@ -35,6 +35,7 @@ ordered_json settings_json(const AlertSettings& s, bool masked) {
     out["mqtt"]["discovery"] = s.mqtt.discovery;
     out["mqtt"]["discoveryPrefix"] = s.mqtt.discovery_prefix;
     out["mqtt"]["allowSessionControl"] = s.mqtt.allow_session_control;
+    out["desktop"] = {{"enabled", s.desktop.enabled}};
     return out;
 }
 
@@ -287,6 +288,9 @@ AlertSettings read(const json& root, const AlertSecrets& stored) {
         require(mqtt, "baseTopic", m.base_topic, "MQTT");
         if (m.discovery) require(mqtt, "discoveryPrefix", m.discovery_prefix, "MQTT discovery");
     }
+
+    const Section desktop(root, "desktop");
+    out.desktop.enabled = desktop.boolean("enabled", out.desktop.enabled);
     return out;
 }
 

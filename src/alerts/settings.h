@@ -51,12 +51,19 @@ struct MqttSettings {
     bool allow_session_control = false;
 };
 
+// Episodes told on this computer too, by the page (it alone knows whether its
+// window has the focus, and tells none while it has).
+struct DesktopSettings {
+    bool enabled = false;
+};
+
 struct AlertSettings {
     AlertRule rule;
     NtfySettings ntfy;
     GotifySettings gotify;
     WebhookSettings webhook;
     MqttSettings mqtt;
+    DesktopSettings desktop;
 };
 
 // The three secrets, as stored apart from the other settings.

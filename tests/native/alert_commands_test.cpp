@@ -71,7 +71,10 @@ TEST(AlertCommands, SettingsTestSendDeliveriesAndAlertsThroughTheBridge) {
               json({{"err", "`smtp` is not an alert channel (ntfy, gotify, webhook or mqtt)"}}));
 
     const json queued = bridge.call("send_alert", {{"alert", kAlert}});
-    EXPECT_EQ(queued, json({{"ok", {{"queued", 1}}}}));
+    EXPECT_EQ(queued, json({{"ok",
+                             {{"queued", 1},
+                              {"title", "Rex is vocalizing"},
+                              {"body", "3 vocalizations in 25 s (bark, howl), 1:05 into the session."}}}}));
     ASSERT_TRUE(ntfy.wait_for(2));
     EXPECT_EQ(ntfy.requests().at(1).body, "3 vocalizations in 25 s (bark, howl), 1:05 into the session.");
     json bad_alert = kAlert;
@@ -108,7 +111,7 @@ TEST(AlertCommands, QuittingDoesNotWaitForAHangingServer) {
     ASSERT_TRUE(bridge.call("save_alert_settings",
                             {{"settings", {{"webhook", {{"enabled", true}, {"url", hanging.url("/hook")}}}}}})
                     .contains("ok"));
-    ASSERT_EQ(bridge.call("send_alert", {{"alert", kAlert}}), json({{"ok", {{"queued", 1}}}}));
+    ASSERT_EQ(bridge.call("send_alert", {{"alert", kAlert}})["ok"]["queued"], 1);
     test::Bridge tester(port);
     tester.send("send_test_alert", {{"channel", "webhook"}});
     ASSERT_TRUE(hanging.wait_for(2)) << "the alert and the test send reach the server";
@@ -134,7 +137,7 @@ TEST(AlertCommands, ServeModesRetryLimitListsAFailureSoon) {
     const std::string url = "http://127.0.0.1:" + std::to_string(closed) + "/hook";
     ASSERT_TRUE(bridge.call("save_alert_settings", {{"settings", {{"webhook", {{"enabled", true}, {"url", url}}}}}})
                     .contains("ok"));
-    ASSERT_EQ(bridge.call("send_alert", {{"alert", kAlert}}), json({{"ok", {{"queued", 1}}}}));
+    ASSERT_EQ(bridge.call("send_alert", {{"alert", kAlert}})["ok"]["queued"], 1);
     // The app would try for 2 minutes; the limit leaves room for one try.
     json listed;
     for (int i = 0; i < 500 && listed.empty(); ++i) {

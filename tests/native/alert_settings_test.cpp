@@ -39,7 +39,8 @@ TEST(AlertSettings, NothingGivenMeansTheDefaults) {
       "gotify":{"enabled":false,"server":"","token":""},
       "webhook":{"enabled":false,"url":""},
       "mqtt":{"enabled":false,"host":"","port":1883,"tls":false,"username":"","password":"","baseTopic":"houndlog",
-              "discovery":true,"discoveryPrefix":"homeassistant","allowSessionControl":false}})");
+              "discovery":true,"discoveryPrefix":"homeassistant","allowSessionControl":false},
+      "desktop":{"enabled":false}})");
     EXPECT_EQ(json::parse(alerts::settings_json(parsed.value(), true).dump()), expected);
 }
 
@@ -128,6 +129,8 @@ TEST(AlertSettings, EachFieldIsCheckedAndARefusalNamesIt) {
          "mqtt.discoveryPrefix: needed while MQTT discovery is on"},
         {{{"mqtt", {{"enabled", true}, {"host", "broker.lan"}, {"discovery", false}, {"discoveryPrefix", ""}}}}, ""},
         {{{"mqtt", {{"username", "dog\nowner"}}}}, "mqtt.username: must not contain control characters"},
+        {{{"desktop", {{"enabled", true}}}}, ""},
+        {{{"desktop", {{"enabled", "yes"}}}}, "desktop.enabled: must be true or false (got \"yes\")"},
         {json::array(), "the alert settings must be an object"},
     };
     for (const auto& c : cases) EXPECT_EQ(refusal(c.settings), c.refused) << c.settings.dump();

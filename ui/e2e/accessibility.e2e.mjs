@@ -451,6 +451,17 @@ test("keyboard: every setting changed; the focus ring in both themes", async () 
     // Into the tab list and down to the next tabs: arrows move between tabs, Tab into one.
     await tabTo(page, { selector: '[role="tab"][aria-selected="true"]' }, ringless, { back: true });
     await page.keyboard.press("ArrowDown");
+    await until("the Alerts tab", async () => (await selectedTab()).trim() === "Alerts");
+    await tabTo(page, { selector: '[role="switch"]', name: "Quiet mode" }, ringless);
+    await page.keyboard.press("Space");
+    await page.waitForFunction(() => document.activeElement.getAttribute("aria-checked") === "true");
+    await tabTo(page, { selector: "button", name: "Save" }, ringless);
+    await page.keyboard.press("Enter");
+    await page.getByRole("status").getByText("Saved").waitFor();
+    assert.equal((await server.bridge("get_alert_settings")).rule.quietMode, true);
+
+    await tabTo(page, { selector: '[role="tab"][aria-selected="true"]' }, ringless, { back: true });
+    await page.keyboard.press("ArrowDown");
     await until("the Telemetry tab", async () => (await selectedTab()).trim() === "Telemetry");
     await tabTo(page, { selector: '[role="switch"]' }, ringless);
     await page.waitForFunction(() => !document.activeElement.disabled);

@@ -194,6 +194,7 @@ export function compose(): Composition {
     cameraPictures: (stream) => cameraPictures(stream),
     lastReport: async (sessionId) => lastReportFigures(await getSessionWithStats(sessionId)),
     now: () => Date.now(),
+    windowFocused: () => document.hasFocus(),
   }).attach();
   const gateHooks: GateHooks = {};
   // The phone page is reachable as soon as the dog has a name; the first name stays the server's.

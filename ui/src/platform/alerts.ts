@@ -37,6 +37,8 @@ export interface AlertSettings {
     discoveryPrefix: string;
     allowSessionControl: boolean;
   };
+  /** Episodes told on this computer too, while the window is not in front. */
+  desktop: { enabled: boolean };
 }
 
 /** One channel's answer to one alert (or test). */

@@ -87,8 +87,8 @@ export const COMMANDS = {
   save_alert_settings: answers<AlertSettings>()({ settings: "object" }),
   send_test_alert: answers<DeliveryResult>()({ channel: "text" }),
   get_alert_deliveries: answers<AlertDelivery[]>()({}),
-  /** Queues the alert on every enabled channel and answers at once: how many channels it went to. */
-  send_alert: answers<{ queued: number }>()({ alert: "object" }),
+  /** Queues the alert on every enabled channel and answers at once: how many channels it went to, and its texts. */
+  send_alert: answers<{ queued: number; title: string; body: string }>()({ alert: "object" }),
   publish_session_event: answers<null>()({ event: "object" }),
   get_keep_awake_status: answers<KeepAwakeStatus>()({}),
   /** Shows a desktop notification; clicking it sends `openPath` ("" for none) back on the desktop channel. */

@@ -25,6 +25,7 @@ const SETTINGS: AlertSettings = {
     discoveryPrefix: "homeassistant",
     allowSessionControl: false,
   },
+  desktop: { enabled: false },
 };
 
 const START = Date.UTC(2026, 11, 19, 20, 0, 0);
@@ -97,13 +98,15 @@ function harness({
   settings = SETTINGS as AlertSettings | string,
   queued = 1 as number | string,
   picture = null as string | null,
-}: { settings?: AlertSettings | string; queued?: number | string; picture?: string | null } = {}) {
+  focused = true,
+}: { settings?: AlertSettings | string; queued?: number | string; picture?: string | null; focused?: boolean } = {}) {
   const session = standInController();
   const alerts: AlertPayload[] = [];
   const events: SessionEvent[] = [];
   const banners: ({ index: number; dog: string } | null)[] = [];
   const rows: Row[] = [];
   const released: string[] = [];
+  const notices: Record<string, unknown>[] = [];
   const call = vi.fn(async (name: string, args?: Record<string, unknown>) => {
     if (name === "get_alert_settings") {
       if (typeof settings === "string") throw settings;
@@ -112,7 +115,11 @@ function harness({
     if (name === "send_alert") {
       alerts.push(args!.alert as AlertPayload);
       if (typeof queued === "string") throw queued;
-      return { queued };
+      return { queued, title: "Rex is vocalizing", body: "3 vocalizations in 2 s (bark), 0:00 into the session." };
+    }
+    if (name === "notify_desktop") {
+      notices.push(args!);
+      return null;
     }
     if (name === "publish_session_event") {
       events.push(args!.event as SessionEvent);
@@ -136,10 +143,11 @@ function harness({
     cameraPictures: () => ({ picture: () => picture, release: () => void released.push("camera") }),
     lastReport: async () => ({ calmScore: 72, grade: "B", counts: { bark: 4 }, durationSeconds: 600 }),
     now: () => Date.now(),
+    windowFocused: () => focused,
   };
   const alerting = new SessionAlerting(session.controller, deps);
   alerting.attach();
-  return { session, alerting, call, alerts, events, banners, rows, released };
+  return { session, alerting, call, alerts, events, banners, rows, released, notices };
 }
 
 /** Lets the fired-and-forgotten calls land. */
@@ -290,6 +298,32 @@ describe("which detections send an alert, and what each episode's row says of it
     expect(h.alerts).toHaveLength(1);
     expect(h.rows.map((r) => [r.alertStatus, r.alertAt])).toEqual([[status, null]]);
     expect(errors).toEqual(logged);
+  });
+});
+
+describe("this computer's notification of an alert", () => {
+  const desktop = (enabled: boolean, channels = true): AlertSettings => ({
+    ...SETTINGS,
+    ntfy: { ...SETTINGS.ntfy, enabled: channels },
+    desktop: { enabled },
+  });
+  it.each([
+    { name: "asked for, the window behind others: told in the core's words", settings: desktop(true), focused: false, notices: 1, status: "sent" },
+    { name: "asked for, the window in front: the owner sees the screen", settings: desktop(true), focused: true, notices: 0, status: "sent" },
+    { name: "not asked for", settings: desktop(false), focused: false, notices: 0, status: "sent" },
+    { name: "the only way out: the episode's alert is sent by it", settings: desktop(true, false), focused: false, notices: 1, status: "sent" },
+    { name: "the only way out, the window in front: it went nowhere", settings: desktop(true, false), focused: true, notices: 0, status: "off" },
+    { name: "quiet mode tells nothing here either", settings: { ...desktop(true), rule: { ...SETTINGS.rule, quietMode: true } }, focused: false, notices: 0, status: "quiet" },
+  ])("$name", async ({ settings, focused, notices, status }) => {
+    const h = harness({ settings, focused, queued: settings.ntfy.enabled ? 1 : 0 });
+    h.session.start(7);
+    await settle();
+    for (const s of [0, 1, 2]) h.session.detect(s * S);
+    await settle();
+    expect(h.notices).toHaveLength(notices);
+    if (notices)
+      expect(h.notices[0]).toEqual({ title: "Rex is vocalizing", body: "3 vocalizations in 2 s (bark), 0:00 into the session.", openPath: "/" });
+    expect(h.rows.map((r) => r.alertStatus)).toEqual([status]);
   });
 });
 

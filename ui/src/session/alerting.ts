@@ -24,7 +24,7 @@ export const STATS_PERIOD_MS = 10_000;
 
 export type AlertingController = Pick<SessionController, "getState" | "subscribe" | "monitorStatistics">;
 
-type AlertingCommand = "get_alert_settings" | "send_alert" | "publish_session_event";
+type AlertingCommand = "get_alert_settings" | "send_alert" | "publish_session_event" | "notify_desktop";
 
 export type LastReport = Omit<Extract<SessionEvent, { kind: "last_report" }>, "kind" | "sessionId">;
 
@@ -51,11 +51,13 @@ export interface AlertingDeps {
   lastReport(sessionId: number): Promise<LastReport | null>;
   /** Wall-clock ms. */
   now(): number;
+  /** Whether the app's window is in front: then the owner sees the screen, and this computer tells nothing. */
+  windowFocused(): boolean;
 }
 
-/** No channel is on: an alert would go nowhere. */
+/** No channel is on, nor this computer's notifications: an alert would go nowhere. */
 export function noChannelEnabled(settings: AlertSettings): boolean {
-  return !settings.ntfy.enabled && !settings.gotify.enabled && !settings.webhook.enabled && !settings.mqtt.enabled;
+  return !settings.ntfy.enabled && !settings.gotify.enabled && !settings.webhook.enabled && !settings.mqtt.enabled && !settings.desktop.enabled;
 }
 
 /** What the stored row says of an episode's alert as the gate decided it; null while it is being sent. */
@@ -297,7 +299,15 @@ export class SessionAlerting {
       snapshotJpegBase64: snapshot,
     };
     const sent = this.deps.call("send_alert", { alert: { ...alert } }).then(
-      ({ queued }) => (queued > 0 ? "sent" : "off") satisfies AlertStatus,
+      ({ queued, title, body }) => {
+        // In the core's words, on this computer too when the owner asked for it and is not looking at the app.
+        const told = (ready.settings?.desktop.enabled ?? false) && !this.deps.windowFocused();
+        if (told)
+          this.deps
+            .call("notify_desktop", { title, body, openPath: "/" })
+            .catch((error: unknown) => this.log(`notify this computer of the ${event} alert of session ${watch.sessionId}`, error));
+        return (queued > 0 || told ? "sent" : "off") satisfies AlertStatus;
+      },
       (error: unknown) => {
         this.log(`send the ${event} alert of session ${watch.sessionId} at ${offsetMs} ms`, error);
         return null;

@@ -23,6 +23,7 @@ const STORED: AlertSettings = {
     discoveryPrefix: "homeassistant",
     allowSessionControl: false,
   },
+  desktop: { enabled: false },
 };
 
 type Answer = unknown | { reject: string };

@@ -306,6 +306,12 @@ function AlertsForm({ initial, call }: { initial: AlertSettings; call: BridgeCal
             checked={s.rule.alertOnFirstDetection}
             onChange={(alertOnFirstDetection) => editRule({ alertOnFirstDetection })}
           />
+          <SwitchRow
+            label="Also notify on this computer"
+            help="A desktop notification when an episode starts while HoundLog's window is not in front"
+            checked={s.desktop.enabled}
+            onChange={(enabled) => edit("desktop", { enabled })}
+          />
         </CardContent>
       </Card>
 
