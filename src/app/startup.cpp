@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/descriptor_limit.h"
 #include "app/host.h"
 #include "app/identity.h"
 #include "app/run_context.h"
@@ -36,6 +37,12 @@ int run(int argc, char** argv) {
             usage();
             return 2;
         }
+    }
+
+    try {
+        raise_descriptor_limit();
+    } catch (const std::exception& e) {
+        std::cerr << "houndlog: " << e.what() << std::endl;
     }
 
     try {

@@ -26,6 +26,13 @@ void bind_commands(bridge::CommandTable& table, const std::filesystem::path& dat
         auto url = monitor->url();
         return url ? Outcome::value(*url) : Outcome::null();
     });
+    table.bind(
+        "unpair_monitor_phones",
+        [monitor](const Args&) {
+            auto url = monitor->unpair();
+            return url ? Outcome::value(*url) : Outcome::null();
+        },
+        [](const Args&) { return std::string("Failed to unpair the phones"); });
     table.bind("set_session_active", [monitor](const Args& a) {
         if (auto state = monitor->state()) state->set_session_active(a.boolean("active"));
         return Outcome::null();

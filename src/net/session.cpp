@@ -29,7 +29,7 @@ public:
 
     void start() {
         if (registry_) registry_->add(shared_from_this());
-        asio::dispatch(executor_, [self = shared_from_this()] { self->read(); });
+        asio::dispatch(executor_, [self = shared_from_this()] { self->admit(); });
     }
 
     void shut() override {
@@ -41,16 +41,44 @@ public:
         asio::post(executor_, [self = shared_from_this(), res = std::move(res)]() mutable { self->write(std::move(res)); });
     }
 
+    void trust() {
+        if (ticket_) ticket_->trust();
+    }
+
     beast::tcp_stream hand_off() {
         handed_off_ = true;
         return std::move(stream_);
     }
 
 private:
-    void read() {
+    void admit() {
+        if (options_.admission) {
+            beast::error_code ec;
+            auto peer = stream_.socket().remote_endpoint(ec);
+            if (!ec) ticket_ = options_.admission->admit(peer.address().to_string(), weak_from_this());
+            if (!ticket_) return close();
+        }
+        read(options_.header_timeout);
+    }
+
+    void read(std::chrono::seconds header_timeout) {
         if (closed_ || handed_off_) return;
         parser_.emplace();
         parser_->body_limit(options_.body_limit);
+        // A deadline for the whole header, not a wait per byte.
+        stream_.expires_after(header_timeout);
+        http::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            self->on_header(ec);
+        });
+    }
+
+    void on_header(beast::error_code ec) {
+        if (ec == http::error::body_limit) return refuse(http::status::payload_too_large, "Payload Too Large");
+        if (ec) return close();
+        if (options_.check_header) {
+            if (auto refusal = options_.check_header(parser_->get().base())) return refuse(std::move(*refusal));
+        }
+        if (parser_->is_done()) return on_read({});
         stream_.expires_after(options_.timeout);
         http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
             self->on_read(ec);
@@ -58,11 +86,24 @@ private:
     }
 
     void on_read(beast::error_code ec) {
+        if (ec == http::error::body_limit) return refuse(http::status::payload_too_large, "Payload Too Large");
         if (ec) return close();
         stream_.expires_never();
         auto req = parser_->release();
         keep_alive_ = req.keep_alive();
         (*handler_)(std::move(req), Exchange(shared_from_this()));
+    }
+
+    void refuse(http::status status, std::string text) {
+        refuse(make_response(parser_->get(), status, std::move(text)));
+    }
+
+    // The body, if any, stays unread, so the connection cannot go on.
+    void refuse(HttpResponse res) {
+        keep_alive_ = false;
+        res.keep_alive(false);
+        res.prepare_payload();
+        write(std::move(res));
     }
 
     void write(HttpResponse res) {
@@ -75,7 +116,7 @@ private:
         stream_.expires_after(options_.timeout);
         http::async_write(stream_, *shared, [self = shared_from_this(), shared](beast::error_code ec, std::size_t) {
             if (ec || !shared->keep_alive()) return self->close();
-            self->read();
+            self->read(self->options_.timeout);
         });
     }
 
@@ -96,6 +137,7 @@ private:
     SessionOptions options_;
     std::shared_ptr<const Handler> handler_;
     std::shared_ptr<ConnectionRegistry> registry_;
+    std::unique_ptr<Admission::Ticket> ticket_;
     bool keep_alive_ = false;
     bool closed_ = false;
     bool handed_off_ = false;
@@ -104,6 +146,8 @@ private:
 void Exchange::reply(HttpResponse res) const { session_->send(std::move(res)); }
 
 beast::tcp_stream Exchange::take_stream() const { return session_->hand_off(); }
+
+void Exchange::trust() const { session_->trust(); }
 
 void start_session(tcp::socket socket, const SessionOptions& options, std::shared_ptr<const Handler> handler,
                    std::shared_ptr<ConnectionRegistry> registry) {
