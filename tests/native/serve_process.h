@@ -110,6 +110,7 @@ public:
     }
 
     void signal(int sig) { kill(pid_, sig); }
+    pid_t pid() const { return pid_; }
 
     std::string stderr_text() const {
         std::ifstream in(stderr_file_);
