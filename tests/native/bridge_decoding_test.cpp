@@ -166,10 +166,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CommandTable, DeclaresEachCommandOnce) {
     std::set<std::string_view> names;
     for (const auto& declared : declared_commands()) EXPECT_TRUE(names.insert(declared.name).second) << declared.name;
-    // The page's 27 commands, and two the recovery of an interrupted session
+    // The page's 27 commands; two the recovery of an interrupted session
     // uses: probe_recording, how much of its recording is readable, and
-    // list_recorded_sessions, the sessions whose recording remains.
-    EXPECT_EQ(names.size(), 29u);
+    // list_recorded_sessions, the sessions whose recording remains; the six
+    // of the owner's alerts; and unpair_monitor_phones.
+    EXPECT_EQ(names.size(), 36u);
+    EXPECT_TRUE(names.contains("unpair_monitor_phones"));
     EXPECT_TRUE(names.contains("probe_recording"));
     EXPECT_TRUE(names.contains("list_recorded_sessions"));
     CommandTable table;
