@@ -47,12 +47,12 @@ struct Flooded {
 // background, up to `body_cap`, while waiting up to 10 s for an answer.
 Flooded send_announcing(unsigned short port, const std::string& head, std::uint64_t body_cap) {
     asio::io_context io;
-    tcp::socket socket(io);
-    socket.connect({asio::ip::address_v4::loopback(), port});
-    asio::write(socket, asio::buffer(head));
+    beast::tcp_stream stream(io);
+    stream.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
+    asio::write(stream.socket(), asio::buffer(head));
     std::atomic<std::uint64_t> sent{0};
     std::atomic<bool> stop{false};
-    const int fd = socket.native_handle();
+    const int fd = stream.socket().native_handle();
     std::thread writer([&] {
         std::string chunk(1 << 20, 'x');
         while (!stop && sent < body_cap) {
@@ -65,13 +65,15 @@ Flooded send_announcing(unsigned short port, const std::string& head, std::uint6
     Flooded out;
     beast::flat_buffer buffer;
     http::response_parser<http::string_body> parser;
-    parser.skip(false);
-    socket.non_blocking(false);
-    timeval tv{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     beast::error_code ec;
-    http::read_header(socket, buffer, parser, ec);
-    if (!ec) out.status = parser.get().result_int();
+    bool done = false;
+    stream.expires_after(std::chrono::seconds(10));
+    http::async_read_header(stream, buffer, parser, [&](beast::error_code e, std::size_t) {
+        ec = e;
+        done = true;
+    });
+    io.run();
+    if (done && !ec) out.status = parser.get().result_int();
     stop = true;
     writer.join();
     out.body_sent = sent;

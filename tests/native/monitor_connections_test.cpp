@@ -32,12 +32,14 @@ public:
         return res;
     }
 
-    // The server ended the connection: the next read sees its end at once.
+    // The server ended the connection: a read sees its end within 5 s.
     bool closed_by_server() {
-        stream_.expires_after(std::chrono::seconds(5));
         char byte;
         beast::error_code ec;
-        stream_.socket().read_some(asio::buffer(&byte, 1), ec);
+        stream_.expires_after(std::chrono::seconds(5));
+        stream_.async_read_some(asio::buffer(&byte, 1), [&](beast::error_code e, std::size_t) { ec = e; });
+        io_.restart();
+        io_.run();
         return ec == asio::error::eof || ec == asio::error::connection_reset;
     }
 
