@@ -17,6 +17,14 @@
 #include "net/http_server.h"
 
 namespace hl {
+#if defined(__SANITIZE_ADDRESS__)
+#define HL_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HL_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace {
 
 namespace asio = boost::asio;
@@ -36,6 +44,11 @@ std::size_t open_descriptors() {
 }
 
 TEST(AcceptPause, LoopbackServerWaitsWhileOutOfDescriptorsAndServesAfterwards) {
+#ifdef HL_ADDRESS_SANITIZER
+    // AddressSanitizer's runtime opens files of its own (its reports read
+    // /proc/self/maps); starving the process of descriptors starves it too.
+    GTEST_SKIP() << "out of descriptors on purpose: not under AddressSanitizer";
+#endif
     asio::io_context io;
     net::HttpServer server(
         io, [](net::HttpRequest&& req, net::HttpServer::Reply reply) { reply(net::make_response(req, http::status::ok, "ok")); },

@@ -18,6 +18,14 @@
 
 #include "server.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define HL_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HL_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace {
 
 namespace asio = boost::asio;
@@ -296,6 +304,11 @@ double cpu_seconds() {
 // waits in the backlog: the loop waits between tries instead of spinning, and
 // serves the connection once a descriptor is free.
 TEST_F(VendorService, WaitsWhileOutOfDescriptorsAndServesAfterwards) {
+#ifdef HL_ADDRESS_SANITIZER
+    // AddressSanitizer's runtime opens files of its own (its reports read
+    // /proc/self/maps); starving the process of descriptors starves it too.
+    GTEST_SKIP() << "out of descriptors on purpose: not under AddressSanitizer";
+#endif
     rlimit saved{};
     ::getrlimit(RLIMIT_NOFILE, &saved);
     asio::io_context io;
