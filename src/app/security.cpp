@@ -13,7 +13,9 @@ std::string content_security_policy(std::string_view media_origin) {
            // server, as bytes on the bridge would block the page for seconds.
            "connect-src 'self' " + std::string(kVendorOrigins) + " blob: data:" + media + "; "
            "font-src 'self' data:; "
-           "worker-src 'self' blob:";
+           "worker-src 'self' blob:; "
+           // The page embeds nothing, posts no forms and keeps its own base URL.
+           "object-src 'none'; base-uri 'none'; form-action 'none'; frame-src 'none'";
 }
 
 const bridge::Acl& window_acl() {

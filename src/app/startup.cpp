@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/descriptor_limit.h"
 #include "app/host.h"
 #include "app/identity.h"
 #include "app/run_context.h"
@@ -43,6 +44,12 @@ int run(int argc, char** argv) {
             usage();
             return 2;
         }
+    }
+
+    try {
+        raise_descriptor_limit();
+    } catch (const std::exception& e) {
+        std::cerr << "houndlog: " << e.what() << std::endl;
     }
 
     try {

@@ -32,6 +32,7 @@ const std::vector<CommandDeclaration>& declared_commands() {
         {"start_monitor_server", Kind::Async, {{"petName", T::Text}, {"port", T::U16}}},
         {"stop_monitor_server", Kind::Async, {}},
         {"get_monitor_url", Kind::Async, {}},
+        {"unpair_monitor_phones", Kind::Async, {}},
         {"set_session_active", Kind::Async, {{"active", T::Boolean}}},
         {"check_remote_start_request", Kind::Async, {}},
         {"check_remote_stop_request", Kind::Async, {}},

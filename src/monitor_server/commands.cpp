@@ -41,6 +41,13 @@ void bind_commands(bridge::CommandTable& table, const std::filesystem::path& dat
         auto url = monitor->url();
         return url ? Outcome::value(*url) : Outcome::null();
     });
+    table.bind(
+        "unpair_monitor_phones",
+        [monitor](const Args&) {
+            auto url = monitor->unpair();
+            return url ? Outcome::value(*url) : Outcome::null();
+        },
+        [](const Args&) { return std::string("Failed to unpair the phones"); });
     table.bind("set_session_active", [monitor, requests, session_active = std::move(session_active)](const Args& a) {
         const bool active = a.boolean("active");
         requests->set_active(active);

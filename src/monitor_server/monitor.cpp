@@ -28,14 +28,15 @@ std::string Monitor::start(const std::string& pet_name, std::uint16_t port) {
     // Held from the check to the storing of the new state, so two starts at
     // the same time create one server.
     std::lock_guard lock(slot_mutex_);
-    if (state_) return url_for(state_->pairing_key, port);
+    if (state_) return url_for(state_->pairing_key.get(), port);
 
     LoadedKey key = load_or_create_pairing_key(data_dir_ / kPairingKeyFile);
     if (!key.problem.empty()) report_error("the pairing key is kept for this run only: " + key.problem);
-    state_ = std::make_shared<MonitorState>(pet_name, port, key.key);
-    state_->logo = logo_;
-    server_ = Server::launch(io_, state_, port);
-    return url_for(state_->pairing_key, port);
+    auto state = std::make_shared<MonitorState>(pet_name, port, key.key);
+    state->logo = logo_;
+    server_ = Server::launch(io_, state, port);
+    state_ = std::move(state);
+    return url_for(key.key, port);
 }
 
 void Monitor::stop() {
@@ -56,7 +57,17 @@ void Monitor::stop() {
 std::optional<std::string> Monitor::url() {
     auto current = state();
     if (!current) return std::nullopt;
-    return url_for(current->pairing_key, kDefaultPort);
+    return url_for(current->pairing_key.get(), kDefaultPort);
+}
+
+std::optional<std::string> Monitor::unpair() {
+    // Under the slot's lock, so a start meanwhile cannot load the old key.
+    std::lock_guard lock(slot_mutex_);
+    std::string key = replace_pairing_key(data_dir_ / kPairingKeyFile);
+    if (!state_) return std::nullopt;
+    state_->pairing_key.set(key);
+    server_->connections()->shut_all();
+    return url_for(key, kDefaultPort);
 }
 
 std::shared_ptr<MonitorState> Monitor::state() {

@@ -32,8 +32,18 @@ public:
 
     // Fills the slot and starts the server, unless the slot is already filled:
     // then the running server keeps its first name and port. Answers the URL
-    // with the given port and the pairing key.
+    // with the given port and the pairing key. When the port cannot be bound
+    // it throws "Failed to bind to 0.0.0.0:PORT: …" and the slot stays empty:
+    // the URL with the key is never shown for a port another process holds,
+    // which would then receive the key from the phone. A later start tries
+    // again.
     std::string start(const std::string& pet_name, std::uint16_t port);
+
+    // Unpairs every phone: a new key replaces the stored one and every open
+    // connection ends, so no cookie or URL given out before works again.
+    // Answers the new URL while the slot is filled, null otherwise. Throws
+    // when the new key cannot be stored (the old one then stays in force).
+    std::optional<std::string> unpair();
 
     // Empties the slot, closes the listener and ends every open connection,
     // so a later start gets a fresh state and can bind the port again.
@@ -59,7 +69,7 @@ private:
     std::string preferred_interface_;
     std::mutex slot_mutex_;
     std::shared_ptr<MonitorState> state_;
-    std::shared_ptr<Server> server_;  // null when binding failed
+    std::shared_ptr<Server> server_;  // set whenever state_ is
 };
 
 }  // namespace hl::monitor_server

@@ -41,4 +41,10 @@ LoadedKey load_or_create_pairing_key(const std::filesystem::path& path) {
     return out;
 }
 
+std::string replace_pairing_key(const std::filesystem::path& path) {
+    std::string key = new_pairing_key();
+    store_key(path, key);
+    return key;
+}
+
 }  // namespace hl::monitor_server

@@ -29,4 +29,10 @@ struct LoadedKey {
 // missing or does not hold a key.
 LoadedKey load_or_create_pairing_key(const std::filesystem::path& path);
 
+// A new key, stored at `path` in place of the old one. Throws
+// std::runtime_error naming the file and the system's reason when it cannot
+// be stored: a key kept for this run only would let the old one pair again
+// at the next start.
+std::string replace_pairing_key(const std::filesystem::path& path);
+
 }  // namespace hl::monitor_server

@@ -1,5 +1,7 @@
 #include "monitor_server/phone_page.h"
 
+#include "base/digest.h"
+
 namespace hl::monitor_server {
 
 std::string html_escape(std::string_view text) {
@@ -44,6 +46,28 @@ std::string render_phone_page(std::string_view pet_name, std::uint16_t port) {
     }
     out.append(rest);
     return out;
+}
+
+namespace {
+
+// The text between `open` and the next `close`, or empty when there is none.
+std::string_view element_text(std::string_view page, std::string_view open, std::string_view close) {
+    auto start = page.find(open);
+    if (start == std::string_view::npos) return {};
+    start += open.size();
+    auto end = page.find(close, start);
+    return end == std::string_view::npos ? std::string_view() : page.substr(start, end - start);
+}
+
+}  // namespace
+
+std::string phone_page_csp(std::string_view page) {
+    const std::string script = base::sha256_base64(element_text(page, "<script>", "</script>"));
+    const std::string style = base::sha256_base64(element_text(page, "<style>", "</style>"));
+    // 'self' covers the websocket on this host and port in current browsers.
+    return "default-src 'none'; script-src 'sha256-" + script + "'; style-src 'sha256-" + style +
+           "'; img-src 'self'; connect-src 'self'; object-src 'none'; base-uri 'none'; form-action 'none'; "
+           "frame-src 'none'; frame-ancestors 'none'";
 }
 
 }  // namespace hl::monitor_server

@@ -18,4 +18,9 @@ std::string html_escape(std::string_view text);
 // name that looks like a placeholder stays as typed.
 std::string render_phone_page(std::string_view pet_name, std::uint16_t port);
 
+// The Content-Security-Policy of a rendered page: its inline <script> and
+// <style> by their hashes, images and connections from its own origin only,
+// no frames, plugins, forms or base URL, and never framed itself.
+std::string phone_page_csp(std::string_view page);
+
 }  // namespace hl::monitor_server

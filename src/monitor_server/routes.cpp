@@ -72,6 +72,12 @@ bool origin_allowed(const HttpRequest& req) {
     return !host.empty() && iequals(value.substr(scheme.size()), host);
 }
 
+bool post_from_own_page(const HttpRequest& req) {
+    auto site = req.find("Sec-Fetch-Site");
+    if (site != req.end() && !iequals(site->value(), "same-origin")) return false;
+    return origin_allowed(req);
+}
+
 HttpResponse empty_response(const HttpRequest& req, http::status status) {
     auto res = base(req, status);
     res.prepare_payload();
@@ -111,16 +117,27 @@ HttpResponse logo_response(const HttpRequest& req, std::string_view png) {
     return res;
 }
 
-HttpResponse page_response(const HttpRequest& req, const std::string& page, std::string_view set_cookie_key) {
+HttpResponse page_response(const HttpRequest& req, const std::string& page, std::string_view csp) {
     auto res = base(req, http::status::ok);
     res.set(http::field::content_type, "text/html; charset=utf-8");
     res.set(http::field::cache_control, "no-store");
-    if (!set_cookie_key.empty()) {
-        // A year, so a paired phone stays paired; the page's own requests carry it.
-        res.set(http::field::set_cookie, std::string(kPairingCookie) + "=" + std::string(set_cookie_key) +
-                                             "; Path=/; Max-Age=31536000; HttpOnly; SameSite=Strict");
-    }
+    res.set("Content-Security-Policy", csp);
+    res.set("X-Frame-Options", "DENY");
+    res.set("Referrer-Policy", "no-referrer");
+    res.set("X-Content-Type-Options", "nosniff");
     res.body() = page;
+    res.prepare_payload();
+    return res;
+}
+
+HttpResponse pairing_redirect(const HttpRequest& req, std::string_view key) {
+    auto res = base(req, http::status::see_other);
+    res.set(http::field::location, "/");
+    res.set(http::field::cache_control, "no-store");
+    res.set("Referrer-Policy", "no-referrer");
+    // A year, so a paired phone stays paired; the page's own requests carry it.
+    res.set(http::field::set_cookie, std::string(kPairingCookie) + "=" + std::string(key) +
+                                         "; Path=/; Max-Age=31536000; HttpOnly; SameSite=Strict");
     res.prepare_payload();
     return res;
 }
@@ -144,26 +161,28 @@ HttpResponse ok_response(const HttpRequest& req) {
     return res;
 }
 
-Handling handle_request(const HttpRequest& req, MonitorState& state) {
+namespace {
+
+Handling route_request(const HttpRequest& req, MonitorState& state, const std::string& key, bool keyed) {
     auto respond = [](HttpResponse res) { return Handling{Handling::Next::Respond, std::move(res)}; };
     const RouteMatch match = match_route(req.method(), req.target());
     if (match.outcome == RouteMatch::Outcome::NotFound) return respond(empty_response(req, http::status::not_found));
     if (match.outcome == RouteMatch::Outcome::MethodNotAllowed) return respond(method_not_allowed(req, match.allowed));
     if (match.route == Route::Logo) return respond(logo_response(req, state.logo));
-    const std::string& key = state.pairing_key;
-    if (!carries_key(req, key)) return respond(unauthorized(req));
+    if (!keyed) return respond(unauthorized(req));
 
     switch (match.route) {
         case Route::Page:
-            // Opening the QR code's URL pairs the browser: the cookie then
-            // carries the key on the page's own requests.
-            return respond(page_response(req, state.page, query_carries_key(req, key) ? std::string_view(key) : std::string_view()));
+            if (query_carries_key(req, key)) return respond(pairing_redirect(req, key));
+            return respond(page_response(req, state.page, state.page_csp));
         case Route::Status:
             return respond(status_response(req, state.session_active.get(), state.pet_name));
         case Route::Start:
+            if (!post_from_own_page(req)) return respond(forbidden(req));
             state.remote_start_requested.set(true);
             return respond(ok_response(req));
         case Route::Stop:
+            if (!post_from_own_page(req)) return respond(forbidden(req));
             state.remote_stop_requested.set(true);
             return respond(ok_response(req));
         case Route::Stream:
@@ -175,6 +194,21 @@ Handling handle_request(const HttpRequest& req, MonitorState& state) {
             break;
     }
     return respond(empty_response(req, http::status::not_found));
+}
+
+}  // namespace
+
+Handling handle_request(const HttpRequest& req, MonitorState& state) {
+    const std::string key = state.pairing_key.get();
+    const bool keyed = carries_key(req, key);
+    Handling handling = route_request(req, state, key, keyed);
+    handling.keyed = keyed;
+    if (handling.next == Handling::Next::Respond) {
+        const auto status = handling.response.result();
+        if (!keyed || status == http::status::not_found || status == http::status::method_not_allowed)
+            handling.response.keep_alive(false);
+    }
+    return handling;
 }
 
 }  // namespace hl::monitor_server

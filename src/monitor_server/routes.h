@@ -33,12 +33,23 @@ bool query_carries_key(const HttpRequest& req, std::string_view key);
 // native client) is accepted; otherwise it must be this server's own origin.
 bool origin_allowed(const HttpRequest& req);
 
+// A POST that acts (start, stop) comes from the phone page itself: the
+// browser's Sec-Fetch-Site, when it sends one, says "same-origin", and the
+// Origin rule above holds. The pairing cookie goes with requests from any
+// page on this machine's address, whatever its port, so the cookie alone does
+// not show who asked.
+bool post_from_own_page(const HttpRequest& req);
+
 HttpResponse empty_response(const HttpRequest& req, http::status status);
 HttpResponse method_not_allowed(const HttpRequest& req, std::string_view allowed);
 HttpResponse unauthorized(const HttpRequest& req);
 HttpResponse forbidden(const HttpRequest& req);
 HttpResponse logo_response(const HttpRequest& req, std::string_view png);
-HttpResponse page_response(const HttpRequest& req, const std::string& page, std::string_view set_cookie_key);
+HttpResponse page_response(const HttpRequest& req, const std::string& page, std::string_view csp);
+// The QR code's URL pairs the browser: the cookie is set and the browser is
+// sent on to "/", so the key leaves the address bar, the history and what
+// the page could pass on.
+HttpResponse pairing_redirect(const HttpRequest& req, std::string_view key);
 HttpResponse status_response(const HttpRequest& req, bool active, const std::string& pet_name);
 HttpResponse ok_response(const HttpRequest& req);
 
@@ -48,10 +59,13 @@ struct MonitorState;
 struct Handling {
     enum class Next { Respond, Stream, Socket } next = Next::Respond;
     HttpResponse response;  // when Respond
+    bool keyed = false;     // the request carried the pairing key
 };
 
 // Routes a request, checks the pairing key and answers it, acting on the
-// state where the route says so (the remote start and stop requests).
+// state where the route says so (the remote start and stop requests). An
+// answer to a request without the key, and every 404 and 405, closes its
+// connection: only a paired phone keeps one open.
 Handling handle_request(const HttpRequest& req, MonitorState& state);
 
 inline constexpr std::string_view kUnauthorizedPage =

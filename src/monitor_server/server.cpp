@@ -6,11 +6,13 @@
 #include <boost/beast/core.hpp>
 
 #include <iostream>
+#include <stdexcept>
 #include <mutex>
 
 #include "monitor_server/mjpeg_stream.h"
 #include "monitor_server/routes.h"
 #include "monitor_server/websocket_feed.h"
+#include "net/accept_retry.h"
 #include "net/session.h"
 
 namespace hl::monitor_server {
@@ -26,15 +28,18 @@ void report_error(const std::string& text) {
 
 namespace {
 
-// Requests are small (the phone sends no bodies of note); an idle keep-alive
-// connection is closed after a minute. The routes set keep-alive and length
-// themselves, and feeds take their connection over.
-net::SessionOptions session_options() {
+// Requests are small (the phone sends no bodies of note). A peer has 10 s from
+// connecting to send its first request's header; only a paired phone's
+// connection stays open after an answer, idle for up to a minute. The routes
+// set keep-alive and length themselves, and feeds take their connection over.
+net::SessionOptions session_options(std::shared_ptr<net::Admission> admission) {
     net::SessionOptions o;
     o.body_limit = 64 * 1024;
+    o.header_timeout = std::chrono::seconds(10);
     o.timeout = std::chrono::seconds(60);
     o.no_delay = false;
     o.finish_answers = false;
+    o.admission = std::move(admission);
     return o;
 }
 
@@ -42,6 +47,7 @@ std::shared_ptr<const net::Handler> monitor_handler(std::shared_ptr<MonitorState
                                                     std::shared_ptr<net::ConnectionRegistry> registry) {
     return std::make_shared<const net::Handler>([state, registry](HttpRequest&& req, net::Exchange exchange) {
         Handling handling = handle_request(req, *state);
+        if (handling.keyed) exchange.trust();
         switch (handling.next) {
             case Handling::Next::Respond:
                 return exchange.reply(std::move(handling.response));
@@ -53,15 +59,14 @@ std::shared_ptr<const net::Handler> monitor_handler(std::shared_ptr<MonitorState
     });
 }
 
-bool is_connection_error(const beast::error_code& ec) {
-    return ec == asio::error::connection_aborted || ec == asio::error::connection_reset ||
-           ec == asio::error::connection_refused;
-}
-
 }  // namespace
 
 Server::Server(asio::io_context& io, std::shared_ptr<MonitorState> state)
-    : io_(io), state_(std::move(state)), handler_(monitor_handler(state_, connections_)), acceptor_(asio::make_strand(io)) {}
+    : io_(io),
+      state_(std::move(state)),
+      handler_(monitor_handler(state_, connections_)),
+      options_(session_options(net::Admission::create(kAdmissionLimits))),
+      acceptor_(asio::make_strand(io)) {}
 
 std::shared_ptr<Server> Server::launch(asio::io_context& io, std::shared_ptr<MonitorState> state, std::uint16_t port) {
     auto server = std::make_shared<Server>(io, std::move(state));
@@ -74,8 +79,9 @@ std::shared_ptr<Server> Server::launch(asio::io_context& io, std::shared_ptr<Mon
     if (!ec) a.bind(endpoint, ec);
     if (!ec) a.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) {
-        report_error("Failed to bind to " + address + ": " + ec.message());
-        return nullptr;
+        const std::string text = "Failed to bind to " + address + ": " + ec.message();
+        report_error(text);
+        throw std::runtime_error(text);
     }
     server->port_ = a.local_endpoint(ec).port();
     asio::post(a.get_executor(), [server] { server->accept(); });
@@ -88,14 +94,14 @@ void Server::accept() {
     acceptor_.async_accept(asio::make_strand(io_), [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
         if (ec == asio::error::operation_aborted) return;
         if (!ec) {
-            net::start_session(std::move(socket), session_options(), self->handler_, self->connections_);
+            net::start_session(std::move(socket), self->options_, self->handler_, self->connections_);
             return self->accept();
         }
-        if (is_connection_error(ec)) return self->accept();
+        if (net::only_that_connection_failed(ec)) return self->accept();
         // Out of descriptors and the like: say so and try again shortly
         // rather than leave the phone without a server for the rest of the run.
         report_error("Server error: " + ec.message());
-        auto timer = std::make_shared<asio::steady_timer>(self->io_, std::chrono::seconds(1));
+        auto timer = std::make_shared<asio::steady_timer>(self->io_, net::kAcceptPause);
         timer->async_wait([self, timer](beast::error_code) { self->accept(); });
     });
 }

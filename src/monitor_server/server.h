@@ -15,11 +15,16 @@
 
 namespace hl::monitor_server {
 
+// A phone opens a handful of connections (the page, the stream, the socket,
+// the status polls); a few phones at once fit with room to spare, and even
+// all of them together stay far below a desktop's descriptor limit.
+inline constexpr net::AdmissionLimits kAdmissionLimits{128, 16};
+
 class Server : public std::enable_shared_from_this<Server> {
 public:
     // Binds 0.0.0.0:port and starts accepting. A bind failure is written to
     // standard error as "Monitor server error: Failed to bind to …" and
-    // answers null; the caller carries on without a listener.
+    // thrown as std::runtime_error with the same text after the prefix.
     static std::shared_ptr<Server> launch(boost::asio::io_context& io, std::shared_ptr<MonitorState> state, std::uint16_t port);
 
     // Closes the listener and every open connection. The port is free again
@@ -38,6 +43,7 @@ private:
     std::shared_ptr<MonitorState> state_;
     std::shared_ptr<net::ConnectionRegistry> connections_ = std::make_shared<net::ConnectionRegistry>();
     std::shared_ptr<const net::Handler> handler_;
+    net::SessionOptions options_;
     std::mutex acceptor_mutex_;
     boost::asio::ip::tcp::acceptor acceptor_;
     std::uint16_t port_ = 0;

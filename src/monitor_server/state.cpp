@@ -8,7 +8,8 @@ MonitorState::MonitorState(std::string pet_name_, std::uint16_t port_, std::stri
     : pet_name(std::move(pet_name_)),
       port(port_),
       pairing_key(std::move(pairing_key_)),
-      page(render_phone_page(pet_name, port)) {}
+      page(render_phone_page(pet_name, port)),
+      page_csp(phone_page_csp(page)) {}
 
 void MonitorState::set_session_active(bool active) {
     // Published under the flag's lock: a status read that sees false comes

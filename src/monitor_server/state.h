@@ -45,6 +45,25 @@ private:
     bool value_ = false;
 };
 
+// The pairing key. Replaced when the owner unpairs every phone; each request
+// reads it afresh.
+class KeyCell {
+public:
+    explicit KeyCell(std::string key) : key_(std::move(key)) {}
+    std::string get() const {
+        std::lock_guard lock(mutex_);
+        return key_;
+    }
+    void set(std::string key) {
+        std::lock_guard lock(mutex_);
+        key_ = std::move(key);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::string key_;
+};
+
 // The newest camera image. Readers share the bytes instead of copying them;
 // a push replaces the whole image.
 class FrameCell {
@@ -82,8 +101,12 @@ struct MonitorState {
 
     const std::string pet_name;
     const std::uint16_t port;
-    const std::string pairing_key;
+    KeyCell pairing_key;
     const std::string page;  // the phone page, filled once: name and port never change
+    // The page's Content-Security-Policy, with the hashes of its one script and
+    // one stylesheet: nothing else runs or styles it, even if a pet name got
+    // past the escaping.
+    const std::string page_csp;
 
     FrameCell latest_frame;
     const std::shared_ptr<TextFeed> stats_feed = TextFeed::create(kStatsFeedCapacity);

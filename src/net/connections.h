@@ -32,22 +32,26 @@ public:
         std::lock_guard lock(mutex_);
         open_.erase(c);
     }
-    void close() {
-        std::unordered_map<const Connection*, std::weak_ptr<Connection>> open;
-        {
-            std::lock_guard lock(mutex_);
-            closed_ = true;
-            open.swap(open_);
-        }
-        for (auto& [ptr, weak] : open)
-            if (auto c = weak.lock()) c->shut();
-    }
+    void close() { shut_open(true); }
+    // Ends every open connection; new ones are still taken.
+    void shut_all() { shut_open(false); }
     std::size_t size() const {
         std::lock_guard lock(mutex_);
         return open_.size();
     }
 
 private:
+    void shut_open(bool closing) {
+        std::unordered_map<const Connection*, std::weak_ptr<Connection>> open;
+        {
+            std::lock_guard lock(mutex_);
+            if (closing) closed_ = true;
+            open.swap(open_);
+        }
+        for (auto& [ptr, weak] : open)
+            if (auto c = weak.lock()) c->shut();
+    }
+
     mutable std::mutex mutex_;
     bool closed_ = false;
     std::unordered_map<const Connection*, std::weak_ptr<Connection>> open_;

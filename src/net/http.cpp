@@ -4,7 +4,7 @@
 
 namespace hl::net {
 
-HttpResponse make_response(const HttpRequest& req, http::status status, std::string body, std::string_view content_type) {
+HttpResponse make_response(const http::request_header<>& req, http::status status, std::string body, std::string_view content_type) {
     HttpResponse res{status, req.version()};
     res.set(http::field::server, "HoundLog");
     res.set(http::field::content_type, content_type);
@@ -13,7 +13,7 @@ HttpResponse make_response(const HttpRequest& req, http::status status, std::str
     return res;
 }
 
-bool cookie_carries(const HttpRequest& req, std::string_view name, std::string_view secret) {
+bool cookie_carries(const http::request_header<>& req, std::string_view name, std::string_view secret) {
     for (auto it = req.find(http::field::cookie); it != req.end() && it->name() == http::field::cookie; ++it)
         if (base::same_secret(base::cookie_value(it->value(), name), secret)) return true;
     return false;

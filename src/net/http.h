@@ -13,12 +13,12 @@ using HttpRequest = http::request<http::string_body>;
 using HttpResponse = http::response<http::string_body>;
 
 // A response with the usual headers set, for handlers.
-HttpResponse make_response(const HttpRequest& req, http::status status, std::string body,
+HttpResponse make_response(const http::request_header<>& req, http::status status, std::string body,
                            std::string_view content_type = "text/plain; charset=utf-8");
 
 // Whether any Cookie header of `req` carries cookie `name` equal to `secret`
 // (compared in constant time). Browsers and HTTP/2 proxies may split cookies
 // over several Cookie headers; any match counts.
-bool cookie_carries(const HttpRequest& req, std::string_view name, std::string_view secret);
+bool cookie_carries(const http::request_header<>& req, std::string_view name, std::string_view secret);
 
 }  // namespace hl::net

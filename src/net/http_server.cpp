@@ -1,12 +1,14 @@
 #include "net/http_server.h"
 
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core/error.hpp>
 
 #include <atomic>
+#include <iostream>
 
-#include "net/session.h"
+#include "net/accept_retry.h"
 
 namespace hl::net {
 
@@ -20,28 +22,31 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
     tcp::acceptor acceptor;
     std::atomic<bool> stopped{false};
 
-    State(asio::io_context& io_, HttpServer::Handler h, std::size_t limit)
+    State(asio::io_context& io_, HttpServer::Handler h, SessionOptions o)
         : io(io_),
           handler(std::make_shared<const net::Handler>(
               [h = std::move(h)](HttpRequest&& req, Exchange exchange) {
                   h(std::move(req), [exchange](HttpResponse res) { exchange.reply(std::move(res)); });
               })),
-          acceptor(asio::make_strand(io_)) {
-        options.body_limit = limit;
-    }
+          options(std::move(o)),
+          acceptor(asio::make_strand(io_)) {}
 
     void accept() {
         acceptor.async_accept(asio::make_strand(io), [self = shared_from_this()](boost::beast::error_code ec, tcp::socket socket) {
-            if (self->stopped) return;
+            if (self->stopped || ec == asio::error::operation_aborted) return;
             if (!ec) start_session(std::move(socket), self->options, self->handler);
-            if (ec == asio::error::operation_aborted) return;
-            self->accept();
+            if (!ec || only_that_connection_failed(ec)) return self->accept();
+            std::cerr << ("houndlog: loopback server: accepting a connection failed: " + ec.message() + "\n") << std::flush;
+            auto timer = std::make_shared<asio::steady_timer>(self->acceptor.get_executor(), kAcceptPause);
+            timer->async_wait([self, timer](boost::beast::error_code) {
+                if (!self->stopped) self->accept();
+            });
         });
     }
 };
 
-HttpServer::HttpServer(asio::io_context& io, Handler handler, std::size_t body_limit)
-    : state_(std::make_shared<State>(io, std::move(handler), body_limit)) {}
+HttpServer::HttpServer(asio::io_context& io, Handler handler, SessionOptions options)
+    : state_(std::make_shared<State>(io, std::move(handler), std::move(options))) {}
 
 HttpServer::~HttpServer() { stop(); }
 

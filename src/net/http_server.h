@@ -1,7 +1,8 @@
 #pragma once
 // A small HTTP/1.1 server for loopback use: the media server and headless
 // serve mode. Requests on one connection are answered in order; replies may
-// come from any thread.
+// come from any thread. Its options' header check sees each request before
+// its body is read (the token), and its body limit bounds what is read after.
 #include <boost/asio/io_context.hpp>
 
 #include <functional>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "net/http.h"
+#include "net/session.h"
 
 namespace hl::net {
 
@@ -17,7 +19,7 @@ public:
     using Reply = std::function<void(HttpResponse)>;
     using Handler = std::function<void(HttpRequest&&, Reply)>;
 
-    HttpServer(boost::asio::io_context& io, Handler handler, std::size_t body_limit = 512u << 20);
+    HttpServer(boost::asio::io_context& io, Handler handler, SessionOptions options);
     ~HttpServer();
 
     // Binds and starts accepting. Port 0 picks a free port. Returns the bound port.

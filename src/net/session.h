@@ -9,15 +9,30 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
+#include "net/admission.h"
 #include "net/connections.h"
 #include "net/http.h"
 
 namespace hl::net {
 
+// Looked at once a request's header is in, before any of its body is read: an
+// answer here goes out instead, and the connection then closes with the body
+// unread, so a peer without the token cannot make the server take in (or
+// wait for) what it announced.
+using HeaderCheck = std::function<std::optional<HttpResponse>(const http::request_header<>&)>;
+
 struct SessionOptions {
-    std::size_t body_limit = 512u << 20;
-    // For each read of a request and each write of an answer.
+    // The largest body read. One announced larger is answered 413 from its
+    // header alone, and the connection closes.
+    std::size_t body_limit = 1u << 20;
+    // From the connection's start until its first request's header is in,
+    // however slowly it trickles: a peer that never finishes a header never
+    // holds its descriptor longer.
+    std::chrono::seconds header_timeout{10};
+    // For each later request (the keep-alive wait for it included), each body
+    // and each write of an answer.
     std::chrono::seconds timeout{120};
     // Answers go out as header and body writes; with Nagle's algorithm and
     // delayed ACKs small ones are held back by tens of ms.
@@ -26,6 +41,10 @@ struct SessionOptions {
     // body. Off, answers go out exactly as the handler built them (the
     // monitor's routes decide both themselves).
     bool finish_answers = true;
+    HeaderCheck check_header;
+    // With it, a connection holds a place while it is open and is closed at
+    // once when none is left for it.
+    std::shared_ptr<Admission> admission;
 };
 
 class HttpSession;
@@ -38,6 +57,9 @@ public:
     // Takes the connection over; only inside the handler, on the session's
     // strand, instead of replying. The session then ends without closing it.
     boost::beast::tcp_stream take_stream() const;
+    // The request carried what the server asks for (the monitor's key): the
+    // connection keeps its place under a flood; see Admission.
+    void trust() const;
 
 private:
     friend class HttpSession;

@@ -13,7 +13,15 @@ namespace hl::platform {
 namespace {
 // Large files go out in slices; the media element asks again for the rest.
 constexpr std::uint64_t kMaxSlice = 8u << 20;
+
+// What a media element or a fetch of sound reads. Anything a browser would
+// run as a document (HTML, SVG, script) stays unserved, so a file the page
+// wrote into the data directory never becomes a page of this origin.
+bool is_media_type(std::string_view mime) {
+    if (mime == "image/svg+xml") return false;
+    return mime.starts_with("image/") || mime.starts_with("video/") || mime.starts_with("audio/");
 }
+}  // namespace
 
 bool parse_byte_range(std::string_view h, std::uint64_t size, std::uint64_t& first, std::uint64_t& last) {
     if (h.substr(0, 6) != "bytes=" || size == 0) return false;
@@ -57,6 +65,8 @@ HttpResponse serve_media(const HttpRequest& req, const MediaScope& scope) {
     std::filesystem::path path = base::url_decode(encoded);
     if (!base::is_below_any(path, {scope.data_dir, scope.temp_dir}))
         return make_response(req, http::status::forbidden, "Forbidden");
+    const std::string_view mime = mime_for(path.string());
+    if (!is_media_type(mime)) return make_response(req, http::status::forbidden, "Forbidden");
 
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st{};
@@ -92,9 +102,9 @@ HttpResponse serve_media(const HttpRequest& req, const MediaScope& scope) {
         body.resize(got);
     }
     ::close(fd);
-    auto res = make_response(req, partial ? http::status::partial_content : http::status::ok, std::move(body),
-                             mime_for(path.string()));
+    auto res = make_response(req, partial ? http::status::partial_content : http::status::ok, std::move(body), mime);
     res.set(http::field::accept_ranges, "bytes");
+    res.set("X-Content-Type-Options", "nosniff");
     if (partial) res.set(http::field::content_range, "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size));
     if (req.method() == http::verb::head) res.content_length(partial ? last - first + 1 : size);
     return res;

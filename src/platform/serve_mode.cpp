@@ -17,7 +17,22 @@ namespace {
 
 constexpr std::string_view kCookie = "houndlog_token";
 
+// The largest bridge call read: a recording piece or a photo as a JSON array
+// of numbers is a few MB; this leaves room without letting a caller that has
+// the token make the process hold a body of any size.
+constexpr std::size_t kBodyLimit = 64u << 20;
+
+bool header_carries_token(const http::request_header<>& req, std::string_view token) {
+    auto header_token = req.find("X-HoundLog-Token");
+    return header_token != req.end() && base::same_secret(header_token->value(), token);
+}
+
 }  // namespace
+
+bool carries_serve_token(const http::request_header<>& req, std::string_view token) {
+    return header_carries_token(req, token) || base::same_secret(base::query_param(req.target(), "token"), token) ||
+           net::cookie_carries(req, kCookie, token);
+}
 
 base::Parsed<ServeAddress> parse_serve_address(const std::string& address_text) {
     using Result = base::Parsed<ServeAddress>;
@@ -40,8 +55,7 @@ base::Parsed<ServeAddress> parse_serve_address(const std::string& address_text) 
 void handle_serve_request(const ServeSite& site, HttpRequest&& req, net::HttpServer::Reply reply) {
     std::string_view target = req.target();
     std::string_view path = target.substr(0, target.find('?'));
-    auto header_token = req.find("X-HoundLog-Token");
-    bool header_ok = header_token != req.end() && base::same_secret(header_token->value(), site.token);
+    bool header_ok = header_carries_token(req, site.token);
 
     if (path == "/__bridge") {
         if (!header_ok) return reply(make_response(req, http::status::forbidden, "Forbidden"));
@@ -94,9 +108,16 @@ int run_serve(const AppShell& shell, const std::string& address_text, const std:
         csp_with_connect_origin(shell.content_security_policy(""), values.vendor_api),
         MediaScope{shell.context.data_dir, shell.context.temp_dir}, shell.dispatcher,
         [](std::function<void()> task) { run_on_main(std::move(task)); }, page_values_json(values)});
-    net::HttpServer server(shell.runtime->io(), [site](HttpRequest&& req, net::HttpServer::Reply reply) {
-        handle_serve_request(*site, std::move(req), std::move(reply));
-    });
+    net::SessionOptions options;
+    options.body_limit = kBodyLimit;
+    options.check_header = [site](const http::request_header<>& req) -> std::optional<HttpResponse> {
+        if (carries_serve_token(req, site->token)) return std::nullopt;
+        return make_response(req, http::status::forbidden, "Forbidden");
+    };
+    net::HttpServer server(
+        shell.runtime->io(),
+        [site](HttpRequest&& req, net::HttpServer::Reply reply) { handle_serve_request(*site, std::move(req), std::move(reply)); },
+        std::move(options));
 
     try {
         port = server.listen(address, port);

@@ -34,6 +34,11 @@ struct ServeSite {
     std::string page_values = "{}";
 };
 
+// The request carries the run's token: in the X-HoundLog-Token header, the
+// `token` query parameter or the cookie serve mode sets. Checked from the
+// header alone, before any body is read.
+bool carries_serve_token(const http::request_header<>& req, std::string_view token);
+
 // Answers one request: the bridge at POST /__bridge, local media under
 // /__media/, the embedded UI files otherwise.
 void handle_serve_request(const ServeSite& site, HttpRequest&& req, net::HttpServer::Reply reply);

@@ -140,6 +140,11 @@ Window open(WindowSetup setup, const std::function<void()>& before_show) {
 
 
     WebKitWebContext* context = webkit_web_context_get_default();
+    // The web process runs in WebKit's bubblewrap sandbox: a page taken over
+    // through a media file or a response reaches only what WebKit binds in
+    // (no data directory, no home). Set before the first web process starts;
+    // the camera, the microphone, the media server and workers work within it.
+    webkit_web_context_set_sandbox_enabled(context, TRUE);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, "app");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");

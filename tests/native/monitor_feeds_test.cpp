@@ -347,7 +347,7 @@ protected:
     void TearDown() override { server->stop(); }
 
     std::size_t open() const { return server->connections()->size(); }
-    std::string key() const { return state->pairing_key; }
+    std::string key() const { return state->pairing_key.get(); }
 
     platform::Runtime runtime{2, 1};
     std::shared_ptr<monitor_server::MonitorState> state;

@@ -67,7 +67,7 @@ TEST(MonitorCommands, SecondStartKeepsTheFirstNameAndPort) {
 
     auto status = get(port, "/api/status?key=" + key);
     EXPECT_EQ(status.body(), R"({"active":false,"petName":"Rex"})");
-    auto page = get(port, "/?key=" + key);
+    auto page = get(port, "/", {{http::field::cookie, std::string(monitor_server::kPairingCookie) + "=" + key}});
     EXPECT_NE(page.body().find("Rex's HoundLog"), std::string::npos);
     EXPECT_EQ(page.body().find("Bella"), std::string::npos);
     // Nothing listens on the second port.
@@ -213,19 +213,33 @@ TEST(MonitorServer, EveryRouteButTheLogoAsksForThePairingKey) {
     EXPECT_EQ(bridge.call("check_remote_start_request"), false) << "a refused POST sets nothing";
     EXPECT_EQ(bridge.call("check_remote_stop_request"), false);
 
-    // The key in the query opens the page and pairs the browser with a cookie.
-    auto page = get(port, "/?key=" + key);
-    EXPECT_EQ(page.result(), http::status::ok);
-    EXPECT_EQ(page[http::field::content_type], "text/html; charset=utf-8");
-    const std::string set_cookie(page[http::field::set_cookie]);
+    // The key in the query pairs the browser with a cookie and sends it on to
+    // "/", so the key leaves the address bar.
+    auto pairing = get(port, "/?key=" + key);
+    EXPECT_EQ(pairing.result(), http::status::see_other);
+    EXPECT_EQ(pairing[http::field::location], "/");
+    EXPECT_TRUE(pairing.body().empty());
+    EXPECT_EQ(pairing["Referrer-Policy"], "no-referrer");
+    const std::string set_cookie(pairing[http::field::set_cookie]);
     EXPECT_EQ(set_cookie.rfind(cookie + ";", 0), 0u) << set_cookie;
     EXPECT_NE(set_cookie.find("HttpOnly"), std::string::npos);
     EXPECT_NE(set_cookie.find("SameSite=Strict"), std::string::npos);
     EXPECT_NE(set_cookie.find("Path=/"), std::string::npos);
 
-    // The cookie alone opens the page and the API, among other cookies.
+    // The cookie alone opens the page and the API, among other cookies. The
+    // page may run only its own script and style, and is never framed.
     const std::string jar = "theme=dark; " + cookie + "; other=1";
-    EXPECT_EQ(get(port, "/", {{http::field::cookie, jar}}).result(), http::status::ok);
+    auto page = get(port, "/", {{http::field::cookie, jar}});
+    EXPECT_EQ(page.result(), http::status::ok);
+    EXPECT_EQ(page[http::field::content_type], "text/html; charset=utf-8");
+    EXPECT_TRUE(page[http::field::set_cookie].empty());
+    const std::string csp(page["Content-Security-Policy"]);
+    for (const char* directive : {"default-src 'none'", "script-src 'sha256-", "style-src 'sha256-", "object-src 'none'",
+                                  "base-uri 'none'", "form-action 'none'", "frame-ancestors 'none'"})
+        EXPECT_NE(csp.find(directive), std::string::npos) << directive << " in " << csp;
+    EXPECT_EQ(csp.find("unsafe-inline"), std::string::npos) << csp;
+    EXPECT_EQ(page["X-Frame-Options"], "DENY");
+    EXPECT_EQ(page["Referrer-Policy"], "no-referrer");
     auto status = get(port, "/api/status", {{http::field::cookie, jar}});
     EXPECT_EQ(status.result(), http::status::ok);
     EXPECT_EQ(status.body(), R"({"active":false,"petName":"Rex"})");
@@ -300,25 +314,33 @@ TEST(MonitorServer, StopClosesTheListenerSoALaterStartBindsAgain) {
     EXPECT_EQ(get(port, "/api/status?key=" + key).body(), R"({"active":false,"petName":"Bella"})");
 }
 
-TEST(MonitorServer, PortInUseIsReportedOnStandardErrorOnly) {
+TEST(MonitorServer, PortInUseFailsTheStartAndNoUrlIsGivenOut) {
     asio::io_context io;
     tcp::acceptor holder(io, tcp::endpoint(asio::ip::address_v4::any(), 0));
     const std::uint16_t port = holder.local_endpoint().port();
+    const std::string failure = "Failed to bind to 0.0.0.0:" + std::to_string(port) + ": Address already in use";
 
+    // Whoever holds the port would receive the key from every phone that
+    // opened the URL, so none is shown.
     MonitorBridge bridge;
     testing::internal::CaptureStderr();
-    const std::string url = bridge.start("Rex", port);
+    auto refused = bridge.outcome("start_monitor_server", {{"petName", "Rex"}, {"port", port}});
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(std::regex_match(url, kUrl)) << url;
-    EXPECT_EQ(err, "Monitor server error: Failed to bind to 0.0.0.0:" + std::to_string(port) + ": Address already in use\n");
-    EXPECT_EQ(err.find(MonitorBridge::key_of(url)), std::string::npos) << "the key is never logged";
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.body, failure);
+    EXPECT_EQ(err, "Monitor server error: " + failure + "\n");
+    std::string stored;
+    std::ifstream(bridge.data_dir() / monitor_server::kPairingKeyFile) >> stored;
+    EXPECT_EQ(err.find(stored), std::string::npos) << "the key is never logged";
+    EXPECT_TRUE(bridge.call("get_monitor_url").is_null());
+    EXPECT_EQ(bridge.call("check_remote_start_request"), false);
 
-    // The commands keep working on the state, and a new start does not retry.
-    EXPECT_TRUE(bridge.call("get_monitor_url").is_string());
-    bridge.call("set_session_active", {{"active", true}});
+    // Once the port is free, the next start binds it.
     holder.close();
-    bridge.start("Rex", port);
-    EXPECT_THROW(connect_to(io, port), boost::system::system_error);
+    const std::string url = bridge.start("Rex", port);
+    EXPECT_TRUE(std::regex_match(url, kUrl)) << url;
+    EXPECT_EQ(MonitorBridge::key_of(url), stored);
+    EXPECT_EQ(get(port, "/api/status?key=" + stored).body(), R"({"active":false,"petName":"Rex"})");
 }
 
 }  // namespace

@@ -27,8 +27,9 @@ constexpr int kPort = 7743;
 using hl::test::check;
 using hl::test::wait_until;
 
-std::string http(const std::string& method, const std::string& target, int read_ms = 3000) {
-    return hl::test::loopback_http(kPort, method, target, read_ms);
+std::string http(const std::string& method, const std::string& target, int read_ms = 3000,
+                 const std::string& header_lines = "") {
+    return hl::test::loopback_http(kPort, method, target, read_ms, header_lines);
 }
 
 int status_of(const std::string& reply) {
@@ -117,9 +118,12 @@ int main() {
 
     std::string key;
     std::ifstream(data / "monitor_pairing_key") >> key;
-    std::string page = http("GET", "/?key=" + key);
-    check(key.size() == 32 && status_of(page) == 200 && page.find("Rex's monitor") != std::string::npos,
-          "with the pairing key 7743 answers the phone page with the dog's name");
+    std::string pairing = http("GET", "/?key=" + key);
+    check(key.size() == 32 && status_of(pairing) == 303 && pairing.find("houndlog_monitor_key=" + key + ";") != std::string::npos,
+          "the pairing key pairs with a cookie and sends the phone on to / (" + pairing.substr(0, 12) + ")");
+    std::string page = http("GET", "/", 3000, "Cookie: houndlog_monitor_key=" + key + "\r\n");
+    check(status_of(page) == 200 && page.find("Rex's monitor") != std::string::npos,
+          "with the pairing cookie 7743 answers the phone page with the dog's name");
     bool url_line = wait_until(main.view, "document.querySelector('[data-testid=monitor-url]')", 10000);
     std::string shown = hl::test::eval_js(main.view, "return document.querySelector('[data-testid=monitor-url]').textContent;");
     check(url_line && shown.find(":7743/?key=" + key + "\"") != std::string::npos, "the Monitor screen shows the URL with the key (" + shown + ")");

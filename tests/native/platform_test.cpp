@@ -147,6 +147,8 @@ TEST(Security, PolicyNamesTheMediaOriginForImagesMediaAndReads) {
     EXPECT_NE(csp.find("connect-src 'self' " + std::string(app::kVendorOrigins) + " blob: data: http://127.0.0.1:4321;"),
               std::string::npos);
     EXPECT_EQ(csp.find("default-src 'self';"), 0u);
+    for (const char* directive : {"object-src 'none'", "base-uri 'none'", "form-action 'none'", "frame-src 'none'"})
+        EXPECT_NE(csp.find(directive), std::string::npos) << directive << " in " << csp;
 }
 
 TEST(Http, QueryParamsAndSecrets) {

@@ -30,13 +30,14 @@ int connect_loopback(int port) {
     return fd;
 }
 
-std::string loopback_http(int port, const std::string& method, const std::string& target, int read_ms) {
+std::string loopback_http(int port, const std::string& method, const std::string& target, int read_ms,
+                          const std::string& header_lines) {
     int fd = connect_loopback(port);
     if (fd < 0) return {};
     timeval tv{0, 100 * 1000};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     const std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                                "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+                                "\r\nContent-Length: 0\r\nConnection: close\r\n" + header_lines + "\r\n";
     if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) < 0) {
         close(fd);
         return {};

@@ -12,7 +12,9 @@ int connect_loopback(int port);
 
 // One HTTP/1.1 request to 127.0.0.1:PORT; the reply as received within
 // `read_ms` (a stream never ends on its own). Empty when nothing listens.
-std::string loopback_http(int port, const std::string& method, const std::string& target, int read_ms = 3000);
+// `header_lines`: more header lines, each ending in CR LF.
+std::string loopback_http(int port, const std::string& method, const std::string& target, int read_ms = 3000,
+                          const std::string& header_lines = "");
 
 // What the watching phone has received so far. Plain atomics, so it may live
 // in memory shared with another process.

@@ -82,18 +82,23 @@ test("the server checks the run token on every route", async () => {
   assert.equal(logo.headers.get("content-type"), "image/png");
 });
 
-test("local media: ranges inside D, refusals outside", async () => {
-  await server.bridge("plugin:fs|write_file", {
-    path: `${server.dataDir}/clip.bin`,
-    data: Array.from({ length: 1000 }, (_, i) => i & 255),
-  });
+test("local media: ranges inside D, refusals outside, media types only", async () => {
+  const bytes = Array.from({ length: 1000 }, (_, i) => i & 255);
+  await server.bridge("plugin:fs|write_file", { path: `${server.dataDir}/clip.webm`, data: bytes });
+  await server.bridge("plugin:fs|write_file", { path: `${server.dataDir}/clip.bin`, data: bytes });
+  await server.bridge("plugin:fs|write_file", { path: `${server.dataDir}/page.html`, data: bytes });
   const url = (p) => `${server.origin}/__media${p}?token=${server.token}`;
-  const ranged = await fetch(url(`${server.dataDir}/clip.bin`), { headers: { Range: "bytes=10-19" } });
+  const ranged = await fetch(url(`${server.dataDir}/clip.webm`), { headers: { Range: "bytes=10-19" } });
   assert.equal(ranged.status, 206);
   assert.equal(ranged.headers.get("content-range"), "bytes 10-19/1000");
+  assert.equal(ranged.headers.get("content-type"), "video/webm");
+  assert.equal(ranged.headers.get("x-content-type-options"), "nosniff");
   assert.deepEqual([...new Uint8Array(await ranged.arrayBuffer())], [10, 11, 12, 13, 14, 15, 16, 17, 18, 19]);
   assert.equal((await fetch(url("/etc/hostname"))).status, 403);
   assert.equal((await fetch(url(`${server.dataDir}/../../etc/hostname`))).status, 403);
   assert.equal((await fetch(url(`${server.dataDir}/nope.mp4`))).status, 404);
-  assert.equal((await fetch(`${server.origin}/__media${server.dataDir}/clip.bin`)).status, 403);
+  assert.equal((await fetch(`${server.origin}/__media${server.dataDir}/clip.webm`)).status, 403);
+  // What a browser would run or sniff as a page is not served.
+  assert.equal((await fetch(url(`${server.dataDir}/page.html`))).status, 403);
+  assert.equal((await fetch(url(`${server.dataDir}/clip.bin`))).status, 403);
 });

@@ -308,7 +308,12 @@ test("after onboarding, a session without a camera sends the phone its detection
     assert.equal(page401.status, 401);
     const monitorUrl = await server.bridge("get_monitor_url");
     const phoneUrl = reachable(monitorUrl, app.monitorOrigin);
-    const phonePage = await fetch(phoneUrl);
+    // The QR code's URL pairs with a cookie and sends the phone on to "/".
+    const pairing = await fetch(phoneUrl, { redirect: "manual" });
+    assert.equal(pairing.status, 303);
+    assert.equal(pairing.headers.get("location"), "/");
+    const cookie = pairing.headers.get("set-cookie").split(";")[0];
+    const phonePage = await fetch(`${app.monitorOrigin}/`, { headers: { cookie } });
     assert.equal(phonePage.status, 200);
     assert.match(await phonePage.text(), /Pip&#39;s monitor|Pip's monitor/);
 

@@ -42,9 +42,16 @@ test("the phone page pairs, follows a session and returns to idle", async () => 
     assert.match(await refused.text(), /Scan the QR code in the HoundLog desktop app/);
 
     const context = await browser.newContext();
+    // Whatever the page's Content-Security-Policy would block shows up here.
+    await context.addInitScript(() => {
+      window.__cspViolations = [];
+      document.addEventListener("securitypolicyviolation", (e) => window.__cspViolations.push(`${e.violatedDirective} ${e.blockedURI}`));
+    });
     const page = await context.newPage();
     const pageErrors = watchProblems(page, [], { console: false });
     await page.goto(`${origin}/?key=${key}`);
+    // Pairing sends the browser on to "/": the key leaves the address bar and the history.
+    assert.equal(page.url(), `${origin}/`);
 
     // Idle, with the pet's name shown literally everywhere.
     await page.locator("#idleView").waitFor({ state: "visible" });
@@ -70,6 +77,7 @@ test("the phone page pairs, follows a session and returns to idle", async () => 
     await page.locator("#liveView").waitFor({ state: "visible", timeout: 8000 });
     assert.equal(await page.locator("#idleView").isVisible(), false);
     await page.waitForFunction(() => document.getElementById("statusText").textContent === "Connected");
+    assert.deepEqual(await page.evaluate(() => window.__cspViolations), [], "the policy lets the page's own script, style, requests and socket through");
     assert.equal(await text(page, "#timer"), "0:00");
     assert.equal(await text(page, "#eventList"), "Waiting for detections…");
 

@@ -1,6 +1,6 @@
 // houndlog-vendor: the vendor web service as a program.
 //   houndlog-vendor [--listen 127.0.0.1:PORT] [--db FILE] [--releases DIR]
-//                   [--rate N] [--rate-window-ms MS] [--body-limit BYTES]
+//                   [--rate N] [--rate-all N] [--rate-window-ms MS] [--body-limit BYTES]
 //                   [--forwarded-for] [--allow-remote]
 // Prints "listening http://ADDRESS:PORT" once it accepts connections.
 #include <boost/asio/ip/address.hpp>
@@ -17,7 +17,7 @@ namespace {
 int usage(const std::string& why) {
     std::cerr << "houndlog-vendor: " << why << "\n"
               << "usage: houndlog-vendor [--listen ADDRESS:PORT] [--db FILE] [--releases DIR] [--rate N]\n"
-                 "                       [--rate-window-ms MS] [--body-limit BYTES] [--forwarded-for] [--allow-remote]\n";
+                 "                       [--rate-all N] [--rate-window-ms MS] [--body-limit BYTES] [--forwarded-for] [--allow-remote]\n";
     return 2;
 }
 
@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
         else if (a == "--db" && value(v)) config.database = v;
         else if (a == "--releases" && value(v)) config.releases_dir = v;
         else if (a == "--rate" && value(v) && parse_count(v, n) && n > 0) config.rate_limit = n;
+        else if (a == "--rate-all" && value(v) && parse_count(v, n) && n > 0) config.overall_rate_limit = n;
         else if (a == "--rate-window-ms" && value(v) && parse_count(v, n) && n > 0)
             config.rate_window = std::chrono::milliseconds(n);
         else if (a == "--body-limit" && value(v) && parse_count(v, n) && n > 0) config.body_limit = n;

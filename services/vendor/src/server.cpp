@@ -6,6 +6,7 @@
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <nlohmann/json.hpp>
@@ -31,7 +32,7 @@ using FileResponse = http::response<http::file_body>;
 
 struct VendorServer::State {
     State(asio::io_context& io_, ServiceConfig c)
-        : io(io_), config(std::move(c)), store(config.database), limiter(config.rate_limit, config.rate_window), acceptor(io_) {}
+        : io(io_), config(std::move(c)), store(config.database), limiter(config.rate_limit, config.overall_rate_limit, config.rate_window), acceptor(io_) {}
 
     asio::io_context& io;
     ServiceConfig config;
@@ -237,11 +238,23 @@ private:
     tcp::endpoint peer_;
 };
 
+bool only_that_connection_failed(const beast::error_code& ec) {
+    return ec == asio::error::connection_aborted || ec == asio::error::connection_reset ||
+           ec == asio::error::connection_refused;
+}
+
 void accept(std::shared_ptr<VendorServer::State> s) {
     s->acceptor.async_accept([s](beast::error_code ec, tcp::socket socket) {
         if (s->stopped || ec == asio::error::operation_aborted) return;
         if (!ec) std::make_shared<Session>(std::move(socket), s)->start();
-        accept(s);
+        if (!ec || only_that_connection_failed(ec)) return accept(s);
+        // Out of descriptors and the like fail again at once: trying at once
+        // would spin a core until a connection ends. Wait a moment instead.
+        std::cerr << ("vendor: accepting a connection failed: " + ec.message() + "\n") << std::flush;
+        auto timer = std::make_shared<asio::steady_timer>(s->io, std::chrono::seconds(1));
+        timer->async_wait([s, timer](beast::error_code) {
+            if (!s->stopped) accept(s);
+        });
     });
 }
 

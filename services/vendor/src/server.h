@@ -19,8 +19,12 @@ struct ServiceConfig {
     std::filesystem::path database;
     std::filesystem::path releases_dir;
     std::size_t body_limit = 64 * 1024;
-    // Posts per client and window; the window starts at a client's first post.
+    // Posts per client (an IPv6 client by its /64) and window; the window
+    // starts at a client's first post.
     std::size_t rate_limit = 30;
+    // Posts from all clients together per window: what a flood from many
+    // addresses can add to the database.
+    std::size_t overall_rate_limit = 600;
     std::chrono::milliseconds rate_window{60000};
     // Behind a proxy every peer is the proxy: then the client is the last
     // address of "X-Forwarded-For", which the proxy appends.

@@ -1,6 +1,8 @@
 // The vendor service on a real loopback socket with its own SQLite file and
 // release folder in a fresh temporary directory per test.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -15,6 +17,14 @@
 #include <thread>
 
 #include "server.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define HL_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HL_ADDRESS_SANITIZER 1
+#endif
+#endif
 
 namespace {
 
@@ -255,6 +265,84 @@ TEST_F(VendorService, LimitsEachClientsPostsWith429) {
 
     EXPECT_EQ(rows("SELECT id FROM telemetry").size(), 2u);
     EXPECT_EQ(rows("SELECT id FROM feedback").size(), 1u);
+}
+
+TEST_F(VendorService, CountsIPv6ClientsBySlash64AndCapsEveryoneTogether) {
+    vendor::ServiceConfig config;
+    config.rate_limit = 2;
+    config.overall_rate_limit = 5;
+    config.trust_forwarded_for = true;
+    start(config);
+    auto from = [&](const std::string& client) {
+        return call({http::verb::post, "/api/telemetry", kLaunch.dump(), "application/json", client});
+    };
+    EXPECT_EQ(from("2001:db8:5:6::1").status, 201);
+    EXPECT_EQ(from("2001:db8:5:6::2").status, 201);
+    EXPECT_EQ(from("2001:db8:5:6:1234::9").status, 429) << "another address of the same /64";
+    // Many clients together stop at the overall bucket; the database gains no more.
+    int stored = 0, limited = 0;
+    for (int i = 0; i < 20; ++i) {
+        int status = from("198.51.100." + std::to_string(i)).status;
+        stored += status == 201;
+        limited += status == 429;
+    }
+    EXPECT_EQ(stored, 3);
+    EXPECT_EQ(limited, 17);
+    EXPECT_EQ(rows("SELECT id FROM telemetry").size(), 5u);
+    auto refused = from("203.0.113.1");
+    EXPECT_EQ(refused.status, 429);
+    EXPECT_EQ(refused.headers[http::field::retry_after], "60");
+}
+
+double cpu_seconds() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Out of descriptors, an accept fails again at once while the connection
+// waits in the backlog: the loop waits between tries instead of spinning, and
+// serves the connection once a descriptor is free.
+TEST_F(VendorService, WaitsWhileOutOfDescriptorsAndServesAfterwards) {
+#ifdef HL_ADDRESS_SANITIZER
+    // AddressSanitizer's runtime opens files of its own (its reports read
+    // /proc/self/maps); starving the process of descriptors starves it too.
+    GTEST_SKIP() << "out of descriptors on purpose: not under AddressSanitizer";
+#endif
+    rlimit saved{};
+    ::getrlimit(RLIMIT_NOFILE, &saved);
+    asio::io_context io;
+    asio::ip::tcp::socket client(io);
+    client.open(asio::ip::tcp::v4());
+    std::size_t open = 0;
+    for ([[maybe_unused]] auto& e : fs::directory_iterator("/proc/self/fd")) ++open;
+    testing::internal::CaptureStderr();  // its file first: no descriptor is left after
+    rlimit tight = saved;
+    tight.rlim_cur = open + 8;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    std::vector<int> fillers;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
+    const double cpu_before = cpu_seconds();
+    client.connect({asio::ip::make_address("127.0.0.1"), port_});
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    const double spent = cpu_seconds() - cpu_before;
+    for (int fd : fillers) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    const auto tries = std::count(err.begin(), err.end(), '\n');
+    EXPECT_GE(tries, 1) << "the accept never failed: the limit did not bite";
+    EXPECT_LE(tries, 4) << err.substr(0, 400);
+    EXPECT_NE(err.find("vendor: accepting a connection failed: Too many open files"), std::string::npos) << err.substr(0, 400);
+    EXPECT_LT(spent, 1.0) << "CPU seconds spent in 2.5 s out of descriptors";
+
+    http::request<http::empty_body> req{http::verb::get, "/releases/latest.json", 11};
+    req.set(http::field::host, "127.0.0.1");
+    http::write(client, req);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> res;
+    http::read(client, buffer, res);
+    EXPECT_EQ(res.result_int(), 404);
 }
 
 TEST_F(VendorService, ServesReleaseFilesFromItsFolderOnly) {

@@ -76,6 +76,8 @@ export const COMMANDS = {
   start_monitor_server: answers<string>()({ petName: "text", port: "u16" }),
   stop_monitor_server: answers<null>()({}),
   get_monitor_url: answers<string | null>()({}),
+  /** A new pairing key; every paired phone must scan the new QR code. Answers the new URL, or null while the server is not running. */
+  unpair_monitor_phones: answers<string | null>()({}),
   set_session_active: answers<null>()({ active: "boolean" }),
   check_remote_start_request: answers<boolean>()({}),
   check_remote_stop_request: answers<boolean>()({}),

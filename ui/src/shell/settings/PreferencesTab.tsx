@@ -4,6 +4,7 @@ import { Button } from "@/components/ui/button";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
 import { parseSettingInput, readSetting, SETTING_RANGES, writeSetting } from "@/stores/settings";
 import { useTheme, type ThemeChoice } from "@/stores/theme";
+import { PhonesCard } from "./PhonesCard";
 
 const THEMES: { value: ThemeChoice; label: string; icon: typeof Sun }[] = [
   { value: "light", label: "Light", icon: Sun },
@@ -73,6 +74,7 @@ export function PreferencesTab() {
           </p>
         </CardContent>
       </Card>
+      <PhonesCard />
     </div>
   );
 }
