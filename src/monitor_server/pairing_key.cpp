@@ -43,7 +43,7 @@ LoadedKey load_or_create_pairing_key(const std::filesystem::path& path) {
 
 std::string replace_pairing_key(const std::filesystem::path& path) {
     std::string key = new_pairing_key();
-    store_key(path, key);
+    base::replace_file(path, key + "\n", 0600);
     return key;
 }
 

@@ -198,7 +198,7 @@ TEST(MonitorFlood, TwoThousandKeylessConnectionsNeitherStarveTheSessionNorOutsta
     platform::ServiceContext ctx{data.path(), temp.path(), {}};
     auto host = std::make_unique<app::Host>(ctx);
     platform::register_sql_service(host->plugins, ctx);
-    media::bind_commands(host->commands, ctx.data_dir, ctx.temp_dir, host->tool_runs);
+    media::bind_commands(host->commands, std::make_shared<hl::base::FileScope>(ctx.data_dir, ctx.temp_dir), host->tool_runs);
     monitor_server::bind_commands(host->commands, ctx.data_dir, host->runtime->io(), {});
     auto call = [&](const std::string& cmd, const json& args) {
         return test::call(*host->dispatcher, json{{"cmd", cmd}, {"args", args}}.dump(), 60000);

@@ -42,6 +42,14 @@ nlohmann::json request_json(const ReceivedRequest& r) {
             {"at", r.at_ms}};
 }
 
+// An alert with the camera's picture is at most a few hundred kB; the
+// receiver takes any body an alert could carry.
+net::SessionOptions receiver_options() {
+    net::SessionOptions options;
+    options.body_limit = 16u << 20;
+    return options;
+}
+
 AlertReceiver::AlertReceiver(unsigned short port)
     : server_(io_, [this](net::HttpRequest&& req, net::HttpServer::Reply reply) {
           ReceivedRequest r;
@@ -66,7 +74,7 @@ AlertReceiver::AlertReceiver(unsigned short port)
           arrived_.notify_all();
           if (listener) listener(r);
           if (res) reply(std::move(*res));
-      }) {
+      }, receiver_options()) {
     port_ = server_.listen("127.0.0.1", port);
     thread_ = std::thread([this] {
         auto work = boost::asio::make_work_guard(io_);
