@@ -100,7 +100,10 @@ function focused(page, selector) {
     const style = getComputedStyle(el);
     const outline = style.outlineStyle !== "none" && parseFloat(style.outlineWidth) > 0 && style.outlineColor !== "rgba(0, 0, 0, 0)";
     return {
-      name: (el.getAttribute("aria-label") ?? el.textContent ?? "").trim().replace(/\s+/g, " "),
+      // A switch named by its <label for=…> is named so to a screen reader too.
+      name: (el.getAttribute("aria-label") ?? (el.getAttribute("role") === "switch" && el.labels?.length ? el.labels[0].textContent : el.textContent) ?? "")
+        .trim()
+        .replace(/\s+/g, " "),
       matches: sel ? el.matches(sel) : true,
       ring: el.matches(":focus-visible") && (outline || style.boxShadow.includes(ringColour)),
       html: el.outerHTML.slice(0, 160),
