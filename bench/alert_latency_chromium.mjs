@@ -4,7 +4,10 @@
 // no cool-down), a loopback receiver stands for the ntfy server, and each
 // alert's latency is the time from the detection showing in the page's log
 // to the receiver taking the request. Median and maximum over the episodes
-// against the goal (median ≤ 1 s).
+// against the goal (median ≤ 1 s). Two more references for each alert: the
+// page's send_alert call (the core's queue and the request alone), and the
+// end of the detected chunk's sound (chunkEndedAt of the detection the page
+// publishes: classification and the whole way out).
 //
 //   cd ui && HOUNDLOG_EXE=$PWD/../build/houndlog node ../bench/alert_latency_chromium.mjs [episodes=20]
 import { createServer } from "node:http";
@@ -54,13 +57,26 @@ if (import.meta.url === `file://${process.argv[1]}`) {
       },
     });
     const context = await browser.newContext({ viewport: { width: 1200, height: 1000 } });
-    // When each detection reaches the log, on the machine's one clock.
+    // When each detection reaches the log, when the page asks the core to
+    // send, and when each detected chunk's sound ended, on the machine's one clock.
     await context.addInitScript(() => {
       window.__seen = [];
+      window.__sendCalls = [];
+      window.__chunkEnds = [];
       new MutationObserver(() => {
         const rows = document.querySelectorAll('[aria-label="Detections"] li').length;
         while (window.__seen.length < rows) window.__seen.push(Date.now());
       }).observe(document, { subtree: true, childList: true });
+      const fetchOf = window.fetch.bind(window);
+      window.fetch = (input, init) => {
+        const body = typeof init?.body === "string" ? init.body : "";
+        if (body.includes('"cmd":"send_alert"')) window.__sendCalls.push(Date.now());
+        if (body.includes('"cmd":"push_monitor_stats"') && body.includes("chunkEndedAt")) {
+          const stats = JSON.parse(JSON.parse(body).args.statsJson);
+          if (stats.event?.chunkEndedAt) window.__chunkEnds.push(stats.event.chunkEndedAt);
+        }
+        return fetchOf(input, init);
+      };
     });
     const page = await context.newPage();
     page.on("dialog", (dialog) => void dialog.accept());
@@ -69,18 +85,28 @@ if (import.meta.url === `file://${process.argv[1]}`) {
     await page.getByRole("timer", { name: "Session clock" }).waitFor({ timeout: 120_000 });
     const deadline = Date.now() + (episodes + 3) * SPACING_S * 1000 * 2;
     while (receiver.arrivals.length < episodes && Date.now() < deadline) await new Promise((r) => setTimeout(r, 1000));
-    const seen = await page.evaluate(() => window.__seen);
+    const { seen, sendCalls, chunkEnds } = await page.evaluate(() => ({ seen: window.__seen, sendCalls: window.__sendCalls, chunkEnds: window.__chunkEnds }));
     await page.getByRole("button", { name: "Finish Report Card" }).click();
 
     // Each alert answers the first detection after the previous episode ended.
-    const starts = [];
-    for (const at of seen) if (!starts.length || at - starts.at(-1).last > SPACING_S * 1000 * 0.6) starts.push({ at, last: at });
-    else starts.at(-1).last = at;
-    const latencies = receiver.arrivals.slice(0, episodes).map((a, i) => a.at - (starts[i]?.at ?? NaN));
-    console.log(`episodes: ${receiver.arrivals.length} alerts for ${starts.length} bursts of ${seen.length} detections`);
-    console.log(`latencies ms: ${latencies.join(", ")}`);
-    const valid = latencies.filter(Number.isFinite);
-    console.log(`alert latency: median ${median(valid).toFixed(0)} ms, max ${Math.max(...valid).toFixed(0)} ms over ${valid.length} (goal: median ≤ 1000 ms)`);
+    const firstOfEach = (times) => {
+      const starts = [];
+      for (const at of times) if (!starts.length || at - starts.at(-1).last > SPACING_S * 1000 * 0.6) starts.push({ at, last: at });
+      else starts.at(-1).last = at;
+      return starts.map((s) => s.at);
+    };
+    const arrivals = receiver.arrivals.slice(0, episodes).map((a) => a.at);
+    const report = (what, references) => {
+      const latencies = arrivals.map((at, i) => at - (references[i] ?? NaN)).filter(Number.isFinite);
+      console.log(`${what}: median ${median(latencies).toFixed(0)} ms, max ${Math.max(...latencies).toFixed(0)} ms over ${latencies.length}`);
+      return latencies;
+    };
+    console.log(`episodes: ${receiver.arrivals.length} alerts for ${firstOfEach(seen).length} bursts of ${seen.length} detections`);
+    const fromLog = report("from the detection in the log (the goal's reference; the row is drawn a frame after the detection, so a few ms may be negative)", firstOfEach(seen));
+    report("from the page's send_alert call", sendCalls);
+    report("from the end of the detected chunk's sound", firstOfEach(chunkEnds));
+    console.log(`latencies from the log ms: ${fromLog.join(", ")}`);
+    console.log(`goal: median ≤ 1000 ms from the detection: ${median(fromLog) <= 1000 ? "met" : "not met"}`);
   } finally {
     await browser.close().catch(() => {});
     await server.stop();
