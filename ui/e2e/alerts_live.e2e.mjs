@@ -5,6 +5,7 @@
 import { test, after } from "node:test";
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
+import { connect } from "node:net";
 import { spawn } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -59,8 +60,8 @@ test("a burst of barks after music and speech: one alert with the camera's pictu
   const receiver = await startReceiver();
   const recording = stitchRecording(
     [
-      "none_music_piano_fs186942",
-      { name: "none_speech_babble_restaurant_fs28204", from: 2 },
+      { name: "none_music_piano_fs186942", length: 6 },
+      { name: "none_speech_babble_restaurant_fs28204", from: 2, length: 6 },
       "bark_fs102547_rottweiler_a",
       "bark_fs328730_ivolipa",
       "bark_fs252909_chihuahua",
@@ -76,7 +77,7 @@ test("a burst of barks after music and speech: one alert with the camera's pictu
 
   await startButton(page).click();
   await clock(page).waitFor({ timeout: 60_000 });
-  // Music and speech come first (about 25 s): nothing is detected, nothing is sent.
+  // Music and speech come first (about 14 s): nothing is detected, nothing is sent.
   await page.waitForFunction(() => window.__detectedAt.length >= 1, null, { timeout: 120_000, polling: 250 });
   assert.equal(receiver.requests.length, 0, "nothing sent before the first detection");
   const firstAt = (await page.evaluate(() => window.__detectedAt))[0];
@@ -164,6 +165,15 @@ async function startBroker() {
     broker.kill("SIGTERM");
     await new Promise((r) => (broker.exitCode !== null ? r() : broker.once("exit", r)));
   });
+  // Listening before anyone connects: mosquitto_sub gives up at once on a refused
+  // connection, and the app's link retries only after a growing pause.
+  const accepts = () =>
+    new Promise((resolve) => {
+      const socket = connect(port, "127.0.0.1");
+      socket.once("connect", () => (socket.destroy(), resolve(true)));
+      socket.once("error", () => resolve(false));
+    });
+  await until("the broker listening", accepts, 10_000, { everyMs: 50 });
   return port;
 }
 

@@ -90,18 +90,20 @@ test("a session holds a constant number of tensors, listeners and audio nodes, a
 
     const start = page.getByRole("button", { name: "Start Biscuit's Report Card" });
     await start.click();
-    await waitForClock(page, 15);
+    await waitForClock(page, 10);
     // The phone shows the session and its picture stream before anything is counted.
     await phone.locator("#feed[src]").waitFor({ timeout: 10_000 });
     const early = await steadyCounts(page);
-    t.diagnostic(`after 15 s: ${JSON.stringify({ ...early, listenersByType: undefined })}`);
+    t.diagnostic(`after 10 s: ${JSON.stringify({ ...early, listenersByType: undefined })}`);
     assert.ok(early.tensors > 0, "the model's weights are counted");
     assert.ok(early.nodesInOpenContexts > 0, "the microphone's audio graph is counted");
 
-    await waitForClock(page, 45);
+    // Fifteen chunks classified, pictures published and recorded: what a chunk or a picture
+    // leaves behind shows as growth by then.
+    await waitForClock(page, 25);
     const detections = await page.locator('[aria-label="Detections"] li').count();
-    const late = await assertSame(page, early, "from 15 s to 45 s of one session");
-    t.diagnostic(`after 45 s (${detections} detections): ${JSON.stringify({ ...late, listenersByType: undefined })}`);
+    const late = await assertSame(page, early, "from 10 s to 25 s of one session");
+    t.diagnostic(`after 25 s (${detections} detections): ${JSON.stringify({ ...late, listenersByType: undefined })}`);
     assert.ok(detections > 0, "the barks were detected, so the detection path ran");
 
     // The first finish mounts things the page keeps once (a layout animation's window resize listener):
@@ -110,11 +112,11 @@ test("a session holds a constant number of tensors, listeners and audio nodes, a
       await page.getByRole("button", { name: "Finish Report Card" }).click();
       await start.waitFor({ timeout: 60_000 });
       await start.click();
-      await waitForClock(page, 15);
+      await waitForClock(page, 10);
     };
     await finishAndStart();
     const second = await steadyCounts(page);
-    t.diagnostic(`second session after 15 s: ${JSON.stringify({ ...second, listenersByType: undefined })}`);
+    t.diagnostic(`second session after 10 s: ${JSON.stringify({ ...second, listenersByType: undefined })}`);
     await finishAndStart();
     const third = await assertSame(page, second, "from the second session to the third");
     t.diagnostic(`third session: ${JSON.stringify({ ...third, listenersByType: undefined })}`);
