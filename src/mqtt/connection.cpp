@@ -33,7 +33,7 @@ Connection::Connection(LinkSettings settings, const Device& device, const Link::
     : settings_(std::move(settings)),
       topics_(topics_under(settings_.base_topic)),
       discovery_(settings_.discovery ? discovery_configs(device, topics_, settings_.discovery_prefix)
-                                     : std::vector<Message>{}),
+                                     : discovery_removals(device, topics_, settings_.discovery_prefix)),
       address_(broker_address(settings_.host, settings_.port)),
       on_request_(on_request),
       log_(log),

@@ -84,4 +84,10 @@ std::vector<Message> discovery_configs(const Device& device, const Topics& topic
     return configs;
 }
 
+std::vector<Message> discovery_removals(const Device& device, const Topics& topics, std::string_view prefix) {
+    std::vector<Message> removals = discovery_configs(device, topics, prefix);
+    for (Message& m : removals) m.payload.clear();
+    return removals;
+}
+
 }  // namespace hl::mqtt

@@ -20,4 +20,9 @@ std::string node_id(std::string_view device_id);
 // (sensors), Vocalization (event), Monitoring (switch on <base>/session/set).
 std::vector<Message> discovery_configs(const Device& device, const Topics& topics, std::string_view prefix);
 
+// The same topics with empty retained payloads: Home Assistant removes an
+// entity whose config turns empty, and the broker forgets the config it kept.
+// Sent while discovery is off, so turning it off takes the device away.
+std::vector<Message> discovery_removals(const Device& device, const Topics& topics, std::string_view prefix);
+
 }  // namespace hl::mqtt

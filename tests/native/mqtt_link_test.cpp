@@ -8,7 +8,9 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
 #include <nlohmann/json.hpp>
 
 #include "mqtt/link.h"
@@ -164,6 +166,31 @@ TEST_F(MqttLink, DiscoveryIsSentAgainWhenHomeAssistantComesOnline) {
     ha.publish("homeassistant/marker", "end");
     ASSERT_TRUE(ha.next("homeassistant/marker"));
     EXPECT_EQ(configs(ha.received()).size(), 12u);
+}
+
+TEST_F(MqttLink, TurningDiscoveryOffTakesTheDeviceAwayFromHomeAssistant) {
+    Watcher ha(broker_->port(), "homeassistant/#");
+    const auto count = [](const std::vector<Received>& received, bool empty) {
+        return std::count_if(received.begin(), received.end(), [&](const Received& r) { return r.payload.empty() == empty; });
+    };
+    Link link(kDevice, nullptr, log_.sink());
+    link.configure(settings());
+    ASSERT_TRUE(ha.wait([&](auto& received) { return count(received, false) == 6; }));
+
+    LinkSettings off = settings();
+    off.discovery = false;
+    link.configure(off);
+    // Home Assistant is told each entity is gone, on each config's own topic.
+    ASSERT_TRUE(ha.wait([&](auto& received) { return count(received, true) == 6; }));
+    std::set<std::string> configs, removed;
+    for (const Received& r : ha.received()) (r.payload.empty() ? removed : configs).insert(r.topic);
+    EXPECT_EQ(removed, configs);
+
+    // And the broker keeps none of them for whoever subscribes later.
+    Watcher late(broker_->port(), "#");
+    late.publish("zz/marker", "end");
+    ASSERT_TRUE(late.next("zz/marker"));
+    for (const Received& r : late.received()) EXPECT_NE(r.topic.rfind("homeassistant/", 0), 0u) << r.topic;
 }
 
 struct SetCase {
