@@ -11,12 +11,17 @@ export function PracticePlan() {
   const planned = p?.state.plannedSeconds ?? null;
   const edited = p?.state.edited ?? false;
   const [text, setText] = useState(() => (planned === null ? "" : planLengthText(planned)));
+  // The suggestion is read again each time the screen opens: the owner may have changed a report's outcome since.
+  const practice = p?.practice;
+  useEffect(() => {
+    void practice?.refresh();
+  }, [practice]);
   // A suggestion read after the screen opened fills the field, until the owner types.
   useEffect(() => {
     if (!edited) setText(planned === null ? "" : planLengthText(planned));
   }, [planned, edited]);
-  if (!p) return null;
-  const { practice, state } = p;
+  if (!p || !practice) return null;
+  const { state } = p;
   const noPlan = state.plannedSeconds === null && !state.planProblem;
 
   const typed = (value: string) => {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { calmSecondsOf, outcomeOf, type OutcomeFacts, type Outcome } from "./outcome";
+import { calmSecondsOf, outcomeOf, outcomeWords, parseStressTime, type OutcomeFacts, type Outcome } from "./outcome";
 
 const facts = (f: Partial<OutcomeFacts>): OutcomeFacts => ({ plannedSeconds: 600, durationSeconds: 600, episodeStartsMs: [], owner: null, ...f });
 
@@ -17,5 +17,27 @@ describe("a session's outcome", () => {
   ])("%s", (_name, given, outcome, calm) => {
     expect(outcomeOf(facts(given))).toEqual(outcome);
     expect(calmSecondsOf(facts(given))).toBe(calm);
+  });
+});
+
+describe("the outcome in words, and the owner's time as typed", () => {
+  it.each<[Outcome, string]>([
+    [{ kind: "no plan" }, "No plan"],
+    [{ kind: "below", by: "owner" }, "Below threshold"],
+    [{ kind: "over", atSeconds: 190.9, by: "detector" }, "Over threshold at 3:10"],
+    [{ kind: "over", atSeconds: 3723, by: "owner" }, "Over threshold at 62:03"],
+  ])("%j reads %j", (outcome, words) => {
+    expect(outcomeWords(outcome)).toBe(words);
+  });
+
+  it.each([
+    ["3:10", 600, { ok: true, seconds: 190 }],
+    ["1:00:05", 7200, { ok: true, seconds: 3605 }],
+    ["10:00", 600, { ok: true, seconds: 600 }],
+    ["10:01", 600, { ok: false, problem: "The session lasted 10:00 (got 10:01)" }],
+    ["3:75", 600, { ok: false, problem: 'Write the time as m:ss or h:mm:ss (got "3:75")' }],
+    ["soon", 600, { ok: false, problem: 'Write the time as m:ss or h:mm:ss (got "soon")' }],
+  ])("%j in a session of %d s", (text, duration, parsed) => {
+    expect(parseStressTime(text, duration)).toEqual(parsed);
   });
 });

@@ -4,6 +4,8 @@
 // after the session's end (a detection delivered while it finished) is not
 // the dog's answer to this absence.
 
+import { formatMinSec } from "@/lib/format";
+
 /** The owner's word on a session: it was fine, or stress signs showed at `atSeconds`. */
 export type OwnerVerdict = { kind: "fine" } | { kind: "stress"; atSeconds: number };
 
@@ -44,4 +46,24 @@ export function calmSecondsOf(facts: OutcomeFacts): number {
   if (outcome.kind === "over") return Math.min(outcome.atSeconds, facts.durationSeconds);
   if (outcome.kind === "below") return facts.durationSeconds;
   return firstEpisodeSeconds(facts.durationSeconds, facts.episodeStartsMs) ?? facts.durationSeconds;
+}
+
+/** "Below threshold", "Over threshold at 3:10", or "No plan". */
+export function outcomeWords(outcome: Outcome): string {
+  if (outcome.kind === "no plan") return "No plan";
+  if (outcome.kind === "below") return "Below threshold";
+  return `Over threshold at ${formatMinSec(outcome.atSeconds)}`;
+}
+
+/**
+ * When the owner saw the first stress signs, as typed ("3:10", "1:02:03"):
+ * within the session, or the reason it is refused.
+ */
+export function parseStressTime(text: string, durationSeconds: number): { ok: true; seconds: number } | { ok: false; problem: string } {
+  const m = /^(?:(\d+):)?(\d+):(\d{2})$/.exec(text.trim());
+  if (!m || Number(m[3]) >= 60 || (m[1] !== undefined && Number(m[2]) >= 60))
+    return { ok: false, problem: `Write the time as m:ss or h:mm:ss (got "${text.trim()}")` };
+  const seconds = Number(m[1] ?? 0) * 3600 + Number(m[2]) * 60 + Number(m[3]);
+  if (seconds > durationSeconds) return { ok: false, problem: `The session lasted ${formatMinSec(durationSeconds)} (got ${formatMinSec(seconds)})` };
+  return { ok: true, seconds };
 }
