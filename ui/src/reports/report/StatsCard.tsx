@@ -64,7 +64,7 @@ export function StatsCard({
   return (
     <Card id="stats" className="relative scroll-mt-4 p-5" data-testid="stats-card">
       <GradeStamp letter={grade} className="absolute right-5 top-4" />
-      {outcome && <div className="absolute right-24 top-5">{outcome}</div>}
+      {outcome && <div className="absolute right-5 top-[5.25rem]">{outcome}</div>}
       <div className="grid grid-cols-2 gap-5 pr-16 sm:grid-cols-4">
         <Figure
           icon={Activity}
