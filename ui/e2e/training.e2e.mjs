@@ -6,9 +6,12 @@
 import { test, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { parse } from "csv-parse/sync";
 import { createInterface } from "node:readline";
 import { dirname, join } from "node:path";
-import { artifactPath, openApp, houndlogExe, shootBothThemes, stitchRecording, until } from "./harness.mjs";
+import { artifactPath, openApp, houndlogExe, shootBothThemes, sqlExecute, sqlSelect, stitchRecording, until } from "./harness.mjs";
 
 const cleanups = [];
 after(async () => {
@@ -140,4 +143,90 @@ test("barks in a planned session: over threshold on the report, a shorter sugges
   await page.getByRole("link", { name: "Monitor" }).click();
   await until("the suggestion after the owner's word", async () => ["2:00", "2:15"].includes(await planField(page).inputValue()), 10_000);
   assert.deepEqual(app.problems, []);
+});
+
+/** "m:ss", or "h:mm:ss" from an hour: the export's lengths. */
+const clockText = (seconds) => {
+  const s = Math.floor(seconds);
+  const mmss = `${Math.floor((s % 3600) / 60)}:${String(s % 60).padStart(2, "0")}`;
+  return s >= 3600 ? `${Math.floor(s / 3600)}:${mmss.padStart(5, "0")}` : `${Math.floor(s / 60)}:${String(s % 60).padStart(2, "0")}`;
+};
+
+test("the Training plan card, and the trainer's CSV read back equals the database; a folder that cannot be written leaves nothing", async () => {
+  const work = mkdtempSync(join(tmpdir(), "houndlog-training-"));
+  cleanups.push(() => rmSync(work, { recursive: true, force: true }));
+  const csvPath = join(work, "rex-training.csv");
+  const day = (d, h = 9) => `2026-12-${String(d).padStart(2, "0")} ${String(h).padStart(2, "0")}:00:00`;
+  // Six planned sessions, one over threshold, then a run of three calm ones; one with no plan.
+  const plans = [60, 75, 90, 55, 65, 80, null];
+  const app = await openApp({
+    dog: "Rex",
+    sessions: { rows: plans.map((p, i) => ({ started_at: day(i + 1), duration_seconds: (p ?? 300) + 10, notes: i === 1 ? 'Left the radio on, "talk" station' : null })) },
+    serve: { env: { HOUNDLOG_SERVE_SAVE_PATH: csvPath } },
+    path: "/dashboard",
+    beforeGoto: async (_page, _context, server) => {
+      const ids = (await sqlSelect(server, "SELECT id FROM sessions ORDER BY started_at")).map((r) => r.id);
+      for (const [i, id] of ids.entries()) await sqlExecute(server, "UPDATE sessions SET planned_seconds = $1 WHERE id = $2", [plans[i], id]);
+      await sqlExecute(server, "UPDATE sessions SET context_who_left = 'Zoë', context_exercise = 'walk', context_meal = 1, context_medication = 'trazodone, 50 mg' WHERE id = $1", [ids[4]]);
+      await sqlExecute(server, "INSERT INTO distress_episodes (session_id, start_ms, end_ms, vocalization_count, types) VALUES ($1, 70000, 90000, 3, 'bark')", [ids[2]]);
+    },
+  });
+  cleanups.push(() => app.close());
+  const { page, server } = app;
+  const card = page.getByTestId("training-plan");
+  await card.waitFor({ timeout: 10_000 });
+  assert.match(await page.getByTestId("plan-level").textContent(), /1 min 20 s/);
+  // The third calm session in a row: an easy one at 50–70 % of 80 s.
+  assert.match(await page.getByTestId("plan-next").textContent(), /(40|45|50|55) s.*an easy one/);
+  await card.scrollIntoViewIfNeeded();
+  await shootBothThemes(page, "training-plan-card", { clip: await card.boundingBox() });
+
+  await page.getByRole("button", { name: "Export CSV" }).click();
+  await until("the saved CSV", async () => (await page.getByTestId("export-status").count()) > 0, 10_000);
+  assert.equal(await page.getByTestId("export-status").textContent(), `Saved 7 sessions to ${csvPath}`);
+  const [header, ...records] = parse(readFileSync(csvPath), { bom: true });
+  assert.equal(header.join(","), "date,start time,planned,actual,first episode,outcome,barks,howls,whimpers,calm score,grade,who left,exercise,meal,medication,context note,notes");
+  const stored = await sqlSelect(
+    server,
+    "SELECT s.*, st.bark_count, st.howl_count, st.whimper_count, (SELECT MIN(start_ms) FROM distress_episodes e WHERE e.session_id = s.id) AS first_ms " +
+      "FROM sessions s JOIN session_stats st ON st.session_id = s.id ORDER BY s.started_at",
+  );
+  assert.equal(records.length, stored.length);
+  records.forEach((r, i) => {
+    const s = stored[i];
+    const first = s.first_ms === null ? "" : clockText(s.first_ms / 1000);
+    const outcome = s.planned_seconds === null ? "no plan" : first ? `over threshold at ${first}` : "below threshold";
+    assert.deepEqual(
+      [r[2], r[3], r[4], r[5], r[6], r[7], r[8], r[11], r[12], r[13], r[14], r[16]],
+      [
+        s.planned_seconds === null ? "" : clockText(s.planned_seconds),
+        clockText(s.duration_seconds),
+        first,
+        outcome,
+        String(s.bark_count),
+        String(s.howl_count),
+        String(s.whimper_count),
+        s.context_who_left ?? "",
+        s.context_exercise ? s.context_exercise[0].toUpperCase() + s.context_exercise.slice(1) : "",
+        s.context_meal === null ? "" : s.context_meal ? "Yes" : "No",
+        s.context_medication ?? "",
+        s.notes ?? "",
+      ],
+      `row ${i + 1}`,
+    );
+  });
+  assert.deepEqual(readdirSync(work), ["rex-training.csv"], "no temporary file left beside it");
+  assert.deepEqual(app.problems, []);
+
+  // A folder that is not there: the system's reason on the screen, and nothing written.
+  const missing = join(work, "gone", "rex-training.csv");
+  const failing = await openApp({ dog: "Rex", sessions: { count: 1 }, serve: { env: { HOUNDLOG_SERVE_SAVE_PATH: missing } }, path: "/dashboard", console: (text) => text.startsWith("Failed to export the CSV") });
+  cleanups.push(() => failing.close());
+  await failing.page.getByRole("button", { name: "Export CSV" }).click();
+  const status = failing.page.getByTestId("export-status");
+  await status.waitFor({ timeout: 10_000 });
+  assert.equal(await status.textContent(), `Failed to save the export: cannot create ${missing}.tmp: No such file or directory (os error 2)`);
+  assert.equal(await status.getAttribute("role"), "alert");
+  assert.deepEqual(readdirSync(work), ["rex-training.csv"]);
+  assert.deepEqual(failing.problems, []);
 });

@@ -36,6 +36,8 @@ export {
   lastSessionContext,
   setOwnerVerdict,
   listTrainingRows,
+  listEventsOfSessions,
+  listEpisodesOfSessions,
 } from "./training";
 export type { SessionContext, TrainingRow } from "./training";
 export {

@@ -3,7 +3,7 @@
 // on the session's row (migration "add training plan and session context
 // columns").
 import { getDatabase } from "./database";
-import type { Exercise, OwnerVerdictText, Session } from "./types";
+import type { DistressEpisode, Exercise, OwnerVerdictText, Session, VocalizationEvent } from "./types";
 
 export const EXERCISES: readonly Exercise[] = ["none", "walk", "play", "training"];
 
@@ -81,5 +81,25 @@ export async function listTrainingRows(): Promise<TrainingRow[]> {
       "(SELECT group_concat(e.start_ms) FROM distress_episodes e WHERE e.session_id = s.id) AS episode_starts " +
       "FROM sessions s WHERE s.ended_at IS NOT NULL AND s.hidden = 0 AND s.monitored = 1 AND s.duration_seconds IS NOT NULL " +
       "ORDER BY s.started_at ASC, s.id ASC",
+  );
+}
+
+/** Every detection of the given sessions, by session and time: the trainer's JSON export. */
+export async function listEventsOfSessions(sessionIds: readonly number[]): Promise<VocalizationEvent[]> {
+  if (sessionIds.length === 0) return [];
+  const db = await getDatabase();
+  return db.select<VocalizationEvent>(
+    "SELECT * FROM vocalization_events WHERE session_id IN (SELECT value FROM json_each($1)) ORDER BY session_id, session_offset_ms, id",
+    [JSON.stringify(sessionIds)],
+  );
+}
+
+/** Every distress episode of the given sessions, by session and start. */
+export async function listEpisodesOfSessions(sessionIds: readonly number[]): Promise<DistressEpisode[]> {
+  if (sessionIds.length === 0) return [];
+  const db = await getDatabase();
+  return db.select<DistressEpisode>(
+    "SELECT * FROM distress_episodes WHERE session_id IN (SELECT value FROM json_each($1)) ORDER BY session_id, start_ms, id",
+    [JSON.stringify(sessionIds)],
   );
 }

@@ -16,6 +16,11 @@ export async function copyFile(src: string, dest: string): Promise<void> {
   await call("copy_file", { src, dest });
 }
 
+/** Writes an export to the path the save dialog answered, whole or not at all. */
+export async function saveExport(path: string, contents: string): Promise<void> {
+  await call("save_export", { path, contents });
+}
+
 /** Shows the file selected in the desktop's file manager. */
 export async function revealItemInDir(path: string): Promise<void> {
   await call("plugin:opener|reveal_item_in_dir", { path });

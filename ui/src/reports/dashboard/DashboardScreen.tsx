@@ -12,6 +12,7 @@ import { headlineFigures } from "./headline";
 import { HeadlineCards } from "./HeadlineCards";
 import { ProgressCharts } from "./ProgressCharts";
 import { TrainingPlanCard } from "./TrainingPlanCard";
+import { ExportButtons } from "../export/ExportButtons";
 import { trainingInsights } from "./training-insights";
 
 function readSessions(): Promise<SessionWithStats[]> {
@@ -73,7 +74,7 @@ export function DashboardScreen() {
         </p>
       </div>
       <HeadlineCards figures={figures} />
-      {plan && <TrainingPlanCard figures={plan} />}
+      {plan && <TrainingPlanCard figures={plan} actions={<ExportButtons dog={name} />} />}
       <Card className="p-5">
         <h2 className="flex items-center gap-2 text-sm font-semibold">
           <Lightbulb className="size-4 text-primary" aria-hidden />
