@@ -37,17 +37,18 @@ export const CSV_COLUMNS = [
   "notes",
 ] as const;
 
-// Spreadsheets sort "2026-12-19" and "08:05" as they read: the same shape in every locale.
+const formatters = new Map<string, Intl.DateTimeFormat>();
+
+// Spreadsheets sort "2026-12-19" and "08:05" as they read: the same shape in
+// every locale. A formatter costs far more to build than to use.
 function localParts(text: string, { timeZone }: LocalTimeOptions) {
-  const parts = new Intl.DateTimeFormat("en-CA", {
-    timeZone,
-    year: "numeric",
-    month: "2-digit",
-    day: "2-digit",
-    hour: "2-digit",
-    minute: "2-digit",
-    hourCycle: "h23",
-  }).formatToParts(parseUtcTimestamp(text));
+  const key = timeZone ?? "";
+  let formatter = formatters.get(key);
+  if (!formatter) {
+    formatter = new Intl.DateTimeFormat("en-CA", { timeZone, year: "numeric", month: "2-digit", day: "2-digit", hour: "2-digit", minute: "2-digit", hourCycle: "h23" });
+    formatters.set(key, formatter);
+  }
+  const parts = formatter.formatToParts(parseUtcTimestamp(text));
   const get = (type: string) => parts.find((p) => p.type === type)?.value ?? "";
   return { date: `${get("year")}-${get("month")}-${get("day")}`, time: `${get("hour")}:${get("minute")}` };
 }
