@@ -11,6 +11,7 @@ const std::vector<CommandDeclaration>& declared_commands() {
         {"read_clip", Kind::Sync, {{"path", T::Text}}},
         {"copy_file", Kind::Sync, {{"src", T::Text}, {"dest", T::Text}}},
         {"save_export", Kind::Sync, {{"path", T::Text}, {"contents", T::Text}}},
+        {"save_trainer_pdf", Kind::Sync, {{"path", T::Text}, {"report", T::Object}}},
         {"get_clips_dir", Kind::Sync, {}},
         {"get_reel_path", Kind::Sync, {{"sessionId", T::Integer}}},
         {"list_session_clips", Kind::Sync, {{"sessionId", T::Integer}}},
