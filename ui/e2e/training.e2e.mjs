@@ -5,7 +5,7 @@
 // report moves the suggestion again.
 import { test, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { parse } from "csv-parse/sync";
@@ -155,7 +155,8 @@ const clockText = (seconds) => {
 test("the Training plan card, and the trainer's CSV read back equals the database; a folder that cannot be written leaves nothing", async () => {
   const work = mkdtempSync(join(tmpdir(), "houndlog-training-"));
   cleanups.push(() => rmSync(work, { recursive: true, force: true }));
-  const csvPath = join(work, "rex-training.csv");
+  // Serve mode's save dialog answers this one path: the CSV, then the PDF, are written to it in turn.
+  const csvPath = join(work, "rex-export");
   const day = (d, h = 9) => `2026-12-${String(d).padStart(2, "0")} ${String(h).padStart(2, "0")}:00:00`;
   // Six planned sessions, one over threshold, then a run of three calm ones; one with no plan.
   const plans = [60, 75, 90, 55, 65, 80, null];
@@ -215,7 +216,28 @@ test("the Training plan card, and the trainer's CSV read back equals the databas
       `row ${i + 1}`,
     );
   });
-  assert.deepEqual(readdirSync(work), ["rex-training.csv"], "no temporary file left beside it");
+  assert.deepEqual(readdirSync(work), ["rex-export"], "no temporary file left beside it");
+
+  // The PDF: one A4 page whose text holds the dog, the date range and every listed session's figures.
+  await page.getByRole("button", { name: "Export PDF" }).click();
+  await until("the saved PDF", async () => readFileSync(csvPath).subarray(0, 5).toString() === "%PDF-", 10_000);
+  assert.match(execFileSync("pdfinfo", [csvPath], { encoding: "utf8" }), /\nPages: +1\n[\s\S]*A4/);
+  const pdfText = execFileSync("pdftotext", ["-layout", csvPath, "-"], { encoding: "utf8" });
+  assert.ok(pdfText.includes("Rex — training report"), pdfText);
+  assert.ok(pdfText.includes("Dec 1, 2026 – Dec 7, 2026"), pdfText);
+  for (const r of records) {
+    const line = pdfText.split("\n").find((l) => l.includes(`${r[0]} `) && l.includes(` ${r[1]} `));
+    assert.ok(line, `a row for ${r[0]} ${r[1]} in:\n${pdfText}`);
+    const cells = [r[2], r[3], r[4], r[5], r[6], r[7], r[8], r[10]].filter((c) => c !== "");
+    let at = 0;
+    for (const c of cells) {
+      const found = line.indexOf(c, at);
+      assert.ok(found >= 0, `"${c}" after column ${at} in "${line}"`);
+      at = found + c.length;
+    }
+  }
+  execFileSync("pdftoppm", ["-png", "-r", "80", "-singlefile", csvPath, artifactPath("training-pdf-page")]);
+  assert.deepEqual(readdirSync(work), ["rex-export"]);
   assert.deepEqual(app.problems, []);
 
   // A folder that is not there: the system's reason on the screen, and nothing written.
@@ -227,6 +249,6 @@ test("the Training plan card, and the trainer's CSV read back equals the databas
   await status.waitFor({ timeout: 10_000 });
   assert.equal(await status.textContent(), `Failed to save the export: cannot create ${missing}.tmp: No such file or directory (os error 2)`);
   assert.equal(await status.getAttribute("role"), "alert");
-  assert.deepEqual(readdirSync(work), ["rex-training.csv"]);
+  assert.deepEqual(readdirSync(work), ["rex-export"]);
   assert.deepEqual(failing.problems, []);
 });

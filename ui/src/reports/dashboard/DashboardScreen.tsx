@@ -34,7 +34,7 @@ function readTraining() {
 
 /** Progress across the finished, visible sessions, read once when the screen opens. */
 export function DashboardScreen() {
-  const { profile } = useProfile();
+  const { profile, photoUrl } = useProfile();
   const name = displayName(profile);
   // A failed read shows no report cards.
   const sessions = valueOr(useLoad(readSessions, []), null);
@@ -74,7 +74,7 @@ export function DashboardScreen() {
         </p>
       </div>
       <HeadlineCards figures={figures} />
-      {plan && <TrainingPlanCard figures={plan} actions={<ExportButtons dog={name} />} />}
+      {plan && <TrainingPlanCard figures={plan} actions={<ExportButtons dog={name} points={plan.points} photoUrl={photoUrl} />} />}
       <Card className="p-5">
         <h2 className="flex items-center gap-2 text-sm font-semibold">
           <Lightbulb className="size-4 text-primary" aria-hidden />

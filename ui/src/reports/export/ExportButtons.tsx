@@ -5,10 +5,37 @@ import { Button } from "@/components/ui/button";
 import { listEpisodesOfSessions, listEventsOfSessions, listFinishedSessionsWithStats } from "@/data";
 import { errorText } from "@/lib/error-text";
 import { saveFileDialog } from "@/platform/dialog";
-import { saveExport } from "@/platform/media";
+import { saveExport, saveTrainerPdf } from "@/platform/media";
+import type { PlanPoint } from "@/training/plan-chart";
+import { pdfReport } from "./trainer-pdf";
 import { trainerCsv, trainerJson, type ExportSession } from "./trainer-export";
 
-type Kind = "csv" | "json";
+type Kind = "csv" | "json" | "pdf";
+
+const FILTERS: Record<Kind, { name: string; extensions: string[] }> = {
+  csv: { name: "CSV", extensions: ["csv"] },
+  json: { name: "JSON", extensions: ["json"] },
+  pdf: { name: "PDF", extensions: ["pdf"] },
+};
+
+/** The dog's photo as PNG (Base64), at most 256 px a side; null without one or when it cannot be drawn. */
+async function photoPng(url: string | null): Promise<string | null> {
+  if (!url) return null;
+  try {
+    const image = new Image();
+    image.src = url;
+    await image.decode();
+    const scale = Math.min(1, 256 / Math.max(image.naturalWidth, image.naturalHeight));
+    const canvas = document.createElement("canvas");
+    canvas.width = Math.max(1, Math.round(image.naturalWidth * scale));
+    canvas.height = Math.max(1, Math.round(image.naturalHeight * scale));
+    canvas.getContext("2d")?.drawImage(image, 0, 0, canvas.width, canvas.height);
+    return canvas.toDataURL("image/png").split(",")[1] ?? null;
+  } catch (e) {
+    console.error(`Failed to draw the dog's photo for the PDF (it is left out): ${errorText(e, "no reason given")}`);
+    return null;
+  }
+}
 
 /** Every finished session, oldest first, with its detections (for JSON) and episodes. */
 export async function loadExportSessions(withEvents: boolean): Promise<ExportSession[]> {
@@ -27,21 +54,18 @@ export async function loadExportSessions(withEvents: boolean): Promise<ExportSes
 
 const fileStem = (dog: string) => `${dog.trim().replace(/[^\p{L}\p{N}]+/gu, "-").replace(/^-|-$/g, "") || "dog"}-training`;
 
-export function ExportButtons({ dog }: { dog: string }) {
+export function ExportButtons({ dog, points, photoUrl }: { dog: string; points: readonly PlanPoint[]; photoUrl: string | null }) {
   const [status, setStatus] = useState<{ ok: boolean; text: string } | null>(null);
   const [busy, setBusy] = useState(false);
 
   const run = async (kind: Kind) => {
     setBusy(true);
     try {
-      const path = await saveFileDialog({
-        defaultPath: `${fileStem(dog)}.${kind}`,
-        filters: [{ name: kind === "csv" ? "CSV" : "JSON", extensions: [kind] }],
-      });
+      const path = await saveFileDialog({ defaultPath: `${fileStem(dog)}.${kind}`, filters: [FILTERS[kind]] });
       if (!path) return;
       const sessions = await loadExportSessions(kind === "json");
-      const contents = kind === "csv" ? trainerCsv(sessions) : trainerJson(dog, sessions, new Date());
-      await saveExport(path, contents);
+      if (kind === "pdf") await saveTrainerPdf(path, pdfReport(dog, sessions, points, await photoPng(photoUrl)));
+      else await saveExport(path, kind === "csv" ? trainerCsv(sessions) : trainerJson(dog, sessions, new Date()));
       setStatus({ ok: true, text: `Saved ${sessions.length} session${sessions.length === 1 ? "" : "s"} to ${path}` });
     } catch (e) {
       const text = errorText(e, "Failed to save the export");
@@ -55,7 +79,7 @@ export function ExportButtons({ dog }: { dog: string }) {
   return (
     <div className="flex flex-col items-end gap-1">
       <div className="flex gap-2">
-        {(["csv", "json"] as const).map((kind) => (
+        {(["csv", "json", "pdf"] as const).map((kind) => (
           <Button key={kind} size="sm" variant="outline" disabled={busy} onClick={() => void run(kind)}>
             <Download aria-hidden />
             Export {kind.toUpperCase()}
