@@ -11,7 +11,7 @@
 // root attaches it.
 
 import { EMPTY_CONTEXT, type SessionContext } from "@/data";
-import { errorText } from "@/lib/error-text";
+import { FailureLog } from "@/lib/failure-log";
 import { Store } from "@/lib/store";
 import type { BridgeCall } from "@/platform/commands";
 import type { Suggestion } from "@/training/suggestion";
@@ -94,7 +94,7 @@ export class PracticeSession {
   private watch: Watch | null = null;
   private unsubscribe: (() => void) | null = null;
   private contextEdited = false;
-  private readonly logged = new Map<string, string>();
+  private readonly failures = new FailureLog();
 
   constructor(
     private readonly controller: PracticeController,
@@ -240,10 +240,6 @@ export class PracticeSession {
   }
 
   private log(what: string, error: unknown): void {
-    const text = errorText(error, "no reason given");
-    const kind = what.replace(/\d+/g, "#");
-    if (this.logged.get(kind) === text) return;
-    this.logged.set(kind, text);
-    console.error(`Failed to ${what}: ${text}`);
+    this.failures.log(what, error);
   }
 }
