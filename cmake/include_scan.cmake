@@ -1,7 +1,7 @@
 # Checks every #include "folder/…" in a source tree against the native
 # dependency direction:
 #
-#   app -> window | platform | updater | alerts | media | monitor_server | desktop -> db | net | bridge | mqtt -> base
+#   app -> window | platform | updater | alerts | media | documents | monitor_server | desktop -> db | net | bridge | mqtt -> base
 #
 # A file may include headers of its own folder and of the folders listed for
 # it below, nothing else; only window/ names the desktop toolkit (GTK,
@@ -21,15 +21,16 @@ set(allowed_net base)
 set(allowed_db base)
 set(allowed_mqtt base)
 set(allowed_media bridge base)
+set(allowed_documents bridge base)
 set(allowed_monitor_server net bridge base)
 set(allowed_updater net bridge base)
 set(allowed_alerts net bridge base)
 set(allowed_platform db net bridge base)
 set(allowed_window base)
 set(allowed_desktop bridge base)
-set(allowed_app window platform updater alerts media monitor_server desktop db net bridge mqtt base)
+set(allowed_app window platform updater alerts media documents monitor_server desktop db net bridge mqtt base)
 set(allowed_main.cpp app)
-set(folders base bridge net db mqtt media monitor_server updater alerts platform window desktop app)
+set(folders base bridge net db mqtt media documents monitor_server updater alerts platform window desktop app)
 set(toolkit_folder window)
 set(toolkit_headers gtk gdk webkit2 libsoup jsc)
 

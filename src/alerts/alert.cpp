@@ -46,7 +46,8 @@ Alert read(const json& root) {
     if (!root.is_object()) throw Refused{"the alert must be an object"};
     Alert a;
     a.event = text(root, "event", "event");
-    if (a.event != "episode" && a.event != "first_detection") refuse("event", "must be \"episode\" or \"first_detection\"");
+    if (a.event != "episode" && a.event != "first_detection" && a.event != "come_back")
+        refuse("event", "must be \"episode\", \"first_detection\" or \"come_back\"");
     a.dog = text(root, "dog", "dog");
     const json& id = member(root, "sessionId", "sessionId");
     if (!id.is_number_integer()) refuse("sessionId", "must be a whole number");
@@ -75,6 +76,16 @@ Alert read(const json& root) {
             refuse("snapshotJpegBase64", "the picture is " + std::to_string(bytes.size()) + " bytes; at most " +
                                              std::to_string(kMaxSnapshotBytes) + " are sent");
         a.snapshot_jpeg = std::move(bytes);
+    }
+    if (a.event == "come_back") {
+        const json& planned = member(root, "plannedSeconds", "plannedSeconds");
+        if (!planned.is_number_integer() || planned.get<std::int64_t>() < 30 || planned.get<std::int64_t>() > 8 * 3600)
+            refuse("plannedSeconds", "must be a whole number of seconds from 30 to 28800");
+        a.planned_seconds = planned.get<std::int64_t>();
+        const json& episodes = member(root, "episodes", "episodes");
+        if (!episodes.is_number_integer() || episodes.get<std::int64_t>() < 0)
+            refuse("episodes", "must be a whole number from 0");
+        a.episodes = episodes.get<std::int64_t>();
     }
     return a;
 }
@@ -107,6 +118,10 @@ ordered_json alert_json(const Alert& a) {
     out["offsetMs"] = a.offset_ms;
     out["vocalizations"] = std::move(vocalizations);
     out["snapshotJpegBase64"] = a.snapshot_jpeg ? ordered_json(base::base64_encode(*a.snapshot_jpeg)) : ordered_json();
+    if (a.event == "come_back") {
+        out["plannedSeconds"] = a.planned_seconds;
+        out["episodes"] = a.episodes;
+    }
     return out;
 }
 

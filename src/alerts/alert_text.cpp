@@ -15,12 +15,38 @@ std::string session_time(std::int64_t offset_ms) {
     return out;
 }
 
+std::string plan_length(std::int64_t seconds) {
+    const std::int64_t s = std::max<std::int64_t>(seconds, 0);
+    std::string out;
+    auto part = [&out](std::int64_t n, const char* unit) {
+        if (n == 0) return;
+        out += (out.empty() ? "" : " ") + std::to_string(n) + " " + unit;
+    };
+    part(s / 3600, "h");
+    part(s / 60 % 60, "min");
+    part(s % 60, "s");
+    return out.empty() ? "0 s" : out;
+}
+
+namespace {
+
+bool unnamed(const Alert& a) { return a.dog.find_first_not_of(" \t") == std::string::npos; }
+
+}  // namespace
+
 std::string alert_title(const Alert& a) {
-    const bool unnamed = a.dog.find_first_not_of(" \t") == std::string::npos;
-    return (unnamed ? std::string("Your dog") : a.dog) + " is vocalizing";
+    if (a.event == "come_back") return "Time to go back";
+    return (unnamed(a) ? std::string("Your dog") : a.dog) + " is vocalizing";
 }
 
 std::string alert_body(const Alert& a) {
+    if (a.event == "come_back") {
+        const std::string so_far = a.episodes == 0   ? "calm so far"
+                                   : a.episodes == 1 ? "1 episode"
+                                                     : std::to_string(a.episodes) + " episodes";
+        return "Time to go back to " + (unnamed(a) ? std::string("your dog") : a.dog) + ": " +
+               plan_length(a.planned_seconds) + ", " + so_far;
+    }
     const auto& list = a.vocalizations;
     const std::size_t count = list.size();
     std::string body = std::to_string(count) + (count == 1 ? " vocalization" : " vocalizations");

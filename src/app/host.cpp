@@ -4,6 +4,7 @@
 #include "app/identity.h"
 #include "app/mqtt_hooks.h"
 #include "app/security.h"
+#include "documents/commands.h"
 #include "media/commands.h"
 #include "monitor_server/commands.h"
 #include "base/os_error.h"
@@ -73,6 +74,7 @@ std::unique_ptr<Host> build_host(const RunContext& run, platform::Dialogs dialog
     platform::register_startup_report(p);
 
     media::bind_commands(host->commands, ctx.files, host->tool_runs);
+    documents::bind_commands(host->commands, ctx.files);
     const desktop::BusAddresses buses{run.system_bus_address, run.session_bus_address};
     host->keep_awake = std::make_unique<desktop::SleepInhibitor>(buses);
     host->notifier = std::make_unique<desktop::Notifier>(

@@ -10,6 +10,8 @@ const std::vector<CommandDeclaration>& declared_commands() {
         {"save_clip", Kind::Sync, {{"sessionId", T::Integer}, {"filename", T::Text}, {"data", T::Bytes}}},
         {"read_clip", Kind::Sync, {{"path", T::Text}}},
         {"copy_file", Kind::Sync, {{"src", T::Text}, {"dest", T::Text}}},
+        {"save_export", Kind::Sync, {{"path", T::Text}, {"contents", T::Text}}},
+        {"save_trainer_pdf", Kind::Sync, {{"path", T::Text}, {"report", T::Object}}},
         {"get_clips_dir", Kind::Sync, {}},
         {"get_reel_path", Kind::Sync, {{"sessionId", T::Integer}}},
         {"list_session_clips", Kind::Sync, {{"sessionId", T::Integer}}},

@@ -100,6 +100,15 @@ const std::vector<Migration>& houndlog_migrations() {
          "    cut_by_session_end INTEGER NOT NULL DEFAULT 0\n"
          ");\n"
          "CREATE INDEX idx_episodes_session ON distress_episodes(session_id);"},
+        {9, "add training plan and session context columns",
+         "ALTER TABLE sessions ADD COLUMN planned_seconds INTEGER CHECK (planned_seconds BETWEEN 30 AND 28800);\n"
+         "ALTER TABLE sessions ADD COLUMN owner_verdict TEXT CHECK (owner_verdict IN ('fine', 'stress'));\n"
+         "ALTER TABLE sessions ADD COLUMN owner_stress_seconds INTEGER;\n"
+         "ALTER TABLE sessions ADD COLUMN context_who_left TEXT;\n"
+         "ALTER TABLE sessions ADD COLUMN context_exercise TEXT CHECK (context_exercise IN ('none', 'walk', 'play', 'training'));\n"
+         "ALTER TABLE sessions ADD COLUMN context_meal INTEGER CHECK (context_meal IN (0, 1));\n"
+         "ALTER TABLE sessions ADD COLUMN context_medication TEXT;\n"
+         "ALTER TABLE sessions ADD COLUMN context_note TEXT;"},
     };
     return list;
 }

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "base/file_io.h"
 #include "bridge/json_bytes.h"
 #include "media/files.h"
 #include "media/text.h"
@@ -102,6 +103,17 @@ void bind_file_commands(bridge::CommandTable& table, const Layout& layout, std::
         copy_file_over(src, files->writable_once(a.text("dest")));
         return Outcome::null();
     });
+
+    // A trainer's export, made by the page: written beside the picked file and
+    // renamed over it, so a failure (a folder that cannot be written, a full
+    // disk) leaves no partial file and the text names the system's reason.
+    table.bind(
+        "save_export",
+        [files](const Args& a) {
+            base::replace_file(files->writable_once(a.text("path")), a.text("contents"), 0600);
+            return Outcome::null();
+        },
+        [](const Args&) { return std::string("Failed to save the export"); });
 
     table.bind(
         "append_recording_chunk",

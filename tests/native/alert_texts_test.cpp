@@ -95,7 +95,7 @@ TEST(AlertPayload, ReadsThePagesAlertAndNamesWhatIsWrong) {
 
     const std::pair<std::pair<std::string, json>, std::string> refused[] = {
         {{"/event", json(json::value_t::discarded)}, "alert.event: missing"},
-        {{"/event", "bark"}, "alert.event: must be \"episode\" or \"first_detection\""},
+        {{"/event", "bark"}, "alert.event: must be \"episode\", \"first_detection\" or \"come_back\""},
         {{"/dog", 3}, "alert.dog: must be a text"},
         {{"/sessionId", 1.5}, "alert.sessionId: must be a whole number"},
         {{"/offsetMs", -1}, "alert.offsetMs: must be a number of milliseconds from 0"},
@@ -112,6 +112,63 @@ TEST(AlertPayload, ReadsThePagesAlertAndNamesWhatIsWrong) {
     }
     EXPECT_EQ(alerts::read_alert("[1]").reason(), "the alert must be an object");
     EXPECT_TRUE(with("/snapshotJpegBase64", json(json::value_t::discarded))) << "a payload without a picture member";
+}
+
+TEST(AlertTexts, ComeBackSaysThePlanAndTheEpisodesSoFar) {
+    struct Case {
+        std::string dog;
+        std::int64_t planned, episodes;
+        const char* body;
+    };
+    const Case cases[] = {
+        {"Rex", 600, 0, "Time to go back to Rex: 10 min, calm so far"},
+        {"Rex", 600, 2, "Time to go back to Rex: 10 min, 2 episodes"},
+        {"Rex", 40, 1, "Time to go back to Rex: 40 s, 1 episode"},
+        {"Bella", 3900 + 15, 0, "Time to go back to Bella: 1 h 5 min 15 s, calm so far"},
+        {" ", 270, 0, "Time to go back to your dog: 4 min 30 s, calm so far"},
+    };
+    for (const auto& c : cases) {
+        alerts::Alert a = alert_with(c.dog, 0, {});
+        a.event = "come_back";
+        a.planned_seconds = c.planned;
+        a.episodes = c.episodes;
+        EXPECT_EQ(alerts::alert_title(a), "Time to go back");
+        EXPECT_EQ(alerts::alert_body(a), c.body);
+    }
+}
+
+TEST(AlertPayload, ComeBackCarriesItsPlanAndEpisodes) {
+    const json good = json::parse(R"({"event":"come_back","dog":"Rex","sessionId":12,
+        "sessionStartedAt":"2026-12-19T08:00:00.000Z","offsetMs":40000,"vocalizations":[],
+        "snapshotJpegBase64":null,"plannedSeconds":40,"episodes":2})");
+    auto parsed = alerts::read_alert(good.dump());
+    ASSERT_TRUE(parsed) << parsed.reason();
+    EXPECT_EQ(parsed.value().planned_seconds, 40);
+    EXPECT_EQ(parsed.value().episodes, 2);
+    const auto out = alerts::alert_json(parsed.value());
+    EXPECT_EQ(out["plannedSeconds"], 40);
+    EXPECT_EQ(out["episodes"], 2);
+    EXPECT_EQ(out["event"], "come_back");
+
+    const std::pair<std::pair<std::string, json>, std::string> refused[] = {
+        {{"plannedSeconds", json(json::value_t::discarded)}, "alert.plannedSeconds: missing"},
+        {{"plannedSeconds", 29}, "alert.plannedSeconds: must be a whole number of seconds from 30 to 28800"},
+        {{"plannedSeconds", 28801}, "alert.plannedSeconds: must be a whole number of seconds from 30 to 28800"},
+        {{"plannedSeconds", 40.5}, "alert.plannedSeconds: must be a whole number of seconds from 30 to 28800"},
+        {{"episodes", -1}, "alert.episodes: must be a whole number from 0"},
+        {{"episodes", "2"}, "alert.episodes: must be a whole number from 0"},
+    };
+    for (const auto& row : refused) {
+        json j = good;
+        if (row.first.second.is_discarded()) j.erase(row.first.first);
+        else j[row.first.first] = row.first.second;
+        auto result = alerts::read_alert(j.dump());
+        EXPECT_FALSE(result) << row.first.first;
+        EXPECT_EQ(result.reason(), row.second) << row.first.first;
+    }
+    // An episode's alert names neither.
+    alerts::Alert episode = alert_with("Rex", 0, {});
+    EXPECT_FALSE(alerts::alert_json(episode).contains("plannedSeconds"));
 }
 
 TEST(AlertPayload, WebhookJsonHasTheDocumentedShape) {

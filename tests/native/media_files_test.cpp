@@ -85,6 +85,26 @@ TEST(MediaFiles, CopyFileCopiesContentsAndPermissionBits) {
               "No such file or directory (os error 2)");
 }
 
+TEST(MediaFiles, SaveExportReplacesTheFileWholeOrLeavesNothing) {
+    MediaHarness h;
+    fs::path dest = h.tmp() / "rex.csv";
+    write_bytes(dest, "an older export");
+    EXPECT_TRUE(h.ok("save_export", {{"path", dest.string()}, {"contents", "date,planned\r\n"}}).is_null());
+    EXPECT_EQ(read_bytes(dest), "date,planned\r\n");
+    EXPECT_FALSE(fs::exists(h.tmp() / "rex.csv.tmp"));
+
+    // A folder that is not there, and one that is a file: the system's reason, and nothing written.
+    const fs::path missing = h.tmp() / "no" / "rex.csv";
+    EXPECT_EQ(h.err("save_export", {{"path", missing.string()}, {"contents", "x"}}),
+              "Failed to save the export: cannot create " + missing.string() + ".tmp: No such file or directory (os error 2)");
+    const fs::path under_file = dest / "rex.csv";
+    EXPECT_EQ(h.err("save_export", {{"path", under_file.string()}, {"contents", "x"}}),
+              "Failed to save the export: cannot create " + under_file.string() + ".tmp: Not a directory (os error 20)");
+    EXPECT_EQ(read_bytes(dest), "date,planned\r\n");
+    EXPECT_EQ(h.err("save_export", {{"path", "/etc/rex.csv"}, {"contents", "x"}}),
+              "Failed to save the export: forbidden path: /etc/rex.csv (outside the app's data and temporary folders)");
+}
+
 TEST(MediaFiles, CopyFileOntoItselfKeepsTheContents) {
     // Opening the destination truncates it; when it is the source, a plain
     // copy would end with an empty file.

@@ -153,6 +153,16 @@ TEST(Migrations, TextsAreExactlyTheRecordedOnes) {
          ");\n"
          "CREATE INDEX idx_episodes_session ON distress_episodes(session_id);",
          490},
+        {9, "add training plan and session context columns",
+         "ALTER TABLE sessions ADD COLUMN planned_seconds INTEGER CHECK (planned_seconds BETWEEN 30 AND 28800);\n"
+         "ALTER TABLE sessions ADD COLUMN owner_verdict TEXT CHECK (owner_verdict IN ('fine', 'stress'));\n"
+         "ALTER TABLE sessions ADD COLUMN owner_stress_seconds INTEGER;\n"
+         "ALTER TABLE sessions ADD COLUMN context_who_left TEXT;\n"
+         "ALTER TABLE sessions ADD COLUMN context_exercise TEXT CHECK (context_exercise IN ('none', 'walk', 'play', 'training'));\n"
+         "ALTER TABLE sessions ADD COLUMN context_meal INTEGER CHECK (context_meal IN (0, 1));\n"
+         "ALTER TABLE sessions ADD COLUMN context_medication TEXT;\n"
+         "ALTER TABLE sessions ADD COLUMN context_note TEXT;",
+         627},
     };
     const auto& list = db::houndlog_migrations();
     ASSERT_EQ(list.size(), expected.size());
@@ -186,7 +196,9 @@ TEST(Migrations, FreshDatabaseGetsEverySchemaObjectAndABookkeepingRowEach) {
                                         "table:session_stats", "table:sessions", "table:vocalization_events"}));
     EXPECT_EQ(columns(conn.get(), "sessions"),
               (std::vector<std::string>{"id", "started_at", "ended_at", "notes", "duration_seconds", "hidden", "title",
-                                        "recording_start_ms", "unheard_seconds", "unheard_reason", "monitored"}));
+                                        "recording_start_ms", "unheard_seconds", "unheard_reason", "monitored",
+                                        "planned_seconds", "owner_verdict", "owner_stress_seconds", "context_who_left",
+                                        "context_exercise", "context_meal", "context_medication", "context_note"}));
     EXPECT_EQ(columns(conn.get(), "vocalization_events"),
               (std::vector<std::string>{"id", "session_id", "timestamp", "session_offset_ms", "event_type", "confidence",
                                         "clip_path", "scores_json", "sound_offset_ms"}));
@@ -238,9 +250,9 @@ TEST(Migrations, BookkeepingRowIsWrittenWithMinusOneThenTheRealTime) {
              " INSERT INTO inserted VALUES (NEW.version, NEW.execution_time); END;");
     db::apply_migrations(conn.get(), db::houndlog_migrations());
     EXPECT_EQ(rows(conn.get(), "SELECT version || ':' || execution_time FROM inserted ORDER BY version"),
-              (std::vector<std::string>{"1:-1", "2:-1", "3:-1", "4:-1", "5:-1", "6:-1", "7:-1", "8:-1"}));
+              (std::vector<std::string>{"1:-1", "2:-1", "3:-1", "4:-1", "5:-1", "6:-1", "7:-1", "8:-1", "9:-1"}));
     EXPECT_EQ(rows(conn.get(), "SELECT count(*) FROM _sqlx_migrations WHERE execution_time >= 0"),
-              std::vector<std::string>{"8"});
+              std::vector<std::string>{"9"});
 }
 
 TEST(Migrations, DatabaseOfVersionsOneAndTwoIsRaisedKeepingItsRows) {
@@ -261,7 +273,7 @@ TEST(Migrations, DatabaseOfVersionsOneAndTwoIsRaisedKeepingItsRows) {
     db::apply_migrations(conn.get(), db::houndlog_migrations());
 
     EXPECT_EQ(rows(conn.get(), "SELECT version FROM _sqlx_migrations ORDER BY version"),
-              (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8"}));
+              (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9"}));
     EXPECT_EQ(rows(conn.get(),
                    "SELECT id, started_at, notes, duration_seconds, hidden, quote(title), quote(recording_start_ms),"
                    " unheard_seconds, quote(unheard_reason), monitored FROM sessions"),
@@ -396,7 +408,7 @@ TEST(Migrations, FailingMigrationLeavesNothingAndIsRetriedNextTime) {
 
     db::apply_migrations(conn.get(), db::houndlog_migrations());
     EXPECT_EQ(rows(conn.get(), "SELECT version FROM _sqlx_migrations ORDER BY version"),
-              (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8"}));
+              (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9"}));
 }
 
 }  // namespace

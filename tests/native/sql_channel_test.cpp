@@ -274,7 +274,9 @@ TEST_F(SqlChannel, SelectRowsAreKeyedByColumnNameWithTheLaterDuplicateWinning) {
     EXPECT_EQ(row["unheard_seconds"], 0);
     EXPECT_TRUE(row["unheard_reason"].is_null());
     EXPECT_EQ(row["monitored"], 1);
-    EXPECT_EQ(row.size(), 11u + 10u - 1u);
+    EXPECT_TRUE(row["planned_seconds"].is_null());
+    EXPECT_TRUE(row["context_note"].is_null());
+    EXPECT_EQ(row.size(), 19u + 10u - 1u);
 
     EXPECT_EQ(select("SELECT x'00ff10' AS b, 1.5 AS r"), json::parse(R"([{"b":[0,255,16],"r":1.5}])"));
     EXPECT_EQ(select("SELECT * FROM sessions WHERE id = $1", {404}), json::array());

@@ -35,6 +35,6 @@ void reportStartup({
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <AppShell routes={app.routes} jobs={app.jobs} session={app.session} hooks={app.gateHooks} onCrash={app.onCrash} updateBanner={app.updateBanner} notices={app.notices} desktop={app.desktop} />
+    <AppShell routes={app.routes} jobs={app.jobs} session={app.session} hooks={app.gateHooks} onCrash={app.onCrash} updateBanner={app.updateBanner} notices={app.notices} desktop={app.desktop} practice={app.practice} />
   </StrictMode>,
 );

@@ -15,6 +15,8 @@
   var alarmMuted = readAlarmMuted();
   // The episode whose alarm has sounded: each episode sounds once, however often it is announced.
   var alarmedEpisode = null;
+  // The session whose come-back cue has sounded: once per session.
+  var cuedSession = null;
 
   var ICON = '<svg viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round">';
   var PLAY = ICON + '<path d="M6 3l14 9-14 9V3Z" fill="currentColor"/></svg>';
@@ -136,6 +138,37 @@
     }
     if (m.event !== undefined && m.event !== null) addEvent(m.event);
     if (m.episode !== undefined) showEpisode(m.episode);
+    if (m.practice !== undefined) showPractice(m.practice);
+  }
+
+  function clock(seconds) {
+    var s = Math.max(0, Math.floor(Number(seconds) || 0));
+    var h = Math.floor(s / 3600), m = Math.floor(s / 60) % 60, r = s % 60;
+    var pad = function (n) { return (n < 10 ? "0" : "") + n; };
+    return h > 0 ? h + ":" + pad(m) + ":" + pad(r) : m + ":" + pad(r);
+  }
+
+  // The planned absence ({sessionId, dog, remainingSeconds, due}), or null without one.
+  function showPractice(practice) {
+    var line = el("practiceLine"), banner = el("comeBackBanner");
+    if (!practice || typeof practice !== "object") {
+      line.hidden = true;
+      banner.hidden = true;
+      return;
+    }
+    if (!practice.due) {
+      el("practiceLeft").textContent = clock(practice.remainingSeconds);
+      line.hidden = false;
+      banner.hidden = true;
+      return;
+    }
+    line.hidden = true;
+    var dog = typeof practice.dog === "string" && practice.dog ? practice.dog : "your dog";
+    el("comeBackText").textContent = "The planned absence is over: head back to " + dog + ".";
+    banner.hidden = false;
+    if (practice.sessionId === cuedSession) return;
+    cuedSession = practice.sessionId;
+    soundAlarm();
   }
 
   function readAlarmMuted() {

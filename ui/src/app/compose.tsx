@@ -34,13 +34,21 @@ import {
   endEpisode,
   finishInterruptedSession,
   getPetProfile,
+  getSessionEpisodes,
   getSessionWithStats,
   insertEpisode,
+  lastSessionContext,
   listInterruptedSessions,
   listOpenEpisodes,
+  listTrainingRows,
   recordEpisodeAlert,
+  setSessionContext,
+  setSessionPlan,
 } from "@/data";
 import { SessionAlerting } from "@/session/alerting";
+import { PracticeSession } from "@/session/practice";
+import { trainingHistory } from "@/training/history";
+import { suggestNext } from "@/training/suggestion";
 import { DEFAULT_EPISODE_RULE } from "@/episodes/episodes";
 import { errorText } from "@/lib/error-text";
 import { cameraPictures } from "@/session/alert-snapshot";
@@ -103,6 +111,7 @@ export interface Composition {
   /** Notices not tied to a screen (a recovered session). */
   notices: NoticeBoard;
   desktop: ShellDesktop;
+  practice: PracticeSession;
 }
 
 /** The clip padding as stored, kept inside the range the settings screen accepts. */
@@ -196,6 +205,18 @@ export function compose(): Composition {
     now: () => Date.now(),
     windowFocused: () => document.hasFocus(),
   }).attach();
+  // The planned practice absence follows it too, so a session the phone starts carries the plan.
+  const practice = new PracticeSession(session, {
+    call,
+    rows: { setSessionPlan, setSessionContext },
+    phone: monitor,
+    suggestion: async () => suggestNext(trainingHistory(await listTrainingRows())),
+    lastContext: lastSessionContext,
+    episodesSoFar: async (sessionId) => (await getSessionEpisodes(sessionId)).length,
+    dogName: async () => displayName(await getPetProfile()),
+    now: () => Date.now(),
+  });
+  practice.attach();
   const gateHooks: GateHooks = {};
   // The phone page is reachable as soon as the dog has a name; the first name stays the server's.
   gateHooks.onPetName = (name) => void monitor.startMonitorServer(name).catch(() => {});
@@ -232,5 +253,5 @@ export function compose(): Composition {
     }).catch((error: unknown) => console.error("Failed to recover interrupted sessions:", error));
   };
   const desktop: ShellDesktop = { call, events: new DesktopEvents(call) };
-  return { jobs, session, gateHooks, onCrash, routes: ROUTES, updateBanner, notices, desktop };
+  return { jobs, session, gateHooks, onCrash, routes: ROUTES, updateBanner, notices, desktop, practice };
 }

@@ -28,6 +28,19 @@ export {
 } from "./episodes";
 export type { EpisodeFacts } from "./episodes";
 export {
+  EMPTY_CONTEXT,
+  EXERCISES,
+  contextOfRow,
+  setSessionPlan,
+  setSessionContext,
+  lastSessionContext,
+  setOwnerVerdict,
+  listTrainingRows,
+  listEventsOfSessions,
+  listEpisodesOfSessions,
+} from "./training";
+export type { SessionContext, TrainingRow } from "./training";
+export {
   markSessionLive,
   recordSessionHeartbeat,
   recordListeningGap,

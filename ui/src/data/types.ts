@@ -25,7 +25,23 @@ export interface Session {
    * through `isMonitored`.
    */
   monitored?: number;
+  /** The planned practice absence, 30 s–8 h; null for a session without a plan. */
+  planned_seconds?: number | null;
+  /** The owner's word on the outcome, which overrides the detector's; null when they gave none. */
+  owner_verdict?: OwnerVerdictText | null;
+  /** With `owner_verdict` "stress": when they saw the first stress signs, seconds into the session. */
+  owner_stress_seconds?: number | null;
+  context_who_left?: string | null;
+  context_exercise?: Exercise | null;
+  /** 1: a meal before, 0: none, null: not said. */
+  context_meal?: number | null;
+  context_medication?: string | null;
+  context_note?: string | null;
 }
+
+export type OwnerVerdictText = "fine" | "stress";
+
+export type Exercise = "none" | "walk" | "play" | "training";
 
 export interface VocalizationEvent {
   id: number;

@@ -148,6 +148,15 @@ export class MonitorPublisher {
     this.push("push_monitor_stats", () => ({ statsJson: JSON.stringify({ episode }) }));
   };
 
+  /**
+   * The planned absence, for the phone's "Come back in m:ss" and its "Time to
+   * go back" banner, or null without one; sent at once, whether or not
+   * pictures are published.
+   */
+  publishPractice = (practice: { sessionId: number; dog: string; remainingSeconds: number; due: boolean } | null): void => {
+    this.push("push_monitor_stats", () => ({ statsJson: JSON.stringify({ practice }) }));
+  };
+
   /** Whether the session is listening (null) or why not; sent at once, whether or not pictures are published. */
   publishListening = (notListening: string | null): void => {
     this.push("push_monitor_stats", () => ({ statsJson: JSON.stringify({ notListening }) }));

@@ -70,7 +70,8 @@ export interface AlertVocalization {
 
 /** What the page asks the core to send through every enabled channel; the webhook posts it as it is. */
 export interface AlertPayload {
-  event: "episode" | "first_detection";
+  /** "come_back": the planned practice absence is over (with `plannedSeconds` and `episodes`). */
+  event: "episode" | "first_detection" | "come_back";
   /** The dog's name, for the texts. */
   dog: string;
   sessionId: number;
@@ -81,6 +82,10 @@ export interface AlertPayload {
   vocalizations: AlertVocalization[];
   /** The camera's current picture, JPEG of at most 200 kB, or null without a camera. */
   snapshotJpegBase64: string | null;
+  /** A come-back alert's planned absence, 30–28800 s. */
+  plannedSeconds?: number;
+  /** A come-back alert's distress episodes so far. */
+  episodes?: number;
 }
 
 /** The live session's events, as the core publishes them (MQTT topics, the phone's banner). */

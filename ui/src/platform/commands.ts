@@ -56,6 +56,8 @@ export const COMMANDS = {
   save_clip: answers<string>()({ sessionId: "integer", filename: "text", data: "bytes" }),
   read_clip: answers<number[]>()({ path: "text" }),
   copy_file: answers<null>()({ src: "text", dest: "text" }),
+  save_export: answers<null>()({ path: "text", contents: "text" }),
+  save_trainer_pdf: answers<null>()({ path: "text", report: "object" }),
   get_clips_dir: answers<string>()({}),
   get_reel_path: answers<string | null>()({ sessionId: "integer" }),
   list_session_clips: answers<string[]>()({ sessionId: "integer" }),

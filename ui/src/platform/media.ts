@@ -16,6 +16,16 @@ export async function copyFile(src: string, dest: string): Promise<void> {
   await call("copy_file", { src, dest });
 }
 
+/** Writes an export to the path the save dialog answered, whole or not at all. */
+export async function saveExport(path: string, contents: string): Promise<void> {
+  await call("save_export", { path, contents });
+}
+
+/** Draws the trainer's one-page PDF in the core and writes it as saveExport does. */
+export async function saveTrainerPdf(path: string, report: object): Promise<void> {
+  await call("save_trainer_pdf", { path, report: { ...report } });
+}
+
 /** Shows the file selected in the desktop's file manager. */
 export async function revealItemInDir(path: string): Promise<void> {
   await call("plugin:opener|reveal_item_in_dir", { path });

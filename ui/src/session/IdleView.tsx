@@ -24,6 +24,10 @@ export interface IdleViewProps {
   onCheckDevices?: () => void;
   /** Above the ready card: the card of the session just finished. */
   lastSession?: ReactNode;
+  /** Above the start button: the next session's plan and context. */
+  plan?: ReactNode;
+  /** The plan was refused: no start until it is put right. */
+  planRefused?: boolean;
 }
 
 export function IdleView({
@@ -38,6 +42,8 @@ export function IdleView({
   onStart,
   onCheckDevices,
   lastSession,
+  plan,
+  planRefused = false,
 }: IdleViewProps) {
   const blocker = startBlocker(devices);
   return (
@@ -68,10 +74,11 @@ export function IdleView({
             />
           </div>
         )}
+        {plan}
         <Button
           size="lg"
           onClick={onStart}
-          disabled={starting || modelLoading || blocker !== null}
+          disabled={starting || modelLoading || blocker !== null || planRefused}
           aria-describedby={blocker ? "start-blocker" : undefined}
         >
           {modelLoading ? (

@@ -17,6 +17,9 @@ import { displayName, useProfile } from "@/stores/profile";
 import { useNavigate } from "react-router";
 import { FinishedSessionCard } from "./FinishedSessionCard";
 import { IdleView } from "./IdleView";
+import { PracticeCountdown } from "./PracticeCountdown";
+import { PracticePlan } from "./PracticePlan";
+import { usePractice } from "./PracticeProvider";
 import { KeepAwakeLine } from "./KeepAwakeLine";
 import { RemoteMonitorLine } from "./RemoteMonitorLine";
 import { call } from "@/platform/commands";
@@ -54,6 +57,7 @@ export function LiveScreen({ importScreen: ImportScreen = null }: LiveScreenProp
   const { profile } = useProfile();
   const name = displayName(profile);
   const { session, listener, controller } = useLiveSession();
+  const practice = usePractice();
   const navigate = useNavigate();
   const active = isActive(session);
   const finished = session.finished;
@@ -167,7 +171,10 @@ export function LiveScreen({ importScreen: ImportScreen = null }: LiveScreenProp
         </TabsList>
         <TabsContent value="live">
           {active ? (
-            <RunningView session={session} listener={listener} onFinish={() => void controller.finish()} />
+            <div className="flex flex-col gap-4">
+              <PracticeCountdown />
+              <RunningView session={session} listener={listener} onFinish={() => void controller.finish()} />
+            </div>
           ) : (
             <IdleView
               name={name}
@@ -180,6 +187,8 @@ export function LiveScreen({ importScreen: ImportScreen = null }: LiveScreenProp
               problem={listener.problem}
               onStart={() => void controller.start()}
               onCheckDevices={listDevices}
+              plan={<PracticePlan />}
+              planRefused={practice?.state.planProblem != null}
               lastSession={
                 finished && (
                   <FinishedSessionCard

@@ -13,7 +13,7 @@
 import type { AlertStatus, EpisodeFacts } from "@/data";
 import { AlertGate, DEFAULT_ALERT_RULE, type AlertDecision } from "@/episodes/alert-gate";
 import { EpisodeTracker, DEFAULT_EPISODE_RULE, typesOf, type Detection, type Episode, type EpisodeChange } from "@/episodes/episodes";
-import { errorText } from "@/lib/error-text";
+import { FailureLog } from "@/lib/failure-log";
 import type { AlertPayload, AlertSettings, SessionEvent } from "@/platform/alerts";
 import type { BridgeCall } from "@/platform/commands";
 import type { CameraPictures } from "./alert-snapshot";
@@ -109,8 +109,8 @@ export class SessionAlerting {
   /** The finished session whose figures are published once its statistics are stored. */
   private reportFor: { sessionId: number; dog: string } | null = null;
   private unsubscribe: (() => void) | null = null;
-  /** The last failure logged per kind of work, so a missing service is logged once, not per detection. */
-  private readonly logged = new Map<string, string>();
+  /** A missing service is logged once, not per detection. */
+  private readonly failures = new FailureLog();
 
   constructor(
     private readonly controller: AlertingController,
@@ -369,10 +369,6 @@ export class SessionAlerting {
   }
 
   private log(what: string, error: unknown): void {
-    const text = errorText(error, "no reason given");
-    const kind = what.replace(/\d+/g, "#");
-    if (this.logged.get(kind) === text) return;
-    this.logged.set(kind, text);
-    console.error(`Failed to ${what}: ${text}`);
+    this.failures.log(what, error);
   }
 }

@@ -5,6 +5,8 @@ import { TooltipProvider } from "@/components/ui/tooltip";
 import { JobsProvider } from "@/jobs/JobsProvider";
 import type { JobRegistry } from "@/jobs/jobs";
 import { SessionProvider } from "@/session/SessionProvider";
+import { PracticeProvider } from "@/session/PracticeProvider";
+import type { PracticeSession } from "@/session/practice";
 import type { SessionController } from "@/session/session-controller";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { JobToasts } from "./JobToasts";
@@ -77,9 +79,11 @@ export interface AppShellProps {
   /** Notices not tied to a screen, at the bottom left. */
   notices?: NoticeBoard;
   desktop?: ShellDesktop;
+  /** The planned practice absence; without it the Monitor screen offers no plan. */
+  practice?: PracticeSession;
 }
 
-export function AppShell({ routes, jobs, session, hooks, onCrash, updateBanner, notices, desktop }: AppShellProps) {
+export function AppShell({ routes, jobs, session, hooks, onCrash, updateBanner, notices, desktop, practice }: AppShellProps) {
   return (
     <ErrorBoundary onCrash={onCrash}>
       <ThemeProvider>
@@ -88,13 +92,15 @@ export function AppShell({ routes, jobs, session, hooks, onCrash, updateBanner, 
           <ProfileProvider>
             <JobsProvider registry={jobs}>
               <SessionProvider controller={session}>
-                <TooltipProvider>
-                  <BrowserRouter>
-                    <StartupGate hooks={hooks}>
-                      <MainFrame routes={routes} updateBanner={updateBanner} notices={notices} desktop={desktop} />
-                    </StartupGate>
-                  </BrowserRouter>
-                </TooltipProvider>
+                <PracticeProvider practice={practice}>
+                  <TooltipProvider>
+                    <BrowserRouter>
+                      <StartupGate hooks={hooks}>
+                        <MainFrame routes={routes} updateBanner={updateBanner} notices={notices} desktop={desktop} />
+                      </StartupGate>
+                    </BrowserRouter>
+                  </TooltipProvider>
+                </PracticeProvider>
               </SessionProvider>
             </JobsProvider>
           </ProfileProvider>

@@ -1,7 +1,9 @@
 import { Dog, Lightbulb } from "lucide-react";
 import { useMemo } from "react";
 import { Card } from "@/components/ui/card";
-import { listFinishedSessionsWithStats, type SessionWithStats } from "@/data";
+import { listFinishedSessionsWithStats, listTrainingRows, type SessionWithStats } from "@/data";
+import { trainingHistory } from "@/training/history";
+import { planFigures } from "@/training/plan-chart";
 import { useLoad, valueOr } from "@/lib/use-load";
 import { displayName, useProfile } from "@/stores/profile";
 import { InsightList } from "../InsightCard";
@@ -9,6 +11,8 @@ import { chartPoint } from "./chart-series";
 import { headlineFigures } from "./headline";
 import { HeadlineCards } from "./HeadlineCards";
 import { ProgressCharts } from "./ProgressCharts";
+import { TrainingPlanCard } from "./TrainingPlanCard";
+import { ExportButtons } from "../export/ExportButtons";
 import { trainingInsights } from "./training-insights";
 
 function readSessions(): Promise<SessionWithStats[]> {
@@ -18,12 +22,23 @@ function readSessions(): Promise<SessionWithStats[]> {
   });
 }
 
+function readTraining() {
+  return listTrainingRows().then(
+    (rows) => planFigures(trainingHistory(rows)),
+    (failure: unknown) => {
+      console.error("Failed to load the training plan:", failure);
+      return null;
+    },
+  );
+}
+
 /** Progress across the finished, visible sessions, read once when the screen opens. */
 export function DashboardScreen() {
-  const { profile } = useProfile();
+  const { profile, photoUrl } = useProfile();
   const name = displayName(profile);
   // A failed read shows no report cards.
   const sessions = valueOr(useLoad(readSessions, []), null);
+  const plan = valueOr(useLoad(readTraining, []), null);
 
   const figures = useMemo(() => (sessions?.length ? headlineFigures(sessions, name) : []), [sessions, name]);
   const insights = useMemo(() => (sessions?.length ? trainingInsights(sessions, name) : []), [sessions, name]);
@@ -59,6 +74,7 @@ export function DashboardScreen() {
         </p>
       </div>
       <HeadlineCards figures={figures} />
+      {plan && <TrainingPlanCard figures={plan} actions={<ExportButtons dog={name} points={plan.points} photoUrl={photoUrl} />} />}
       <Card className="p-5">
         <h2 className="flex items-center gap-2 text-sm font-semibold">
           <Lightbulb className="size-4 text-primary" aria-hidden />

@@ -22,6 +22,7 @@ import { ReportHeader, ReportTitle, type Section } from "./ReportHeader";
 import { ShareDialog } from "./ShareDialog";
 import { StatsCard } from "./StatsCard";
 import { TimelineCard } from "./TimelineCard";
+import { OutcomeBadge, sessionOutcome, TrainingCard } from "./TrainingCard";
 import { useFailureToast } from "./toast";
 
 const NO_REPORT: ReportData = { stats: null, events: [], episodes: null, insight: null, milestones: [], baseline: null };
@@ -85,6 +86,8 @@ export function ReportScreen() {
     { id: "notes", label: "Notes" },
   ];
   const duration = session.duration_seconds ?? 0;
+  const outcome = sessionOutcome(session, data.episodes);
+  const saved = (next: typeof session) => report.set({ ...data, session: next });
 
   return (
     <div className="mx-auto flex max-w-[64rem] flex-col gap-4" data-testid="report" data-session-id={session.id}>
@@ -128,8 +131,10 @@ export function ReportScreen() {
           offsetsMs={events.map((e) => e.session_offset_ms)}
           durationSeconds={duration}
           episodes={data.episodes}
+          outcome={<OutcomeBadge outcome={outcome} />}
         />
       )}
+      <TrainingCard key={session.id} session={session} outcome={outcome} onSaved={saved} onFailure={toast.show} />
       {data.insight && (
         <Card id="insights" className="scroll-mt-4 px-5 py-1" data-testid="insight">
           <InsightCard insight={data.insight} />

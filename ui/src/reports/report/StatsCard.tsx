@@ -1,4 +1,5 @@
 import { Activity, BellRing, Timer, TrendingDown, Volume2, type LucideIcon } from "lucide-react";
+import type { ReactNode } from "react";
 import { Card } from "@/components/ui/card";
 import type { DistressEpisode, SessionStats, SessionWithStats } from "@/data";
 import { cn } from "@/lib/cn";
@@ -46,6 +47,7 @@ export function StatsCard({
   offsetsMs,
   durationSeconds,
   episodes = null,
+  outcome = null,
 }: {
   stats: SessionStats;
   grade: string;
@@ -54,12 +56,15 @@ export function StatsCard({
   durationSeconds: number;
   /** null when they could not be read: the line is left out rather than wrong. */
   episodes?: readonly DistressEpisode[] | null;
+  /** Beside the grade: a planned absence's outcome. */
+  outcome?: ReactNode;
 }) {
   const changes = statChanges(stats, baseline);
   const tff = stats.time_to_first_seconds;
   return (
     <Card id="stats" className="relative scroll-mt-4 p-5" data-testid="stats-card">
       <GradeStamp letter={grade} className="absolute right-5 top-4" />
+      {outcome && <div className="absolute right-5 top-[5.25rem]">{outcome}</div>}
       <div className="grid grid-cols-2 gap-5 pr-16 sm:grid-cols-4">
         <Figure
           icon={Activity}
