@@ -100,6 +100,13 @@ const std::vector<Migration>& houndlog_migrations() {
          "    cut_by_session_end INTEGER NOT NULL DEFAULT 0\n"
          ");\n"
          "CREATE INDEX idx_episodes_session ON distress_episodes(session_id);"},
+        // The owner's corrections of a detection: another type, or not a
+        // vocalization at all. The detector's own type stays in event_type,
+        // so a correction can be undone and the detector judged against it.
+        {9, "add vocalization correction columns",
+         "ALTER TABLE vocalization_events ADD COLUMN corrected_type TEXT\n"
+         "    CHECK (corrected_type IN ('bark', 'yip', 'howl', 'growl', 'whimper'));\n"
+         "ALTER TABLE vocalization_events ADD COLUMN dismissed INTEGER NOT NULL DEFAULT 0 CHECK (dismissed IN (0, 1));"},
     };
     return list;
 }

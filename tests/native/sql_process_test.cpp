@@ -64,7 +64,7 @@ TEST(SqlStartup, FreshStartMigratesBeforeServing) {
         auto conn = db::open_connection(d / "houndlog.db");
         EXPECT_EQ(scalar(conn.get(), "SELECT group_concat(version) FROM (SELECT version FROM _sqlx_migrations"
                                      " WHERE success ORDER BY version)"),
-                  "1,2,3,4,5,6,7,8");
+                  "1,2,3,4,5,6,7,8,9");
     }
     Bridge bridge(port);
     EXPECT_EQ(bridge.call("plugin:sql|load", {{"db", "sqlite:houndlog.db"}}), json::parse(R"({"ok":"sqlite:houndlog.db"})"));

@@ -38,6 +38,10 @@ export interface VocalizationEvent {
   scores_json: string | null;
   /** A live detection: the session offset, ms, at which its detected sound began; null when unknown. */
   sound_offset_ms?: number | null;
+  /** The type the owner gave it; null when they gave none. Read it through `effectiveType`. */
+  corrected_type?: VocalizationType | null;
+  /** 1 when the owner marked it "Not a vocalization": kept, flagged, counted in no figure. */
+  dismissed?: number;
 }
 
 export interface SessionStats {

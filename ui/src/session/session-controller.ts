@@ -5,6 +5,7 @@
 // Framework-free; React binds it through SessionProvider.
 
 import {
+  computeSessionStats,
   createSession,
   endSession,
   insertVocalizationEvent,
@@ -20,7 +21,6 @@ import { messageYield } from "@/lib/message-yield";
 import { Store } from "@/lib/store";
 import { DEFAULT_THRESHOLD, scoresJson, type VocalizationResult } from "@/detection/vocalization";
 import { monitorDetectionEvent, monitorStatistics, quietSeconds, type MonitorDetectionEvent, type MonitorStatistics } from "./monitor-stats";
-import { computeSessionStats } from "./stats";
 
 export const CLOCK_PERIOD_MS = 1000;
 /**

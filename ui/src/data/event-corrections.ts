@@ -1,0 +1,54 @@
+// What the owner's corrections make of a session's events. The detector's
+// type stays in event_type; a correction lies over it, so every figure reads
+// the events through here and a restore brings the detector's word back.
+
+import type { VocalizationEvent, VocalizationType } from "./types";
+
+export type Correction =
+  /** "Not a vocalization": the row stays, flagged, and counts in no figure. */
+  | { kind: "dismiss" }
+  /** Another type; the detector's own type clears the correction. */
+  | { kind: "retype"; type: VocalizationType }
+  /** Back to what the detector said. */
+  | { kind: "restore" };
+
+type Corrected = Pick<VocalizationEvent, "event_type" | "corrected_type" | "dismissed">;
+
+/** The type the figures count: the owner's when given, else the detector's. */
+export function effectiveType(event: Corrected): VocalizationType {
+  return event.corrected_type ?? event.event_type;
+}
+
+export function isDismissed(event: Pick<VocalizationEvent, "dismissed">): boolean {
+  return event.dismissed === 1;
+}
+
+/** True when the owner changed anything about the event. */
+export function isCorrected(event: Corrected): boolean {
+  return isDismissed(event) || (event.corrected_type != null && event.corrected_type !== event.event_type);
+}
+
+/**
+ * The events that count, each with the type it counts as in `event_type`, so
+ * every figure made of events (statistics, strips, charts, the card image)
+ * reads the owner's word without knowing of corrections.
+ */
+export function countedEvents<E extends Corrected>(events: readonly E[]): E[] {
+  return events.filter((e) => !isDismissed(e)).map((e) => (e.corrected_type ? { ...e, event_type: e.corrected_type } : e));
+}
+
+/** The correction columns the event takes. */
+export function correctedColumns(
+  event: Pick<VocalizationEvent, "event_type">,
+  correction: Correction,
+): { corrected_type: VocalizationType | null; dismissed: 0 | 1 } {
+  switch (correction.kind) {
+    case "dismiss":
+      return { corrected_type: null, dismissed: 1 };
+    case "retype":
+      // Naming a type says it is a vocalization, so it counts again.
+      return { corrected_type: correction.type === event.event_type ? null : correction.type, dismissed: 0 };
+    case "restore":
+      return { corrected_type: null, dismissed: 0 };
+  }
+}
