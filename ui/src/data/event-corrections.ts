@@ -23,9 +23,12 @@ export function isDismissed(event: Pick<VocalizationEvent, "dismissed">): boolea
   return event.dismissed === 1;
 }
 
-/** True when the owner changed anything about the event. */
-export function isCorrected(event: Corrected): boolean {
-  return isDismissed(event) || (event.corrected_type != null && event.corrected_type !== event.event_type);
+/**
+ * True when the owner changed anything about the event. A correction to the
+ * detector's own type is stored as none, so any type given is a change.
+ */
+export function isCorrected(event: Pick<VocalizationEvent, "corrected_type" | "dismissed">): boolean {
+  return isDismissed(event) || event.corrected_type != null;
 }
 
 /**
