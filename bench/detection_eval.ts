@@ -18,7 +18,7 @@ import { join, resolve } from "node:path";
 import { parseArgs } from "node:util";
 import { createYamnetClassifier } from "../ui/src/detection/classifier";
 import { meanEmbedding } from "../ui/src/detection/embedding";
-import { isProbablyNot, nearestDistance, type HouseholdExamples } from "../ui/src/detection/nearest-example";
+import { judgedProbablyNot, nearestDistance, type HouseholdExamples } from "../ui/src/detection/nearest-example";
 import { growlVetoed, nonVocalPeak } from "../ui/src/detection/non-vocal";
 import { fixturesDir, startNodeRuntime } from "../ui/src/detection/testing/node-runtime";
 import { readWav } from "../ui/src/detection/testing/wav";
@@ -164,7 +164,7 @@ function learned(base: Rule, k: number, margin: number, halves: boolean): Rule {
   return (clip, chunk, index) => {
     const type = base(clip, chunk, index);
     if (type === null) return null;
-    return isProbablyNot(chunk.embedding, examples(clip, index), margin) ? null : type;
+    return judgedProbablyNot(chunk.embedding, examples(clip, index), margin) ? null : type;
   };
 }
 
@@ -173,21 +173,34 @@ function learned(base: Rule, k: number, margin: number, halves: boolean): Rule {
  * dismissed distance; marked when above the margin): the dog recordings'
  * largest, and the false alarms' values.
  */
-function gaps(base: Rule, k: number, halves: boolean): { dogWorst: number; falseAlarms: number[] } {
+function gaps(base: Rule, k: number, halves: boolean): { dogWorst: number; falseAlarms: number[]; dogNearestDismissed: number; falseNearestDismissed: number[] } {
   const examples = examplesFor(base, k, halves);
   let dogWorst = -Infinity;
+  let dogNearestDismissed = Infinity;
   const falseAlarms: number[] = [];
+  const falseNearestDismissed: number[] = [];
   for (const clip of clips) {
     clip.chunks.forEach((chunk, i) => {
       if (base(clip, chunk, i) === null || !chunk.embedding) return;
       const { falseAlarms: fa, kept } = examples(clip, i);
       if (fa.length === 0) return;
-      const gap = nearestDistance(chunk.embedding, kept) - nearestDistance(chunk.embedding, fa);
-      if (clip.label === "none") falseAlarms.push(gap);
-      else dogWorst = Math.max(dogWorst, gap);
+      const toDismissed = nearestDistance(chunk.embedding, fa);
+      const gap = nearestDistance(chunk.embedding, kept) - toDismissed;
+      if (clip.label === "none") {
+        falseAlarms.push(gap);
+        falseNearestDismissed.push(toDismissed);
+      } else {
+        dogWorst = Math.max(dogWorst, gap);
+        dogNearestDismissed = Math.min(dogNearestDismissed, toDismissed);
+      }
     });
   }
-  return { dogWorst, falseAlarms: falseAlarms.sort((a, b) => a - b) };
+  return {
+    dogWorst,
+    falseAlarms: falseAlarms.sort((a, b) => a - b),
+    dogNearestDismissed,
+    falseNearestDismissed: falseNearestDismissed.sort((a, b) => a - b),
+  };
 }
 
 interface Figures {
@@ -269,10 +282,11 @@ for (const label of [...DOG_TYPES, "none"] as const) {
 console.log("\nMargins: nearest kept − nearest dismissed distance (a detection is marked above the margin):");
 for (const k of ks) {
   for (const halves of [false, true]) {
-    const { dogWorst, falseAlarms } = gaps(veto, k, halves);
+    const { dogWorst, falseAlarms, dogNearestDismissed, falseNearestDismissed } = gaps(veto, k, halves);
     console.log(
       `  k=${k}${halves ? ", other half too" : ", other recordings only"}: dog detections at most ${dogWorst.toFixed(3)}; ` +
-        `false alarms ${falseAlarms.map((g) => g.toFixed(3)).join(" ")}`,
+        `false alarms ${falseAlarms.map((g) => g.toFixed(3)).join(" ")}; distance to the nearest dismissed: dog detections ` +
+        `at least ${dogNearestDismissed.toFixed(3)}, false alarms ${falseNearestDismissed.map((g) => g.toFixed(3)).join(" ")}`,
     );
   }
 }

@@ -153,11 +153,13 @@ TEST(Migrations, TextsAreExactlyTheRecordedOnes) {
          ");\n"
          "CREATE INDEX idx_episodes_session ON distress_episodes(session_id);",
          490},
-        {9, "add vocalization correction columns",
+        {9, "add vocalization correction and embedding columns",
          "ALTER TABLE vocalization_events ADD COLUMN corrected_type TEXT\n"
          "    CHECK (corrected_type IN ('bark', 'yip', 'howl', 'growl', 'whimper'));\n"
-         "ALTER TABLE vocalization_events ADD COLUMN dismissed INTEGER NOT NULL DEFAULT 0 CHECK (dismissed IN (0, 1));",
-         246},
+         "ALTER TABLE vocalization_events ADD COLUMN dismissed INTEGER NOT NULL DEFAULT 0 CHECK (dismissed IN (0, 1));\n"
+         "ALTER TABLE vocalization_events ADD COLUMN probably_not INTEGER NOT NULL DEFAULT 0 CHECK (probably_not IN (0, 1));\n"
+         "ALTER TABLE vocalization_events ADD COLUMN embedding_f16 TEXT;",
+         424},
     };
     const auto& list = db::houndlog_migrations();
     ASSERT_EQ(list.size(), expected.size());
@@ -194,7 +196,8 @@ TEST(Migrations, FreshDatabaseGetsEverySchemaObjectAndABookkeepingRowEach) {
                                         "recording_start_ms", "unheard_seconds", "unheard_reason", "monitored"}));
     EXPECT_EQ(columns(conn.get(), "vocalization_events"),
               (std::vector<std::string>{"id", "session_id", "timestamp", "session_offset_ms", "event_type", "confidence",
-                                        "clip_path", "scores_json", "sound_offset_ms", "corrected_type", "dismissed"}));
+                                        "clip_path", "scores_json", "sound_offset_ms", "corrected_type", "dismissed",
+                                        "probably_not", "embedding_f16"}));
     EXPECT_EQ(columns(conn.get(), "distress_episodes"),
               (std::vector<std::string>{"id", "session_id", "start_ms", "end_ms", "vocalization_count", "types",
                                         "alert_status", "alert_at", "cut_by_session_end"}));
@@ -273,8 +276,8 @@ TEST(Migrations, DatabaseOfVersionsOneAndTwoIsRaisedKeepingItsRows) {
               std::vector<std::string>{"7|2024-01-02 03:04:05|old notes|600|1|NULL|NULL|0|NULL|1"});
     EXPECT_EQ(rows(conn.get(),
                    "SELECT session_id, session_offset_ms, event_type, confidence, clip_path, quote(scores_json),"
-                   " quote(corrected_type), dismissed FROM vocalization_events"),
-              std::vector<std::string>{"7|1500|howl|0.75|/clips/7/clip_1500ms.mp4|NULL|NULL|0"});
+                   " quote(corrected_type), dismissed, probably_not, quote(embedding_f16) FROM vocalization_events"),
+              std::vector<std::string>{"7|1500|howl|0.75|/clips/7/clip_1500ms.mp4|NULL|NULL|0|0|NULL"});
     EXPECT_EQ(rows(conn.get(), "SELECT id, name, breed, telemetry_enabled FROM pet_profile"),
               std::vector<std::string>{"1|Rex|Beagle|0"});
 }
@@ -313,7 +316,8 @@ TEST(Migrations, EpisodesGoWithTheirSessionAndKeepTheirAlertStatusToItsWords) {
     }
 }
 
-// A correction names one of the five types or none, and dismissing is a flag:
+// A correction names one of the five types or none, and dismissing (like the
+// detector's own doubt) is a flag:
 // anything else would be a figure the statistics cannot place.
 TEST(Migrations, CorrectionsTakeTheFiveTypesAndAFlagOnly) {
     test::TempDir dir;
@@ -327,7 +331,8 @@ TEST(Migrations, CorrectionsTakeTheFiveTypesAndAFlagOnly) {
     EXPECT_EQ(rows(conn.get(), "SELECT event_type, corrected_type, dismissed FROM vocalization_events"),
               std::vector<std::string>{"growl|whimper|1"});
     for (const char* bad : {"UPDATE vocalization_events SET corrected_type = 'snore'",
-                            "UPDATE vocalization_events SET dismissed = 2"}) {
+                            "UPDATE vocalization_events SET dismissed = 2",
+                            "UPDATE vocalization_events SET probably_not = -1"}) {
         SCOPED_TRACE(bad);
         try {
             db::exec(conn.get(), bad);

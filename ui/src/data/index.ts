@@ -22,7 +22,10 @@ export { replaceSessionStats, computeSessionStats } from "./stats";
 export { sessionFigures, heardSeconds } from "./figures";
 export { correctEvent } from "./corrections";
 export type { CorrectionOutcome } from "./corrections";
-export { effectiveType, isDismissed, isCorrected, countedEvents, correctedColumns } from "./event-corrections";
+export { effectiveType, isDismissed, isProbablyNot, isCounted, isCorrected, countedEvents, correctedColumns } from "./event-corrections";
+export { loadHouseholdExamples, countTaughtExamples, forgetLearnedExamples } from "./household";
+export type { StoredExamples } from "./household";
+export type { DetectionExtras } from "./events";
 export type { Correction } from "./event-corrections";
 export {
   insertEpisode,

@@ -42,6 +42,10 @@ export interface VocalizationEvent {
   corrected_type?: VocalizationType | null;
   /** 1 when the owner marked it "Not a vocalization": kept, flagged, counted in no figure. */
   dismissed?: number;
+  /** 1 when the household's dismissed examples made it "probably not a vocalization": shown dimmed, not counted. */
+  probably_not?: number;
+  /** Its YAMNet embedding, 16-bit floats in Base64 (embedding-codec.ts); null when none was computed. */
+  embedding_f16?: string | null;
 }
 
 export interface SessionStats {

@@ -6,14 +6,15 @@ import { correctedColumns, countedEvents, sessionFigures, type Correction, type 
 import { calculateGrade } from "./grading";
 import { milestonesEarned } from "./milestones";
 
-type Row = Pick<VocalizationEvent, "id" | "session_offset_ms" | "event_type" | "corrected_type" | "dismissed">;
+type Row = Pick<VocalizationEvent, "id" | "session_offset_ms" | "event_type" | "corrected_type" | "dismissed" | "probably_not">;
 
-const row = (id: number, seconds: number, event_type: VocalizationType): Row => ({
+const row = (id: number, seconds: number, event_type: VocalizationType, probably_not = 0): Row => ({
   id,
   session_offset_ms: seconds * 1000,
   event_type,
   corrected_type: null,
   dismissed: 0,
+  probably_not,
 });
 
 // Ten minutes: a bark at 0:30, then the dog's snoring heard as growls at 3:20 and 9:50.
@@ -48,6 +49,7 @@ function outcome(events: readonly Row[]) {
 
 const DISMISS = { kind: "dismiss" } as const;
 const RESTORE = { kind: "restore" } as const;
+const COUNT = { kind: "count" } as const;
 const retype = (type: VocalizationType) => ({ kind: "retype", type }) as const;
 
 describe("figures, grade and milestones from corrected events", () => {
@@ -69,6 +71,18 @@ describe("figures, grade and milestones from corrected events", () => {
     expect(outcome(apply(SESSION, corrections))).toMatchObject(expected);
   });
 
+  it.each([
+    // name, corrections of the doubted snore at 3:20, expected
+    ["a detection the household's examples doubt is not counted", [], { total: 2, first: 30, whimpers: 1 }],
+    ["counted after all", [[2, COUNT]], { total: 3, whimpers: 2 }],
+    ["given a type, it counts", [[2, retype("whimper")]], { total: 3, whimpers: 2 }],
+    ["dismissed, it stays out", [[2, DISMISS]], { total: 2 }],
+    ["restored, the detector's doubt is back", [[2, retype("bark")], [2, RESTORE]], { total: 2, barks: 1 }],
+  ] as const)("%s", (_name, corrections, expected) => {
+    const doubted = [row(1, 30, "bark"), row(2, 200, "growl", 1), row(3, 590, "growl")];
+    expect(outcome(apply(doubted, corrections))).toMatchObject(expected);
+  });
+
   it("earns the perfect session and the best quiet streak only once the last vocalization is dismissed", () => {
     expect(outcome(SESSION).milestones).not.toContain("perfect-session");
     const silent = outcome(apply(SESSION, [[1, DISMISS], [2, DISMISS], [3, DISMISS]]));
@@ -78,12 +92,14 @@ describe("figures, grade and milestones from corrected events", () => {
 
 describe("correctedColumns", () => {
   it.each([
-    ["dismiss", "growl", DISMISS, { corrected_type: null, dismissed: 1 }],
-    ["another type", "growl", retype("whimper"), { corrected_type: "whimper", dismissed: 0 }],
-    ["the detector's own type clears the correction", "growl", retype("growl"), { corrected_type: null, dismissed: 0 }],
-    ["restore", "bark", RESTORE, { corrected_type: null, dismissed: 0 }],
-  ] as const)("%s", (_name, detected, correction, expected) => {
-    expect(correctedColumns({ event_type: detected }, correction)).toEqual(expected);
+    ["dismiss", "growl", 0, DISMISS, { corrected_type: null, dismissed: 1 }],
+    ["another type", "growl", 0, retype("whimper"), { corrected_type: "whimper", dismissed: 0 }],
+    ["the detector's own type clears the correction", "growl", 0, retype("growl"), { corrected_type: null, dismissed: 0 }],
+    ["the detector's own type, named for a doubted one, counts it", "growl", 1, retype("growl"), { corrected_type: "growl", dismissed: 0 }],
+    ["restore", "bark", 0, RESTORE, { corrected_type: null, dismissed: 0 }],
+    ["counting a doubted one names its own type", "bark", 1, COUNT, { corrected_type: "bark", dismissed: 0 }],
+  ] as const)("%s", (_name, detected, doubted, correction, expected) => {
+    expect(correctedColumns({ event_type: detected, corrected_type: null, probably_not: doubted }, correction)).toEqual(expected);
   });
 
   it("counts a retyped event under its new type and leaves the row's own type as detected", () => {

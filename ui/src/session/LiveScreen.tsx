@@ -167,7 +167,7 @@ export function LiveScreen({ importScreen: ImportScreen = null }: LiveScreenProp
         </TabsList>
         <TabsContent value="live">
           {active ? (
-            <RunningView session={session} listener={listener} onFinish={() => void controller.finish()} />
+            <RunningView session={session} listener={listener} onFinish={() => void controller.finish()} onCountDoubted={controller.countDoubted} />
           ) : (
             <IdleView
               name={name}

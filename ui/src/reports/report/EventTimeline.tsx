@@ -2,7 +2,7 @@ import { Ellipsis, Film, ListOrdered, Play } from "lucide-react";
 import { Fragment, useMemo, useState } from "react";
 import { Button } from "@/components/ui/button";
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSeparator, DropdownMenuTrigger } from "@/components/ui/dropdown-menu";
-import { effectiveType, isCorrected, isDismissed, type Correction, type VocalizationEvent, type VocalizationType } from "@/data";
+import { effectiveType, isCorrected, isCounted, isDismissed, isProbablyNot, type Correction, type VocalizationEvent, type VocalizationType } from "@/data";
 import { cn } from "@/lib/cn";
 import { countOf, formatOffset } from "@/lib/format";
 import { ClipDialog } from "./ClipDialog";
@@ -75,11 +75,11 @@ export function EventTimeline({
   const [watching, setWatching] = useState<VocalizationEvent | null>(null);
   const listed = useMemo<ListedEvent[]>(() => events.map((e) => ({ ...e, event_type: effectiveType(e), detected_type: e.event_type })), [events]);
   const anyClip = useMemo(() => events.some((e) => e.clip_path), [events]);
-  // A dismissed event is under no type: it shows under All only.
-  const chips = useMemo(() => typeChips(listed.filter((e) => !isDismissed(e))), [listed]);
+  // An event that does not count is under no type: it shows under All only.
+  const chips = useMemo(() => typeChips(listed.filter(isCounted)), [listed]);
   const clips = useMemo(() => clipCount(events), [events]);
   const shown = useMemo(
-    () => filterEvents(listed, filter).filter((e) => filter.type === null || !isDismissed(e)),
+    () => filterEvents(listed, filter).filter((e) => filter.type === null || isCounted(e)),
     [listed, filter],
   );
   const rows = useMemo(() => withQuietDividers(shown), [shown]);
@@ -215,17 +215,18 @@ function EventRow({
   onCorrect?: (correction: Correction) => void;
 }) {
   const dismissed = isDismissed(event);
+  const doubted = isProbablyNot(event);
   const d = typeDisplay(event.event_type);
   const detected = typeDisplay(event.detected_type);
   const percent = Math.round(event.confidence * 100);
   const describe = (
     <>
-      <span className={cn("h-6 w-1 shrink-0 rounded-full", dismissed ? "bg-muted-foreground" : FILL[d.color])} />
+      <span className={cn("h-6 w-1 shrink-0 rounded-full", dismissed || doubted ? "bg-muted-foreground" : FILL[d.color])} />
       <span className="w-10 font-mono text-xs text-muted-foreground tabular-nums">{formatOffset(event.session_offset_ms)}</span>
-      <span aria-hidden>{dismissed ? "" : d.emoji}</span>
-      {dismissed ? (
+      <span aria-hidden>{dismissed || doubted ? "" : d.emoji}</span>
+      {dismissed || doubted ? (
         <span className="text-sm font-medium text-muted-foreground" data-testid="event-flag">
-          Not a vocalization <span className="text-xs font-normal">(heard as {detected.label})</span>
+          {dismissed ? "Not a vocalization" : "Probably not a vocalization"} <span className="text-xs font-normal">(heard as {detected.label})</span>
         </span>
       ) : (
         <span className={cn("text-sm font-medium", TEXT[d.color])}>
@@ -252,12 +253,13 @@ function EventRow({
       className={cn(
         "flex items-center gap-3 border-b border-border px-4 py-2 last:border-b-0",
         event.scores_json && "cursor-pointer hover:bg-muted/50",
-        dismissed && "opacity-60",
+        (dismissed || doubted) && "opacity-60",
       )}
       onClick={onToggle}
       data-testid="event-row"
       data-type={event.event_type}
       data-dismissed={dismissed || undefined}
+      data-probably-not={doubted || undefined}
     >
       {event.scores_json ? (
         <button
@@ -287,6 +289,20 @@ function EventRow({
             </Button>
           )}
         </span>
+      )}
+      {doubted && onCorrect && (
+        <Button
+          variant="outline"
+          size="sm"
+          className="h-6 px-2 text-[11px]"
+          onClick={(e) => {
+            e.stopPropagation();
+            onCorrect({ kind: "count" });
+          }}
+          data-testid="count-event"
+        >
+          Count it
+        </Button>
       )}
       {onCorrect && <CorrectionMenu event={event} onCorrect={onCorrect} />}
     </div>
