@@ -153,6 +153,24 @@ export function EventTimeline({
   );
 }
 
+/** A small button on an event row; its click is its own, not the row's. */
+function RowAction({ onClick, testId, children }: { onClick: () => void; testId?: string; children: React.ReactNode }) {
+  return (
+    <Button
+      variant="outline"
+      size="sm"
+      className="h-6 gap-1 px-2 text-[11px]"
+      onClick={(e) => {
+        e.stopPropagation();
+        onClick();
+      }}
+      data-testid={testId}
+    >
+      {children}
+    </Button>
+  );
+}
+
 /** The Watch button's width: every row keeps it when any row has a clip, so the confidence bars line up. */
 const WATCH_SLOT = "w-[68px] shrink-0 flex justify-end";
 
@@ -275,34 +293,17 @@ function EventRow({
       {watchSlot && (
         <span className={WATCH_SLOT}>
           {event.clip_path && (
-            <Button
-              variant="outline"
-              size="sm"
-              className="h-6 gap-1 px-2 text-[11px]"
-              onClick={(e) => {
-                e.stopPropagation();
-                onWatch();
-              }}
-            >
+            <RowAction onClick={onWatch}>
               <Play className="size-3" />
               Watch
-            </Button>
+            </RowAction>
           )}
         </span>
       )}
       {doubted && onCorrect && (
-        <Button
-          variant="outline"
-          size="sm"
-          className="h-6 px-2 text-[11px]"
-          onClick={(e) => {
-            e.stopPropagation();
-            onCorrect({ kind: "count" });
-          }}
-          data-testid="count-event"
-        >
+        <RowAction onClick={() => onCorrect({ kind: "count" })} testId="count-event">
           Count it
-        </Button>
+        </RowAction>
       )}
       {onCorrect && <CorrectionMenu event={event} onCorrect={onCorrect} />}
     </div>
