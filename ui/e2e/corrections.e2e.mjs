@@ -105,12 +105,13 @@ test("dismissing and retyping change the figures, the grade stamp and History, a
 });
 
 /** One live session on the Monitor screen, finished once `enough` detections are in its log; answers its id. */
-async function liveSession(page, enough) {
+async function liveSession(page, enough, { shoot = null } = {}) {
   await page.goto(`${server.origin}/?token=${server.token}`);
   await page.getByRole("button", { name: "Start Biscuit's Report Card" }).click();
   await page.getByRole("timer", { name: "Session clock" }).waitFor({ timeout: 60_000 });
   await page.waitForFunction((n) => document.querySelectorAll('[aria-label="Detections"] li').length >= n, enough, { timeout: 90_000, polling: 250 });
   const rows = await page.locator('[aria-label="Detections"] li').evaluateAll((els) => els.map((e) => (e.dataset.probablyNot ? "probably not" : "counted")));
+  if (shoot) await shootBothThemes(page, shoot, { clip: await page.getByRole("region", { name: "Detection Log" }).boundingBox() });
   await page.getByRole("button", { name: "Finish Report Card" }).click();
   await page.getByRole("button", { name: "Start Biscuit's Report Card" }).waitFor({ timeout: 30_000 });
   const [{ id }] = await select("SELECT MAX(id) AS id FROM sessions");
@@ -135,7 +136,7 @@ test("a dismissed purr makes the next session's purring probably not, while a se
     await purr.page.getByText("Not a vocalization (heard as Growl)").waitFor();
     assert.deepEqual((await storedEvents(first.id))[0], { dismissed: 1, probably_not: 0, embedded: 1 });
 
-    const second = await liveSession(purr.page, 2);
+    const second = await liveSession(purr.page, 2, { shoot: "live-log-probably-not" });
     assert.deepEqual(second.rows, second.rows.map(() => "probably not"));
     const doubted = await storedEvents(second.id);
     assert.ok(doubted.length >= 2 && doubted.every((e) => e.probably_not === 1 && e.embedded === 1), JSON.stringify(doubted));
