@@ -109,6 +109,18 @@ const std::vector<Migration>& houndlog_migrations() {
          "ALTER TABLE sessions ADD COLUMN context_meal INTEGER CHECK (context_meal IN (0, 1));\n"
          "ALTER TABLE sessions ADD COLUMN context_medication TEXT;\n"
          "ALTER TABLE sessions ADD COLUMN context_note TEXT;"},
+        // The owner's corrections of a detection: another type, or not a
+        // vocalization at all. The detector's own type stays in event_type,
+        // so a correction can be undone and the detector judged against it.
+        // Each detection's YAMNet embedding (1024 16-bit floats, Base64: the
+        // SQL bridge binds text, not blobs) lets the dismissed ones teach the
+        // detector, which marks a detection like them probably_not.
+        {10, "add vocalization correction and embedding columns",
+         "ALTER TABLE vocalization_events ADD COLUMN corrected_type TEXT\n"
+         "    CHECK (corrected_type IN ('bark', 'yip', 'howl', 'growl', 'whimper'));\n"
+         "ALTER TABLE vocalization_events ADD COLUMN dismissed INTEGER NOT NULL DEFAULT 0 CHECK (dismissed IN (0, 1));\n"
+         "ALTER TABLE vocalization_events ADD COLUMN probably_not INTEGER NOT NULL DEFAULT 0 CHECK (probably_not IN (0, 1));\n"
+         "ALTER TABLE vocalization_events ADD COLUMN embedding_f16 TEXT;"},
     };
     return list;
 }

@@ -41,6 +41,15 @@ std::vector<std::string> rows(sqlite3* db, const std::string& sql) {
     return out;
 }
 
+// "1" to "N" for the N migrations the app ships (each with `suffix`): the
+// table of exact texts above pins the list itself, so a database test need
+// not be edited for each migration appended.
+std::vector<std::string> every_version(const std::string& suffix = "") {
+    std::vector<std::string> out;
+    for (const auto& m : db::houndlog_migrations()) out.push_back(std::to_string(m.version) + suffix);
+    return out;
+}
+
 std::vector<std::string> columns(sqlite3* db, const std::string& table) {
     return rows(db, "SELECT name FROM pragma_table_info('" + table + "') ORDER BY cid");
 }
@@ -163,6 +172,13 @@ TEST(Migrations, TextsAreExactlyTheRecordedOnes) {
          "ALTER TABLE sessions ADD COLUMN context_medication TEXT;\n"
          "ALTER TABLE sessions ADD COLUMN context_note TEXT;",
          627},
+        {10, "add vocalization correction and embedding columns",
+         "ALTER TABLE vocalization_events ADD COLUMN corrected_type TEXT\n"
+         "    CHECK (corrected_type IN ('bark', 'yip', 'howl', 'growl', 'whimper'));\n"
+         "ALTER TABLE vocalization_events ADD COLUMN dismissed INTEGER NOT NULL DEFAULT 0 CHECK (dismissed IN (0, 1));\n"
+         "ALTER TABLE vocalization_events ADD COLUMN probably_not INTEGER NOT NULL DEFAULT 0 CHECK (probably_not IN (0, 1));\n"
+         "ALTER TABLE vocalization_events ADD COLUMN embedding_f16 TEXT;",
+         424},
     };
     const auto& list = db::houndlog_migrations();
     ASSERT_EQ(list.size(), expected.size());
@@ -201,7 +217,8 @@ TEST(Migrations, FreshDatabaseGetsEverySchemaObjectAndABookkeepingRowEach) {
                                         "context_exercise", "context_meal", "context_medication", "context_note"}));
     EXPECT_EQ(columns(conn.get(), "vocalization_events"),
               (std::vector<std::string>{"id", "session_id", "timestamp", "session_offset_ms", "event_type", "confidence",
-                                        "clip_path", "scores_json", "sound_offset_ms"}));
+                                        "clip_path", "scores_json", "sound_offset_ms", "corrected_type", "dismissed",
+                                        "probably_not", "embedding_f16"}));
     EXPECT_EQ(columns(conn.get(), "distress_episodes"),
               (std::vector<std::string>{"id", "session_id", "start_ms", "end_ms", "vocalization_count", "types",
                                         "alert_status", "alert_at", "cut_by_session_end"}));
@@ -250,9 +267,9 @@ TEST(Migrations, BookkeepingRowIsWrittenWithMinusOneThenTheRealTime) {
              " INSERT INTO inserted VALUES (NEW.version, NEW.execution_time); END;");
     db::apply_migrations(conn.get(), db::houndlog_migrations());
     EXPECT_EQ(rows(conn.get(), "SELECT version || ':' || execution_time FROM inserted ORDER BY version"),
-              (std::vector<std::string>{"1:-1", "2:-1", "3:-1", "4:-1", "5:-1", "6:-1", "7:-1", "8:-1", "9:-1"}));
+              every_version(":-1"));
     EXPECT_EQ(rows(conn.get(), "SELECT count(*) FROM _sqlx_migrations WHERE execution_time >= 0"),
-              std::vector<std::string>{"9"});
+              std::vector<std::string>{std::to_string(db::houndlog_migrations().size())});
 }
 
 TEST(Migrations, DatabaseOfVersionsOneAndTwoIsRaisedKeepingItsRows) {
@@ -273,15 +290,15 @@ TEST(Migrations, DatabaseOfVersionsOneAndTwoIsRaisedKeepingItsRows) {
     db::apply_migrations(conn.get(), db::houndlog_migrations());
 
     EXPECT_EQ(rows(conn.get(), "SELECT version FROM _sqlx_migrations ORDER BY version"),
-              (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9"}));
+              every_version());
     EXPECT_EQ(rows(conn.get(),
                    "SELECT id, started_at, notes, duration_seconds, hidden, quote(title), quote(recording_start_ms),"
                    " unheard_seconds, quote(unheard_reason), monitored FROM sessions"),
               std::vector<std::string>{"7|2024-01-02 03:04:05|old notes|600|1|NULL|NULL|0|NULL|1"});
     EXPECT_EQ(rows(conn.get(),
-                   "SELECT session_id, session_offset_ms, event_type, confidence, clip_path, quote(scores_json)"
-                   " FROM vocalization_events"),
-              std::vector<std::string>{"7|1500|howl|0.75|/clips/7/clip_1500ms.mp4|NULL"});
+                   "SELECT session_id, session_offset_ms, event_type, confidence, clip_path, quote(scores_json),"
+                   " quote(corrected_type), dismissed, probably_not, quote(embedding_f16) FROM vocalization_events"),
+              std::vector<std::string>{"7|1500|howl|0.75|/clips/7/clip_1500ms.mp4|NULL|NULL|0|0|NULL"});
     EXPECT_EQ(rows(conn.get(), "SELECT id, name, breed, telemetry_enabled FROM pet_profile"),
               std::vector<std::string>{"1|Rex|Beagle|0"});
 }
@@ -317,6 +334,33 @@ TEST(Migrations, EpisodesGoWithTheirSessionAndKeepTheirAlertStatusToItsWords) {
         ADD_FAILURE() << "an episode of no session was stored";
     } catch (const db::SqlError& e) {
         EXPECT_NE(std::string(e.what()).find("FOREIGN KEY constraint failed"), std::string::npos) << e.what();
+    }
+}
+
+// A correction names one of the five types or none, and dismissing (like the
+// detector's own doubt) is a flag:
+// anything else would be a figure the statistics cannot place.
+TEST(Migrations, CorrectionsTakeTheFiveTypesAndAFlagOnly) {
+    test::TempDir dir;
+    auto conn = db::open_connection(dir.path() / "houndlog.db");
+    db::apply_migrations(conn.get(), db::houndlog_migrations());
+    db::exec(conn.get(),
+             "INSERT INTO sessions (id) VALUES (1);"
+             "INSERT INTO vocalization_events (id, session_id, session_offset_ms, event_type, confidence)"
+             "  VALUES (1, 1, 1000, 'growl', 0.6);"
+             "UPDATE vocalization_events SET corrected_type = 'whimper', dismissed = 1 WHERE id = 1;");
+    EXPECT_EQ(rows(conn.get(), "SELECT event_type, corrected_type, dismissed FROM vocalization_events"),
+              std::vector<std::string>{"growl|whimper|1"});
+    for (const char* bad : {"UPDATE vocalization_events SET corrected_type = 'snore'",
+                            "UPDATE vocalization_events SET dismissed = 2",
+                            "UPDATE vocalization_events SET probably_not = -1"}) {
+        SCOPED_TRACE(bad);
+        try {
+            db::exec(conn.get(), bad);
+            ADD_FAILURE() << "stored";
+        } catch (const db::SqlError& e) {
+            EXPECT_NE(std::string(e.what()).find("CHECK constraint failed"), std::string::npos) << e.what();
+        }
     }
 }
 
@@ -408,7 +452,7 @@ TEST(Migrations, FailingMigrationLeavesNothingAndIsRetriedNextTime) {
 
     db::apply_migrations(conn.get(), db::houndlog_migrations());
     EXPECT_EQ(rows(conn.get(), "SELECT version FROM _sqlx_migrations ORDER BY version"),
-              (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9"}));
+              every_version());
 }
 
 }  // namespace

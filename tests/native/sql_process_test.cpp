@@ -35,6 +35,13 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace http = boost::beast::http;
+
+// "1,2,…,N": every migration the app ships, as the bookkeeping table lists them.
+std::string latest_versions() {
+    std::string out;
+    for (const auto& m : db::houndlog_migrations()) out += (out.empty() ? "" : ",") + std::to_string(m.version);
+    return out;
+}
 using boost::asio::ip::tcp;
 using nlohmann::json;
 
@@ -64,7 +71,7 @@ TEST(SqlStartup, FreshStartMigratesBeforeServing) {
         auto conn = db::open_connection(d / "houndlog.db");
         EXPECT_EQ(scalar(conn.get(), "SELECT group_concat(version) FROM (SELECT version FROM _sqlx_migrations"
                                      " WHERE success ORDER BY version)"),
-                  "1,2,3,4,5,6,7,8,9");
+                  latest_versions());
     }
     Bridge bridge(port);
     EXPECT_EQ(bridge.call("plugin:sql|load", {{"db", "sqlite:houndlog.db"}}), json::parse(R"({"ok":"sqlite:houndlog.db"})"));

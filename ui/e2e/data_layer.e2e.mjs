@@ -393,3 +393,55 @@ test("a failed load is not remembered: the next operation opens again, then the 
     await page.unroute("**/__bridge");
   }
 });
+
+test("correctEvent stores the correction and the corrected figures together, or neither", async () => {
+  const { id } = await call("createSession");
+  const bark = await call("insertVocalizationEvent", id, 10000, "bark", 0.9);
+  const growl = await call("insertVocalizationEvent", id, 70000, "growl", 0.5);
+  await call("endSession", id, 120);
+  const detected = await call("computeSessionStats", id);
+  const figures = async () => (await select("SELECT total_vocalizations, time_to_first_seconds, bark_count, whimper_count FROM session_stats WHERE session_id = $1", [id]))[0];
+  const corrections = async () => select("SELECT id, event_type, quote(corrected_type) AS corrected, dismissed FROM vocalization_events WHERE session_id = $1 ORDER BY id", [id]);
+
+  const dismissed = await call("correctEvent", id, bark.id, { kind: "dismiss" });
+  assert.deepEqual(
+    { total: dismissed.stats.total_vocalizations, first: dismissed.stats.time_to_first_seconds, barks: dismissed.stats.bark_count },
+    { total: 1, first: 70, barks: 0 },
+  );
+  assert.deepEqual(dismissed.events.map((e) => [e.id, e.event_type, e.dismissed]), [[bark.id, "bark", 1], [growl.id, "growl", 0]]);
+  // A later recomputation, as the recovery makes, keeps the owner's word.
+  await call("computeSessionStats", id);
+  assert.deepEqual(await figures(), { total_vocalizations: 1, time_to_first_seconds: 70, bark_count: 0, whimper_count: 1 });
+
+  // Nothing is written for a session or event that is not there, nor for an event of another session.
+  const { id: other } = await call("createSession");
+  const before = await corrections();
+  for (const [sessionId, eventId, message] of [
+    [id + 1000, bark.id, `Session ${id + 1000} not found`],
+    [id, growl.id + 1000, `Event ${growl.id + 1000} not found in session ${id}`],
+    [other, growl.id, `Event ${growl.id} not found in session ${other}`],
+  ]) {
+    assert.deepEqual(await op("correctEvent", sessionId, eventId, { kind: "retype", type: "howl" }), { err: message });
+  }
+  assert.deepEqual(await corrections(), before);
+
+  // A statistics row that cannot be written takes the correction back with it.
+  await execute("CREATE TEMP TRIGGER refuse_stats BEFORE INSERT ON main.session_stats BEGIN SELECT RAISE(ABORT, 'stats refused'); END");
+  try {
+    const failed = await op("correctEvent", id, growl.id, { kind: "retype", type: "bark" });
+    assert.match(failed.err, /stats refused/);
+  } finally {
+    await execute("DROP TRIGGER temp.refuse_stats");
+  }
+  assert.deepEqual(await corrections(), before);
+  assert.deepEqual(await figures(), { total_vocalizations: 1, time_to_first_seconds: 70, bark_count: 0, whimper_count: 1 });
+
+  await call("correctEvent", id, bark.id, { kind: "restore" });
+  const restored = await figures();
+  assert.deepEqual(restored, {
+    total_vocalizations: detected.total_vocalizations,
+    time_to_first_seconds: detected.time_to_first_seconds,
+    bark_count: detected.bark_count,
+    whimper_count: detected.whimper_count,
+  });
+});

@@ -1,5 +1,25 @@
 import { getDatabase } from "./database";
+import { encodeEmbedding } from "./embedding-codec";
 import type { VocalizationEvent, VocalizationType } from "./types";
+
+/** What the detector knows of a detection beyond its type and scores. */
+export interface DetectionExtras {
+  /** YAMNet's embedding of the chunk; null when none was computed. */
+  embedding?: ArrayLike<number> | null;
+  /** The household's examples found it probably not a vocalization. */
+  probablyNot?: boolean;
+}
+
+/** The stored text of an embedding, or null: one that cannot be encoded never holds up its detection. */
+function storedEmbedding(embedding: ArrayLike<number> | null | undefined): string | null {
+  if (!embedding) return null;
+  try {
+    return encodeEmbedding(embedding);
+  } catch (error) {
+    console.warn("Failed to encode the detection's embedding:", error);
+    return null;
+  }
+}
 
 export async function insertVocalizationEvent(
   sessionId: number,
@@ -8,12 +28,13 @@ export async function insertVocalizationEvent(
   confidence: number,
   clipPath?: string | null,
   scoresJson?: string | null,
+  extras: DetectionExtras = {},
 ): Promise<VocalizationEvent> {
   const db = await getDatabase();
   const { lastInsertId } = await db.execute(
-    "INSERT INTO vocalization_events (session_id, session_offset_ms, event_type, confidence, clip_path, scores_json) " +
-      "VALUES ($1, $2, $3, $4, $5, $6)",
-    [sessionId, offsetMs, eventType, confidence, clipPath ?? null, scoresJson ?? null],
+    "INSERT INTO vocalization_events (session_id, session_offset_ms, event_type, confidence, clip_path, scores_json, " +
+      "probably_not, embedding_f16) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
+    [sessionId, offsetMs, eventType, confidence, clipPath ?? null, scoresJson ?? null, extras.probablyNot ? 1 : 0, storedEmbedding(extras.embedding)],
   );
   const rows = await db.select<VocalizationEvent>("SELECT * FROM vocalization_events WHERE id = $1", [lastInsertId]);
   return rows[0];

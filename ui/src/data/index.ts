@@ -1,6 +1,7 @@
 // The UI layer's only way to the database: named operations over the SQL
-// service. Nothing else in the UI writes SQL; the statistics are computed in
-// session/stats and stored through replaceSessionStats.
+// service. Nothing else in the UI writes SQL; the statistics are computed
+// from the counted events (figures.ts) and stored through computeSessionStats,
+// or with an owner's correction through correctEvent.
 export { getDatabase, DATABASE_IDENTIFIER } from "./database";
 export {
   createSession,
@@ -17,7 +18,15 @@ export {
   setSessionHidden,
 } from "./sessions";
 export { insertVocalizationEvent, getSessionEvents, updateEventClipPath } from "./events";
-export { replaceSessionStats } from "./stats";
+export { replaceSessionStats, computeSessionStats } from "./stats";
+export { sessionFigures, heardSeconds } from "./figures";
+export { correctEvent } from "./corrections";
+export type { CorrectionOutcome } from "./corrections";
+export { effectiveType, isDismissed, isProbablyNot, isCounted, isCorrected, countedEvents, correctedColumns } from "./event-corrections";
+export { loadHouseholdExamples, countTaughtExamples, forgetLearnedExamples } from "./household";
+export type { StoredExamples } from "./household";
+export type { DetectionExtras } from "./events";
+export type { Correction } from "./event-corrections";
 export {
   insertEpisode,
   endEpisode,

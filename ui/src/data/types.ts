@@ -54,6 +54,14 @@ export interface VocalizationEvent {
   scores_json: string | null;
   /** A live detection: the session offset, ms, at which its detected sound began; null when unknown. */
   sound_offset_ms?: number | null;
+  /** The type the owner gave it; null when they gave none. Read it through `effectiveType`. */
+  corrected_type?: VocalizationType | null;
+  /** 1 when the owner marked it "Not a vocalization": kept, flagged, counted in no figure. */
+  dismissed?: number;
+  /** 1 when the household's dismissed examples made it "probably not a vocalization": shown dimmed, not counted. */
+  probably_not?: number;
+  /** Its YAMNet embedding, 16-bit floats in Base64 (embedding-codec.ts); null when none was computed. */
+  embedding_f16?: string | null;
 }
 
 export interface SessionStats {

@@ -34,10 +34,15 @@ const second = new Float32Array(16000);
 
 describe("classifying with a loaded model", () => {
   it.each([
-    { name: "a single tensor", make: () => scoresTensor() },
-    { name: "a list of outputs", make: () => [scoresTensor(), tf.zeros([2, 1024]), tf.zeros([2, 64])] },
-    { name: "a map by output name", make: () => ({ output_1: tf.zeros([2, 1024]), output_0: scoresTensor() }) },
-  ])("reads $name and releases every tensor", async ({ make }) => {
+    // The embedding is the mean of the patches' rows, and none without the output.
+    { name: "a single tensor", make: () => scoresTensor(), embedding: null },
+    {
+      name: "a list of outputs",
+      make: () => [scoresTensor(), tf.tidy(() => tf.concat([tf.fill([1, 1024], 1), tf.fill([1, 1024], 3)])), tf.zeros([2, 64])],
+      embedding: new Float32Array(1024).fill(2),
+    },
+    { name: "a map by output name", make: () => ({ output_1: tf.fill([2, 1024], -0.5), output_0: scoresTensor() }), embedding: new Float32Array(1024).fill(-0.5) },
+  ])("reads $name and releases every tensor", async ({ make, embedding }) => {
     let inputShape: number[] = [];
     const classifier = await loaded((input) => {
       inputShape = input.shape;
@@ -51,6 +56,7 @@ describe("classifying with a loaded model", () => {
       confidence: 0.35,
       className: "howl",
       classScores: { bark: 0.35, howl: 0.3, whimper: 0, yip: 0, growl: 0 },
+      embedding,
     });
     expect(inputShape).toEqual([16000]);
     expect(tf.memory().numTensors).toBe(before);

@@ -16,7 +16,9 @@ import {
   silenceResult,
   type VocalizationResult,
 } from "./vocalization";
-import { splitModel, type SplitModel } from "./split-model";
+import { SCORES_NODE, splitModel, type SplitModel } from "./split-model";
+import { EMBEDDING_NODE, EMBEDDING_SIZE, meanEmbedding } from "./embedding";
+import { nonVocalPeak, withNonVocalVeto } from "./non-vocal";
 import { errorText } from "@/lib/error-text";
 import { Store } from "@/lib/store";
 
@@ -43,6 +45,22 @@ export interface YamnetClassifier {
   subscribe(listener: () => void): () => void;
   /** The filled slot, or null; for measurements (tensor counts, backend name). */
   slot(): ModelSlot | null;
+}
+
+/**
+ * The chunk's mean embedding from a run's outputs, or null: a model without
+ * the output, or one that fails to read, costs the detection nothing.
+ */
+async function chunkEmbedding<T extends TfCore.Tensor>(output: unknown, isTensor: (v: unknown) => v is T): Promise<Float32Array | null> {
+  const tensors = Array.isArray(output) ? output : output && typeof output === "object" && !isTensor(output) ? Object.values(output) : [];
+  const rows = tensors.find((t): t is T => isTensor(t) && t.shape.length === 2 && t.shape[1] === EMBEDDING_SIZE);
+  if (!rows) return null;
+  try {
+    return meanEmbedding(await rows.data(), rows.shape);
+  } catch (error) {
+    console.warn(`No embedding for the chunk: ${errorText(error, "it could not be read")}`);
+    return null;
+  }
 }
 
 export const NOT_LOADED_MESSAGE = "YAMNet model not loaded. Call initYamnet() first.";
@@ -92,21 +110,23 @@ export function createYamnetClassifier(startRuntime: () => Promise<InferenceRunt
     if (!waveform) return silenceResult();
 
     const { tf } = current.runtime;
+    const isTensor = (v: unknown): v is TfCore.Tensor => v instanceof tf.Tensor;
     let output: unknown;
     if (current.split) {
-      output = current.split.scores(waveform);
+      output = current.split.outputs(waveform);
     } else {
       const input = tf.tensor1d(waveform, "float32");
       try {
-        output = current.model.execute(input);
+        output = current.model.execute(input, [SCORES_NODE, EMBEDDING_NODE]);
       } finally {
         input.dispose();
       }
     }
     try {
-      const scores = selectScoresOutput(output, (v): v is TfCore.Tensor => v instanceof tf.Tensor);
+      const scores = selectScoresOutput(output, isTensor);
       const values = await scores.data();
-      return resultFromRawScores(dogClassMaxima(values, scores.shape), threshold);
+      const result = withNonVocalVeto(resultFromRawScores(dogClassMaxima(values, scores.shape), threshold), nonVocalPeak(values, scores.shape));
+      return { ...result, embedding: await chunkEmbedding(output, isTensor) };
     } finally {
       tf.dispose(output as TfCore.TensorContainer);
     }

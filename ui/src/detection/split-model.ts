@@ -9,6 +9,7 @@ import type * as TfCore from "@tensorflow/tfjs-core";
 import type { GraphModel } from "@tensorflow/tfjs-converter";
 import { createLogMelFrontEnd, MEL_BANDS, PATCH_FRAMES, SAMPLE_RATE, type FrontEndConstants } from "./log-mel";
 import { errorText } from "@/lib/error-text";
+import { EMBEDDING_NODE } from "./embedding";
 
 type Tf = typeof TfCore;
 
@@ -27,6 +28,8 @@ export const PROBE_TOLERANCE = 1e-4;
 export interface SplitModel {
   /** The scores tensor ([patches, classes]) for a 16 kHz waveform; the caller disposes it. */
   scores(waveform: Float32Array): TfCore.Tensor;
+  /** The scores and the embeddings ([patches, 1024]) of one run; the caller disposes both. */
+  outputs(waveform: Float32Array): [TfCore.Tensor, TfCore.Tensor];
 }
 
 function findNode(names: string[], suffix: string): string {
@@ -70,14 +73,18 @@ export function splitModel(tf: Tf, model: GraphModel): SplitModel | string {
     // the weights; it sits beside the window constant in the graph. A wrong
     // name makes execute() throw in the probe below.
     const patchesNode = windowNode.slice(0, windowNode.length - NODE_SUFFIXES.window.length) + NODE_SUFFIXES.patches;
+    const run = (waveform: Float32Array, nodes: string[]) => {
+      const patches = frontEnd(waveform);
+      return tf.tidy(() => {
+        const input = tf.tensor3d(patches.data, [patches.count, PATCH_FRAMES, MEL_BANDS]);
+        // One name asked for answers one tensor, more answer a list.
+        const out = model.execute({ [patchesNode]: input }, nodes) as TfCore.Tensor | TfCore.Tensor[];
+        return Array.isArray(out) ? out : [out];
+      });
+    };
     const split: SplitModel = {
-      scores(waveform) {
-        const patches = frontEnd(waveform);
-        return tf.tidy(() => {
-          const input = tf.tensor3d(patches.data, [patches.count, PATCH_FRAMES, MEL_BANDS]);
-          return model.execute({ [patchesNode]: input }, SCORES_NODE) as TfCore.Tensor;
-        });
-      },
+      scores: (waveform) => run(waveform, [SCORES_NODE])[0],
+      outputs: (waveform) => run(waveform, [SCORES_NODE, EMBEDDING_NODE]) as [TfCore.Tensor, TfCore.Tensor],
     };
 
     const probe = probeSignal();

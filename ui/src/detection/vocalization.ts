@@ -46,6 +46,8 @@ export interface VocalizationResult {
   className: VocalizationType | "silence";
   /** The five unweighted type scores, 3 decimals, keys in VOCALIZATION_TYPES order. */
   classScores: ClassScores;
+  /** YAMNet's 1024-value embedding averaged over the chunk's patches; null or absent when none was computed. */
+  embedding?: Float32Array | null;
 }
 
 /** Raw scores of classes 69..75, indexed by class. */
@@ -155,12 +157,15 @@ export function foldTypes(scores: RawDogScores): ClassScores {
   };
 }
 
-/** Walks the types in order; a type takes over only with a strictly greater weighted score. */
-export function pickWinner(types: ClassScores): VocalizationType {
+/**
+ * Walks the types in order; a type takes over only with a strictly greater
+ * weighted score. Other weights are for measuring the choice (bench/).
+ */
+export function pickWinner(types: ClassScores, weights: Readonly<Record<VocalizationType, number>> = TYPE_WEIGHTS): VocalizationType {
   let winner: VocalizationType = "bark";
   let best = 0;
   for (const type of VOCALIZATION_TYPES) {
-    const weighted = types[type] * TYPE_WEIGHTS[type];
+    const weighted = types[type] * weights[type];
     if (weighted > best) {
       winner = type;
       best = weighted;

@@ -173,7 +173,7 @@ export function LiveScreen({ importScreen: ImportScreen = null }: LiveScreenProp
           {active ? (
             <div className="flex flex-col gap-4">
               <PracticeCountdown />
-              <RunningView session={session} listener={listener} onFinish={() => void controller.finish()} />
+              <RunningView session={session} listener={listener} onFinish={() => void controller.finish()} onCountDoubted={controller.countDoubted} />
             </div>
           ) : (
             <IdleView

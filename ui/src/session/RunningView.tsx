@@ -1,5 +1,6 @@
 import { Activity, Mic, MicOff, Square, Timer, Video } from "lucide-react";
-import { memo, useLayoutEffect, useRef, type ComponentType, type ReactNode } from "react";
+import { memo, useLayoutEffect, useMemo, useRef, type ComponentType, type ReactNode } from "react";
+import { cn } from "@/lib/cn";
 import { Pill } from "@/components/ui/badge";
 import { Button } from "@/components/ui/button";
 import { Card, CardContent, CardHeader, CardTitle } from "@/components/ui/card";
@@ -103,20 +104,46 @@ function CameraPreview({ stream }: { stream: MediaStream | null }) {
 
 const PREVIEW_CLASS = "aspect-video w-full rounded-md bg-black object-cover";
 
-/** Drawn again only when a detection arrives, not with each tick of the clock. */
-const DetectionLog = memo(function DetectionLog({ events }: { events: readonly EventItem[] }) {
-  if (events.length === 0) {
+type LogItem = EventItem & { doubted?: boolean; counted?: boolean };
+
+/**
+ * Drawn again only when a detection arrives, not with each tick of the clock.
+ * Detections the household's examples doubted show dimmed, with one click to count them.
+ */
+const DetectionLog = memo(function DetectionLog({
+  events,
+  doubted,
+  onCount,
+}: {
+  events: readonly EventItem[];
+  doubted: SessionState["doubted"];
+  onCount?: (itemId: number) => void;
+}) {
+  const items = useMemo<LogItem[]>(
+    () => [...events, ...doubted.map((d) => ({ ...d, doubted: true }))].sort((a, b) => a.offsetMs - b.offsetMs),
+    [events, doubted],
+  );
+  if (items.length === 0) {
     return <p className="py-6 text-center text-sm text-muted-foreground">No vocalizations detected yet</p>;
   }
   return (
     <ul aria-label="Detections" className="flex max-h-64 flex-col divide-y divide-border overflow-y-auto">
-      {[...events].reverse().map((item) => (
-        <li key={item.id} className="flex items-center gap-3 py-2 text-sm">
-          <span className="figures w-14 text-muted-foreground">{formatOffset(item.offsetMs)}</span>
-          <Pill tone={typeTone(item.detection.className)}>{item.detection.className}</Pill>
-          <span className="figures ml-auto">{confidencePercent(item.detection.confidence)}%</span>
-        </li>
-      ))}
+      {[...items].reverse().map((item) => {
+        const dim = item.doubted && !item.counted;
+        return (
+          <li key={item.id} className={cn("flex items-center gap-3 py-2 text-sm", dim && "opacity-60")} data-probably-not={dim || undefined}>
+            <span className="figures w-14 text-muted-foreground">{formatOffset(item.offsetMs)}</span>
+            <Pill tone={dim ? "neutral" : typeTone(item.detection.className)}>{item.detection.className}</Pill>
+            {dim && <span className="text-xs text-muted-foreground">Probably not a vocalization</span>}
+            <span className="figures ml-auto">{confidencePercent(item.detection.confidence)}%</span>
+            {dim && onCount && (
+              <Button variant="outline" size="sm" className="h-6 px-2 text-[11px]" onClick={() => onCount(item.id)}>
+                Count it
+              </Button>
+            )}
+          </li>
+        );
+      })}
     </ul>
   );
 });
@@ -130,10 +157,13 @@ export function RunningView({
   session,
   listener,
   onFinish,
+  onCountDoubted,
 }: {
   session: SessionState;
   listener: ListenerView;
   onFinish: () => void;
+  /** Counts a detection the household's examples doubted; without it the log only shows them. */
+  onCountDoubted?: (itemId: number) => void;
 }) {
   const finishing = session.phase === "finishing";
   const last = listener.lastDetection;
@@ -231,7 +261,7 @@ export function RunningView({
           <CardLabel icon={Activity}>Detection Log</CardLabel>
         </CardHeader>
         <CardContent>
-          <DetectionLog events={session.events} />
+          <DetectionLog events={session.events} doubted={session.doubted} onCount={onCountDoubted} />
         </CardContent>
       </Card>
     </div>

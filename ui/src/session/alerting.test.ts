@@ -40,6 +40,7 @@ function standInController() {
     elapsed: 0,
     quiet: 0,
     events: [],
+    doubted: [],
     sensitivity: 0.3,
     cameraStream: null,
     recording: false,

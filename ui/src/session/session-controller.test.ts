@@ -115,6 +115,9 @@ function harness({ data = {}, seams = {} }: { data?: Partial<SessionData>; seams
       recordRecordingStart: async (id, ms) => void timings.push(`recording ${id} ${ms}`),
       recordSoundOffset: async (id, ms) => void timings.push(`sound ${id} ${ms}`),
       recordListeningGap: async (id, seconds, reason) => void gaps.push(`gap ${id} ${seconds} ${reason}`),
+      // No dismissed event yet: every detection counts.
+      loadHouseholdExamples: async () => ({ falseAlarms: [], kept: [] }),
+      correctEvent: async (...args) => void log.push(`correct ${JSON.stringify(args)}`),
       ...data,
     },
   });
@@ -150,7 +153,9 @@ describe("a live session from start to finish", () => {
     expect(state.events).toHaveLength(1);
     expect(state.events[0]).toMatchObject({ id: 0, offsetMs: 12_500, timestamp: T + 12_500 });
     expect(state.lastEventTime).toBe(T + 12_500);
-    expect(inserts).toEqual([[42, 12_500, "bark", 0.8, null, '{"bark":0.8,"howl":0.05,"whimper":0,"yip":0.125,"growl":0}']]);
+    expect(inserts).toEqual([
+      [42, 12_500, "bark", 0.8, null, '{"bark":0.8,"howl":0.05,"whimper":0,"yip":0.125,"growl":0}', { embedding: undefined, probablyNot: false }],
+    ]);
 
     // The quiet streak restarts at the detection; the count follows the clock.
     await vi.advanceTimersByTimeAsync(2_600);
@@ -790,5 +795,55 @@ describe("a session that stops hearing", () => {
     stands.micOpens = () => true;
     await vi.advanceTimersByTimeAsync(10 * REOPEN_DELAY_MS);
     expect(captures).toEqual(["opened"]);
+  });
+});
+
+describe("what the household taught", () => {
+  // Two directions in a 1024-value space: the owner dismissed the cat's purr, and kept the dog's barks.
+  const direction = (at: number) => Float32Array.from({ length: 1024 }, (_, i) => (i === at ? 1 : 0.01));
+  const purr = direction(0);
+  const barkLike = direction(1);
+
+  it("stores a detection like a dismissed one as probably not, out of the live figures and the phone's log, and counts it when asked", async () => {
+    const published: unknown[] = [];
+    const { controller, inserts, stands, chunk, log } = harness({
+      data: { loadHouseholdExamples: async () => ({ falseAlarms: [purr], kept: [barkLike] }) },
+      seams: { monitor: { ...standInMonitor(), publishEvent: (event) => void published.push(event) } },
+    });
+    await controller.start();
+    await vi.advanceTimersByTimeAsync(1_000);
+    stands.classify = () => Promise.resolve({ ...bark(), eventType: "growl", embedding: purr });
+    await chunk();
+    expect(controller.getState()).toMatchObject({ events: [], doubted: [{ id: 0, offsetMs: 1_000 }] });
+    expect(inserts.at(-1)?.at(-1)).toEqual({ embedding: purr, probablyNot: true });
+    expect(published).toEqual([]);
+    expect(controller.monitorStatistics().vocalizations).toBe(0);
+
+    // After the cool-down, a bark is nearer the kept ones: it counts. So does one without an embedding.
+    await vi.advanceTimersByTimeAsync(5_000);
+    stands.classify = () => Promise.resolve({ ...bark(), embedding: barkLike });
+    await chunk();
+    await vi.advanceTimersByTimeAsync(5_000);
+    stands.classify = () => Promise.resolve({ ...bark(), embedding: null });
+    await chunk();
+    expect(controller.getState().events.map((e) => e.id)).toEqual([1, 2]);
+    expect(inserts.slice(1).map((i) => (i.at(-1) as { probablyNot: boolean }).probablyNot)).toEqual([false, false]);
+    expect(published).toHaveLength(2);
+
+    controller.countDoubted(0);
+    await settle();
+    expect(controller.getState().doubted).toMatchObject([{ id: 0, counted: true }]);
+    expect(log).toContain(`correct ${JSON.stringify([42, 101, { kind: "count" }])}`);
+  });
+
+  it("counts every detection when the examples cannot be read", async () => {
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    const { controller, chunk, stands } = harness({ data: { loadHouseholdExamples: () => Promise.reject("no such table") } });
+    await controller.start();
+    await vi.advanceTimersByTimeAsync(1_000);
+    stands.classify = () => Promise.resolve({ ...bark(), embedding: purr });
+    await chunk();
+    expect(controller.getState()).toMatchObject({ doubted: [], events: [{ id: 0 }] });
+    expect(errors).toHaveBeenCalledWith("Failed to read what the household taught:", "no such table");
   });
 });

@@ -5,9 +5,15 @@
 // Framework-free; React binds it through SessionProvider.
 
 import {
+  computeSessionStats,
+  correctEvent,
   createSession,
   endSession,
   insertVocalizationEvent,
+  loadHouseholdExamples,
+  type Correction,
+  type DetectionExtras,
+  type StoredExamples,
   markSessionLive,
   recordListeningGap,
   recordRecordingStart,
@@ -19,8 +25,8 @@ import type { RecordingTiming } from "@/clips/clip-plan";
 import { messageYield } from "@/lib/message-yield";
 import { Store } from "@/lib/store";
 import { DEFAULT_THRESHOLD, scoresJson, type VocalizationResult } from "@/detection/vocalization";
+import { judgedProbablyNot } from "@/detection/nearest-example";
 import { monitorDetectionEvent, monitorStatistics, quietSeconds, type MonitorDetectionEvent, type MonitorStatistics } from "./monitor-stats";
-import { computeSessionStats } from "./stats";
 
 export const CLOCK_PERIOD_MS = 1000;
 /**
@@ -55,6 +61,12 @@ export interface SessionState {
   quiet: number;
   /** This session's detections, oldest first. */
   events: readonly EventItem[];
+  /**
+   * This session's detections the household's examples found probably not
+   * vocalizations, oldest first: stored and shown dimmed, but counted in no
+   * live figure and alerting no one. `counted` once the owner counted one.
+   */
+  doubted: readonly (EventItem & { counted?: boolean })[];
   /** The detection threshold handed to the listener at each start. */
   sensitivity: number;
   /** The camera stream while the camera is on. */
@@ -133,7 +145,12 @@ export interface SessionData {
     confidence: number,
     clipPath: null,
     scoresJson: string,
+    extras: DetectionExtras,
   ) => Promise<unknown>;
+  /** What the household taught: the decision's examples, read at each start. */
+  loadHouseholdExamples: () => Promise<StoredExamples>;
+  /** The owner counts a doubted detection after all. */
+  correctEvent: (sessionId: number, eventId: number, correction: Correction) => Promise<unknown>;
   endSession: (sessionId: number, durationSeconds: number) => Promise<void>;
   computeSessionStats: (sessionId: number) => Promise<unknown>;
   /** Claims the row for this process, so the recovery of interrupted sessions leaves it alone. */
@@ -166,6 +183,8 @@ export interface SessionControllerDeps {
 const realData: SessionData = {
   createSession: () => createSession(),
   insertVocalizationEvent,
+  loadHouseholdExamples,
+  correctEvent,
   endSession,
   computeSessionStats,
   markSessionLive,
@@ -189,6 +208,7 @@ export class SessionController {
     elapsed: 0,
     quiet: 0,
     events: [],
+    doubted: [],
     sensitivity: DEFAULT_THRESHOLD,
     cameraStream: null,
     recording: false,
@@ -200,6 +220,10 @@ export class SessionController {
   });
   private clock: ReturnType<typeof setInterval> | null = null;
   private eventCounter = 0;
+  /** The household's examples for this session's decisions; null until read (or when they cannot be). */
+  private examples: StoredExamples | null = null;
+  /** The stored row of each doubted detection, by its item id, for counting it after all. */
+  private doubtedRows = new Map<number, Promise<number | null>>();
   /** Event rows still being stored, so the statistics never miss one. */
   private readonly pendingInserts = new Set<Promise<unknown>>();
   private insertsStarted = 0;
@@ -311,9 +335,19 @@ export class SessionController {
       this.heartbeat(session.id, 0);
       this.eventCounter = 0;
       this.chunkStarts = new Map();
+      this.examples = null;
+      this.doubtedRows = new Map();
+      // Best effort: without them every detection counts, as before any was dismissed.
+      void this.data
+        .loadHouseholdExamples()
+        .then((examples) => {
+          if (this.state.sessionId === session.id) this.examples = examples;
+        })
+        .catch((error: unknown) => console.error("Failed to read what the household taught:", error));
       this.set({
         sessionId: session.id,
         events: [],
+        doubted: [],
         startTime: this.now(),
         recordingFailure: null,
         recordingStoppedAtSec: null,
@@ -489,23 +523,54 @@ export class SessionController {
     const soundOffsetMs = timing ? timing.chunkStartedAt - startTime : null;
     if (soundOffsetMs !== null) this.chunkStarts.set(offsetMs, soundOffsetMs);
     const item: EventItem = { id: this.eventCounter++, detection: result, timestamp: now, offsetMs };
-    this.set({ lastEventTime: now, events: [...this.state.events, item] });
-    try {
-      this.seams.monitor.publishEvent(monitorDetectionEvent(result, offsetMs, timing?.chunkEndedAt));
-    } catch {
-      // The phone misses this entry; the session does not.
+    const probablyNot = this.examples !== null && judgedProbablyNot(result.embedding, this.examples);
+    if (probablyNot) {
+      this.set({ doubted: [...this.state.doubted, item] });
+    } else {
+      this.set({ lastEventTime: now, events: [...this.state.events, item] });
+      try {
+        this.seams.monitor.publishEvent(monitorDetectionEvent(result, offsetMs, timing?.chunkEndedAt));
+      } catch {
+        // The phone misses this entry; the session does not.
+      }
     }
     // Where the sound began goes on the row too, for the clips of a session recovered after a crash.
-    const insert = this.data
-      .insertVocalizationEvent(sessionId, offsetMs, result.eventType, result.confidence, null, scoresJson(result.classScores))
-      .then((row) => {
-        const id = (row as { id?: unknown } | null)?.id;
-        if (soundOffsetMs !== null && typeof id === "number") return this.data.recordSoundOffset(id, soundOffsetMs);
+    const stored = this.data
+      .insertVocalizationEvent(sessionId, offsetMs, result.eventType, result.confidence, null, scoresJson(result.classScores), {
+        embedding: result.embedding,
+        probablyNot,
       })
-      .catch((error: unknown) => console.error("Failed to insert event:", error));
+      .then(async (row) => {
+        const id = (row as { id?: unknown } | null)?.id;
+        if (typeof id !== "number") return null;
+        if (soundOffsetMs !== null) await this.data.recordSoundOffset(id, soundOffsetMs);
+        return id;
+      });
+    if (probablyNot) this.doubtedRows.set(item.id, stored.catch(() => null));
+    const insert = stored.catch((error: unknown) => console.error("Failed to insert event:", error));
     this.insertsStarted++;
     this.pendingInserts.add(insert);
     void insert.finally(() => this.pendingInserts.delete(insert));
+  };
+
+  /**
+   * The owner counts a doubted detection of the running session after all:
+   * its row counts in the session's figures when it ends. The live figures
+   * and alerts, which have moved on, leave it out.
+   */
+  countDoubted = (itemId: number): void => {
+    const { sessionId } = this.state;
+    const row = this.doubtedRows.get(itemId);
+    if (sessionId === null || !row) return;
+    this.set({ doubted: this.state.doubted.map((d) => (d.id === itemId ? { ...d, counted: true } : d)) });
+    const counting = row
+      .then((id) => {
+        if (id === null) throw new Error("its row was not stored");
+        return this.data.correctEvent(sessionId, id, { kind: "count" });
+      })
+      .catch((error: unknown) => console.error("Failed to count the detection:", error));
+    this.pendingInserts.add(counting);
+    void counting.finally(() => this.pendingInserts.delete(counting));
   };
 
   private startClock(): void {

@@ -3,9 +3,8 @@
 // the real transport against the real SQL service.
 
 import * as data from "../data";
-import { computeSessionStats } from "../session/stats";
 
 export function exposeForTests(): void {
   const target = window as unknown as { __houndlog?: Record<string, unknown> };
-  target.__houndlog = { ...target.__houndlog, data: { ...data, computeSessionStats } };
+  target.__houndlog = { ...target.__houndlog, data: { ...data } };
 }

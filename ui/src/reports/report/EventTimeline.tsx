@@ -1,7 +1,8 @@
-import { Film, ListOrdered, Play } from "lucide-react";
+import { Ellipsis, Film, ListOrdered, Play } from "lucide-react";
 import { Fragment, useMemo, useState } from "react";
 import { Button } from "@/components/ui/button";
-import type { VocalizationEvent } from "@/data";
+import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSeparator, DropdownMenuTrigger } from "@/components/ui/dropdown-menu";
+import { effectiveType, isCorrected, isCounted, isDismissed, isProbablyNot, type Correction, type VocalizationEvent, type VocalizationType } from "@/data";
 import { cn } from "@/lib/cn";
 import { countOf, formatOffset } from "@/lib/format";
 import { ClipDialog } from "./ClipDialog";
@@ -55,14 +56,32 @@ function ScoreBreakdown({ scoresJson }: { scoresJson: string | null }) {
   );
 }
 
-export function EventTimeline({ events }: { events: readonly VocalizationEvent[] }) {
+/** An event as the list shows it: under the type it counts as, with the detector's own type beside. */
+type ListedEvent = VocalizationEvent & { detected_type: VocalizationType };
+
+/**
+ * `onCorrect` stores the owner's correction of one event; without it the
+ * list only shows the corrections made.
+ */
+export function EventTimeline({
+  events,
+  onCorrect,
+}: {
+  events: readonly VocalizationEvent[];
+  onCorrect?: (event: VocalizationEvent, correction: Correction) => void;
+}) {
   const [filter, setFilter] = useState<EventFilter>({ type: null, clipsOnly: false });
   const [openScores, setOpenScores] = useState<number | null>(null);
   const [watching, setWatching] = useState<VocalizationEvent | null>(null);
+  const listed = useMemo<ListedEvent[]>(() => events.map((e) => ({ ...e, event_type: effectiveType(e), detected_type: e.event_type })), [events]);
   const anyClip = useMemo(() => events.some((e) => e.clip_path), [events]);
-  const chips = useMemo(() => typeChips(events), [events]);
+  // An event that does not count is under no type: it shows under All only.
+  const chips = useMemo(() => typeChips(listed.filter(isCounted)), [listed]);
   const clips = useMemo(() => clipCount(events), [events]);
-  const shown = useMemo(() => filterEvents(events, filter), [events, filter]);
+  const shown = useMemo(
+    () => filterEvents(listed, filter).filter((e) => filter.type === null || isCounted(e)),
+    [listed, filter],
+  );
   const rows = useMemo(() => withQuietDividers(shown), [shown]);
 
   return (
@@ -120,6 +139,7 @@ export function EventTimeline({ events }: { events: readonly VocalizationEvent[]
                     onToggle={() => row.event.scores_json && setOpenScores((id) => (id === row.event.id ? null : row.event.id))}
                     onWatch={() => setWatching(row.event)}
                     watchSlot={anyClip}
+                    onCorrect={onCorrect && ((correction) => onCorrect(row.event, correction))}
                   />
                   {openScores === row.event.id && <ScoreBreakdown scoresJson={row.event.scores_json} />}
                 </Fragment>
@@ -133,8 +153,69 @@ export function EventTimeline({ events }: { events: readonly VocalizationEvent[]
   );
 }
 
+/** A small button on an event row; its click is its own, not the row's. */
+function RowAction({ onClick, testId, children }: { onClick: () => void; testId?: string; children: React.ReactNode }) {
+  return (
+    <Button
+      variant="outline"
+      size="sm"
+      className="h-6 gap-1 px-2 text-[11px]"
+      onClick={(e) => {
+        e.stopPropagation();
+        onClick();
+      }}
+      data-testid={testId}
+    >
+      {children}
+    </Button>
+  );
+}
+
 /** The Watch button's width: every row keeps it when any row has a clip, so the confidence bars line up. */
 const WATCH_SLOT = "w-[68px] shrink-0 flex justify-end";
+
+const TYPES: readonly VocalizationType[] = ["bark", "yip", "howl", "growl", "whimper"];
+
+/** The owner's choices for one event: not a vocalization, another type, or back to what was detected. */
+function CorrectionMenu({ event, onCorrect }: { event: ListedEvent; onCorrect: (correction: Correction) => void }) {
+  const dismissed = isDismissed(event);
+  return (
+    <DropdownMenu modal={false}>
+      <DropdownMenuTrigger asChild>
+        <Button
+          variant="ghost"
+          size="sm"
+          className="h-6 w-6 shrink-0 p-0"
+          aria-label={`Correct the ${formatOffset(event.session_offset_ms)} event`}
+          data-testid="correct-event"
+          onClick={(e) => e.stopPropagation()}
+        >
+          <Ellipsis className="size-4" />
+        </Button>
+      </DropdownMenuTrigger>
+      <DropdownMenuContent align="end" onClick={(e) => e.stopPropagation()}>
+        {!dismissed && (
+          <DropdownMenuItem onSelect={() => onCorrect({ kind: "dismiss" })} data-testid="dismiss-event">
+            Not a vocalization
+          </DropdownMenuItem>
+        )}
+        {TYPES.filter((t) => dismissed || t !== event.event_type).map((type) => (
+          <DropdownMenuItem key={type} onSelect={() => onCorrect({ kind: "retype", type })} data-testid={`retype-${type}`}>
+            {dismissed ? `Count as ${typeDisplay(type).label}` : `It was a ${typeDisplay(type).label.toLowerCase()}`}
+          </DropdownMenuItem>
+        ))}
+        {isCorrected(event) && (
+          <>
+            <DropdownMenuSeparator />
+            <DropdownMenuItem onSelect={() => onCorrect({ kind: "restore" })} data-testid="restore-event">
+              Restore ({typeDisplay(event.detected_type).label}, as detected)
+            </DropdownMenuItem>
+          </>
+        )}
+      </DropdownMenuContent>
+    </DropdownMenu>
+  );
+}
 
 function EventRow({
   event,
@@ -142,21 +223,39 @@ function EventRow({
   onToggle,
   onWatch,
   watchSlot,
+  onCorrect,
 }: {
-  event: VocalizationEvent;
+  event: ListedEvent;
   open: boolean;
   onToggle: () => void;
   onWatch: () => void;
   watchSlot: boolean;
+  onCorrect?: (correction: Correction) => void;
 }) {
+  const dismissed = isDismissed(event);
+  const doubted = isProbablyNot(event);
   const d = typeDisplay(event.event_type);
+  const detected = typeDisplay(event.detected_type);
   const percent = Math.round(event.confidence * 100);
   const describe = (
     <>
-      <span className={cn("h-6 w-1 shrink-0 rounded-full", FILL[d.color])} />
+      <span className={cn("h-6 w-1 shrink-0 rounded-full", dismissed || doubted ? "bg-muted-foreground" : FILL[d.color])} />
       <span className="w-10 font-mono text-xs text-muted-foreground tabular-nums">{formatOffset(event.session_offset_ms)}</span>
-      <span aria-hidden>{d.emoji}</span>
-      <span className={cn("text-sm font-medium", TEXT[d.color])}>{d.label}</span>
+      <span aria-hidden>{dismissed || doubted ? "" : d.emoji}</span>
+      {dismissed || doubted ? (
+        <span className="text-sm font-medium text-muted-foreground" data-testid="event-flag">
+          {dismissed ? "Not a vocalization" : "Probably not a vocalization"} <span className="text-xs font-normal">(heard as {detected.label})</span>
+        </span>
+      ) : (
+        <span className={cn("text-sm font-medium", TEXT[d.color])}>
+          {d.label}
+          {event.event_type !== event.detected_type && (
+            <span className="ml-1.5 text-xs font-normal text-muted-foreground" data-testid="event-flag">
+              corrected, heard as {detected.label}
+            </span>
+          )}
+        </span>
+      )}
       <span className="ml-auto flex items-center gap-1.5" title="Confidence">
         <span className="h-1.5 w-14 overflow-hidden rounded-full bg-muted" aria-hidden>
           <span className={cn("block h-full opacity-60", FILL[d.color])} style={{ width: `${percent}%` }} />
@@ -169,10 +268,16 @@ function EventRow({
     // The whole row toggles for the pointer; the keyboard reaches the same
     // toggle through the row's button, whose click bubbles up here.
     <div
-      className={cn("flex items-center gap-3 border-b border-border px-4 py-2 last:border-b-0", event.scores_json && "cursor-pointer hover:bg-muted/50")}
+      className={cn(
+        "flex items-center gap-3 border-b border-border px-4 py-2 last:border-b-0",
+        event.scores_json && "cursor-pointer hover:bg-muted/50",
+        (dismissed || doubted) && "opacity-60",
+      )}
       onClick={onToggle}
       data-testid="event-row"
       data-type={event.event_type}
+      data-dismissed={dismissed || undefined}
+      data-probably-not={doubted || undefined}
     >
       {event.scores_json ? (
         <button
@@ -188,21 +293,19 @@ function EventRow({
       {watchSlot && (
         <span className={WATCH_SLOT}>
           {event.clip_path && (
-            <Button
-              variant="outline"
-              size="sm"
-              className="h-6 gap-1 px-2 text-[11px]"
-              onClick={(e) => {
-                e.stopPropagation();
-                onWatch();
-              }}
-            >
+            <RowAction onClick={onWatch}>
               <Play className="size-3" />
               Watch
-            </Button>
+            </RowAction>
           )}
         </span>
       )}
+      {doubted && onCorrect && (
+        <RowAction onClick={() => onCorrect({ kind: "count" })} testId="count-event">
+          Count it
+        </RowAction>
+      )}
+      {onCorrect && <CorrectionMenu event={event} onCorrect={onCorrect} />}
     </div>
   );
 }

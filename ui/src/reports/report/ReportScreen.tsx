@@ -7,6 +7,7 @@ import { Card } from "@/components/ui/card";
 import { formatReportDuration } from "@/lib/format";
 import { getReelPath } from "@/platform/media";
 import { displayName, useProfile } from "@/stores/profile";
+import { correctEvent, countedEvents, type Correction, type VocalizationEvent } from "@/data";
 import { calculateGrade } from "../grading";
 import { InsightCard } from "../InsightCard";
 import { isMonitored, notMonitoredReport, shortGapNote } from "../monitoring";
@@ -56,6 +57,8 @@ export function ReportScreen() {
   useEffect(() => setShareOpen(false), [sessionId]);
 
   const started = useMemo(() => (data?.session ? parseUtcTimestamp(data.session.started_at) : null), [data?.session]);
+  const counted = useMemo(() => countedEvents(data?.events ?? []), [data?.events]);
+  const [correcting, setCorrecting] = useState(false);
 
   if (!data) return <p className="py-20 text-center text-sm text-muted-foreground">Loading...</p>;
   const { session, stats, events } = data;
@@ -88,6 +91,17 @@ export function ReportScreen() {
   const duration = session.duration_seconds ?? 0;
   const outcome = sessionOutcome(session, data.episodes);
   const saved = (next: typeof session) => report.set({ ...data, session: next });
+
+  // The figures, grade, insight and milestones all follow from the stored
+  // row, so the report reads itself again once the correction is stored.
+  const correct = (event: VocalizationEvent, correction: Correction) => {
+    if (correcting) return;
+    setCorrecting(true);
+    correctEvent(session.id, event.id, correction)
+      .then(() => report.reload())
+      .catch((e: unknown) => toast.show("Could not correct the event", e))
+      .finally(() => setCorrecting(false));
+  };
 
   return (
     <div className="mx-auto flex max-w-[64rem] flex-col gap-4" data-testid="report" data-session-id={session.id}>
@@ -128,7 +142,7 @@ export function ReportScreen() {
           stats={stats}
           grade={grade.letter}
           baseline={data.baseline}
-          offsetsMs={events.map((e) => e.session_offset_ms)}
+          offsetsMs={counted.map((e) => e.session_offset_ms)}
           durationSeconds={duration}
           episodes={data.episodes}
           outcome={<OutcomeBadge outcome={outcome} />}
@@ -146,7 +160,7 @@ export function ReportScreen() {
         </p>
       )}
       {reelPath && <ReelCard path={reelPath} name={name} onFailure={toast.show} />}
-      <TimelineCard events={events} durationSeconds={session.duration_seconds} />
+      <TimelineCard events={events} durationSeconds={session.duration_seconds} onCorrect={correct} />
       <NotesCard key={session.id} sessionId={session.id} initialNotes={session.notes ?? ""} name={name} onFailure={toast.show} />
       {stats && grade && (
         <ShareDialog
@@ -154,7 +168,7 @@ export function ReportScreen() {
           onClose={() => setShareOpen(false)}
           sessionId={session.id}
           name={name}
-          buildRecord={() => buildCardRecord(name, grade.letter, session, stats, events)}
+          buildRecord={() => buildCardRecord(name, grade.letter, session, stats, counted)}
           onFailure={toast.show}
         />
       )}

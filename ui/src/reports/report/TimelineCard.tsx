@@ -3,12 +3,21 @@ import { useMemo } from "react";
 import { Bar, BarChart, CartesianGrid, Tooltip, XAxis, YAxis } from "recharts";
 import { ChartFrame, ChartText, SERIES_COLORS, chartAxisProps, chartGridProps, chartTooltipProps } from "@/components/chart";
 import { Card } from "@/components/ui/card";
-import type { VocalizationEvent } from "@/data";
+import { countedEvents, type Correction, type VocalizationEvent } from "@/data";
 import { EventTimeline } from "./EventTimeline";
 import { timelineBuckets, timelineText } from "./timeline";
 
-export function TimelineCard({ events, durationSeconds }: { events: readonly VocalizationEvent[]; durationSeconds: number | null }) {
-  const data = useMemo(() => timelineBuckets(events, durationSeconds), [events, durationSeconds]);
+export function TimelineCard({
+  events,
+  durationSeconds,
+  onCorrect,
+}: {
+  events: readonly VocalizationEvent[];
+  durationSeconds: number | null;
+  onCorrect?: (event: VocalizationEvent, correction: Correction) => void;
+}) {
+  // The chart counts what the figures count; the list below shows every row.
+  const data = useMemo(() => timelineBuckets(countedEvents(events), durationSeconds), [events, durationSeconds]);
   return (
     <Card id="timeline" className="scroll-mt-4 p-5" data-testid="timeline-card">
       <div className="mb-3 flex items-center gap-2 text-sm font-semibold">
@@ -28,7 +37,7 @@ export function TimelineCard({ events, durationSeconds }: { events: readonly Voc
       </ChartFrame>
       <ChartText {...timelineText(data)} />
       <div className="my-5 h-px bg-border" />
-      <EventTimeline events={events} />
+      <EventTimeline events={events} onCorrect={onCorrect} />
     </Card>
   );
 }

@@ -4,6 +4,7 @@ import { Button } from "@/components/ui/button";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
 import { parseSettingInput, readSetting, SETTING_RANGES, writeSetting } from "@/stores/settings";
 import { useTheme, type ThemeChoice } from "@/stores/theme";
+import { LearnedCard } from "./LearnedCard";
 import { PhonesCard } from "./PhonesCard";
 
 const THEMES: { value: ThemeChoice; label: string; icon: typeof Sun }[] = [
@@ -75,6 +76,7 @@ export function PreferencesTab() {
         </CardContent>
       </Card>
       <PhonesCard />
+      <LearnedCard />
     </div>
   );
 }

@@ -1,8 +1,9 @@
-// A finished session's statistics, computed from its stored events and its
-// stored duration so that live and imported sessions come out alike.
+// A finished session's statistics, computed from its counted events and its
+// stored duration so that live and imported sessions come out alike. Pure:
+// the stored row is made in stats.ts, a corrected one in corrections.ts.
 
-import { getSession, getSessionEvents, replaceSessionStats } from "../data";
-import type { SessionStats, SessionStatsFigures, VocalizationEvent } from "../data";
+import type { SessionStatsFigures } from "./stats";
+import type { VocalizationEvent } from "./types";
 
 type EventFacts = Pick<VocalizationEvent, "session_offset_ms" | "event_type">;
 
@@ -69,15 +70,4 @@ export function sessionFigures(
 export function heardSeconds(session: { duration_seconds: number | null; unheard_seconds?: number }): number | null {
   if (session.duration_seconds === null) return null;
   return Math.max(0, session.duration_seconds - (session.unheard_seconds ?? 0));
-}
-
-/**
- * Computes and stores the session's statistics row, replacing any earlier
- * one, and returns it as stored. Fails, changing nothing, for an unknown session.
- */
-export async function computeSessionStats(sessionId: number): Promise<SessionStats> {
-  const session = await getSession(sessionId);
-  if (!session) throw new Error(`Session ${sessionId} not found`);
-  const events = await getSessionEvents(sessionId);
-  return replaceSessionStats({ session_id: sessionId, ...sessionFigures(events, heardSeconds(session)) });
 }

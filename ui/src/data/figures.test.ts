@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { sessionFigures } from "./stats";
-import type { VocalizationType } from "../data";
+import { sessionFigures } from "./figures";
+import type { VocalizationType } from "./types";
 
 const ev = (session_offset_ms: number, event_type: VocalizationType = "bark") => ({ session_offset_ms, event_type });
 const barks = (count: number, everyMs: number) => Array.from({ length: count }, (_, i) => ev((i + 1) * everyMs));
