@@ -1,10 +1,9 @@
 #include "mqtt/client.h"
 
-#include <mosquitto.h>
-
 #include <cerrno>
-#include <mutex>
 #include <stdexcept>
+
+#include "mqtt/mosquitto_library.h"
 
 namespace hl::mqtt {
 
@@ -15,70 +14,64 @@ constexpr const char* kSystemCaPath = "/etc/ssl/certs";
 constexpr int kKeepAliveSeconds = 30;
 constexpr int kQos = 1;
 
-void init_library_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { mosquitto_lib_init(); });
-}
-
 CallResult result_of(int code) { return CallResult{code, code == MOSQ_ERR_ERRNO ? errno : 0}; }
 
 }  // namespace
 
 Client::Client(const LinkSettings& settings, const Message* will, ClientEvents& events)
-    : events_(events), host_(settings.host), port_(settings.port) {
-    init_library_once();
+    : lib_(mosquitto_library()), events_(events), host_(settings.host), port_(settings.port) {
     // No client id: the broker names each connection, so a second one (a
     // connection test, the next run after a crash) never takes this one over.
-    handle_ = mosquitto_new(nullptr, /*clean_session=*/true, this);
+    handle_ = lib_.make(nullptr, /*clean_session=*/true, this);
     if (!handle_) throw std::runtime_error("MQTT: cannot make a client: out of memory");
-    mosquitto_threaded_set(handle_, true);
-    mosquitto_connect_callback_set(handle_, &Client::on_connect);
-    mosquitto_disconnect_callback_set(handle_, &Client::on_disconnect);
-    mosquitto_message_callback_set(handle_, &Client::on_message);
+    lib_.threaded_set(handle_, true);
+    lib_.connect_callback_set(handle_, &Client::on_connect);
+    lib_.disconnect_callback_set(handle_, &Client::on_disconnect);
+    lib_.message_callback_set(handle_, &Client::on_message);
     if (!settings.username.empty() &&
-        mosquitto_username_pw_set(handle_, settings.username.c_str(),
-                                  settings.password.empty() ? nullptr : settings.password.c_str()) != MOSQ_ERR_SUCCESS)
+        lib_.username_pw_set(handle_, settings.username.c_str(),
+                             settings.password.empty() ? nullptr : settings.password.c_str()) != MOSQ_ERR_SUCCESS)
         throw std::runtime_error("MQTT: the username is refused");
     if (settings.tls) {
-        const int rc = mosquitto_tls_set(handle_, nullptr, kSystemCaPath, nullptr, nullptr, nullptr);
+        const int rc = lib_.tls_set(handle_, nullptr, kSystemCaPath, nullptr, nullptr, nullptr);
         if (rc != MOSQ_ERR_SUCCESS)
-            throw std::runtime_error(std::string("MQTT: cannot set up TLS: ") + mosquitto_strerror(rc));
+            throw std::runtime_error(std::string("MQTT: cannot set up TLS: ") + lib_.strerror(rc));
     }
-    if (will && mosquitto_will_set(handle_, will->topic.c_str(), static_cast<int>(will->payload.size()),
-                                   will->payload.data(), kQos, will->retained) != MOSQ_ERR_SUCCESS)
+    if (will && lib_.will_set(handle_, will->topic.c_str(), static_cast<int>(will->payload.size()),
+                              will->payload.data(), kQos, will->retained) != MOSQ_ERR_SUCCESS)
         throw std::runtime_error("MQTT: the topic " + will->topic + " is refused");
 }
 
-Client::~Client() { mosquitto_destroy(handle_); }
+Client::~Client() { lib_.destroy(handle_); }
 
 CallResult Client::start_connect() {
     errno = 0;
     if (!started_) {
         started_ = true;
-        return result_of(mosquitto_connect_async(handle_, host_.c_str(), port_, kKeepAliveSeconds));
+        return result_of(lib_.connect_async(handle_, host_.c_str(), port_, kKeepAliveSeconds));
     }
-    return result_of(mosquitto_reconnect_async(handle_));
+    return result_of(lib_.reconnect_async(handle_));
 }
 
 CallResult Client::loop(std::chrono::milliseconds wait) {
     errno = 0;
-    return result_of(mosquitto_loop(handle_, static_cast<int>(wait.count()), 1));
+    return result_of(lib_.loop(handle_, static_cast<int>(wait.count()), 1));
 }
 
 CallResult Client::publish(const Message& message) {
     errno = 0;
-    return result_of(mosquitto_publish(handle_, nullptr, message.topic.c_str(), static_cast<int>(message.payload.size()),
+    return result_of(lib_.publish(handle_, nullptr, message.topic.c_str(), static_cast<int>(message.payload.size()),
                                        message.payload.data(), kQos, message.retained));
 }
 
 CallResult Client::subscribe(const std::string& topic) {
     errno = 0;
-    return result_of(mosquitto_subscribe(handle_, nullptr, topic.c_str(), kQos));
+    return result_of(lib_.subscribe(handle_, nullptr, topic.c_str(), kQos));
 }
 
 CallResult Client::disconnect() {
     errno = 0;
-    return result_of(mosquitto_disconnect(handle_));
+    return result_of(lib_.disconnect(handle_));
 }
 
 void Client::on_connect(mosquitto*, void* self, int code) { static_cast<Client*>(self)->events_.connected(code); }

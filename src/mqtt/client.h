@@ -15,6 +15,8 @@ struct mosquitto_message;
 
 namespace hl::mqtt {
 
+struct MosquittoLibrary;
+
 class ClientEvents {
 public:
     // A CONNACK: 0 accepted, else the refusal code.
@@ -36,7 +38,7 @@ struct CallResult {
 
 class Client {
 public:
-    // Throws std::runtime_error when libmosquitto refuses the settings.
+    // Throws std::runtime_error when libmosquitto cannot be loaded or refuses the settings.
     Client(const LinkSettings& settings, const Message* will, ClientEvents& events);
     ~Client();
     Client(const Client&) = delete;
@@ -56,6 +58,7 @@ private:
     static void on_disconnect(mosquitto*, void* self, int code);
     static void on_message(mosquitto*, void* self, const mosquitto_message* message);
 
+    const MosquittoLibrary& lib_;
     mosquitto* handle_ = nullptr;
     ClientEvents& events_;
     std::string host_;

@@ -1,9 +1,9 @@
 #include "mqtt/connect_errors.h"
 
-#include <mosquitto.h>
-
 #include <cerrno>
 #include <cstring>
+
+#include "mqtt/mosquitto_library.h"
 
 namespace hl::mqtt {
 
@@ -44,7 +44,7 @@ std::string connection_failure(int mosq_error, int errno_value, const std::strin
         case MOSQ_ERR_NO_CONN:
         case MOSQ_ERR_PROTOCOL: return "The broker at " + address + " closed the connection";
         case MOSQ_ERR_KEEPALIVE: return "The broker at " + address + " stopped answering";
-        default: return "Cannot connect to the broker at " + address + ": " + mosquitto_strerror(mosq_error);
+        default: return "Cannot connect to the broker at " + address + ": " + mosquitto_library().strerror(mosq_error);
     }
 }
 

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "net/loaded_library.h"
+#include "base/loaded_library.h"
 
 namespace hl::net {
 
@@ -12,7 +12,7 @@ namespace {
 constexpr const char* kSoname = "libcurl.so.4";
 
 CurlLibrary load(const std::string& who) {
-    static const LoadedLibrary lib(kSoname, who);
+    static const base::LoadedLibrary lib(kSoname, who);
     CurlLibrary c{};
     lib.bind(c.global_init, "curl_global_init");
     lib.bind(c.easy_init, "curl_easy_init");

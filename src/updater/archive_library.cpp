@@ -1,6 +1,6 @@
 #include "updater/archive_library.h"
 
-#include "net/loaded_library.h"
+#include "base/loaded_library.h"
 
 namespace hl::updater {
 
@@ -10,7 +10,7 @@ namespace {
 constexpr const char* kSoname = "libarchive.so.13";
 
 ArchiveLibrary load() {
-    static const net::LoadedLibrary lib(kSoname, "The updater");
+    static const base::LoadedLibrary lib(kSoname, "The updater");
     ArchiveLibrary a{};
     lib.bind(a.read_new, "archive_read_new");
     lib.bind(a.read_free, "archive_read_free");

@@ -139,6 +139,7 @@ Window open(WindowSetup setup, const std::function<void()>& before_show) {
     const WindowSetup& s = n->setup;
 
 
+    preopen_software_gl();
     WebKitWebContext* context = webkit_web_context_get_default();
     // The web process runs in WebKit's bubblewrap sandbox: a page taken over
     // through a media file or a response reaches only what WebKit binds in

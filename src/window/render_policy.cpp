@@ -1,5 +1,7 @@
 #include "window/render_policy.h"
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <string>
 #include <system_error>
@@ -16,6 +18,14 @@ bool has_gpu_render_node(const std::filesystem::path& dri) {
 
 void settle_toolkit_gl(const std::filesystem::path& dri) {
     if (!has_gpu_render_node(dri)) ::setenv("GDK_GL", "disable", 0);
+}
+
+bool preopen_software_gl(const std::filesystem::path& dri, const std::filesystem::path& driver) {
+    if (!kDeepBindUsable || has_gpu_render_node(dri) || std::getenv("LIBGL_DRIVERS_PATH")) return false;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(driver, ec)) return false;
+    // Never closed: EGL holds the same object for the process's life.
+    return ::dlopen(driver.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND) != nullptr;
 }
 
 }  // namespace hl::window

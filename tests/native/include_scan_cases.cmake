@@ -20,7 +20,7 @@ set(cases
   "app/down.cpp|#include \"window/window.h\"|no"
   "monitor_server/down.cpp|#include \"net/session.h\"|no"
   "alerts/down.cpp|#include \"net/curl_library.h\"|no"
-  "updater/down.h|#include \"net/loaded_library.h\"|no"
+  "mqtt/down.h|#include \"base/loaded_library.h\"|no"
   "platform/own.h|#include \"platform/runtime.h\"|no"
   "window/gtk.cpp|#include <gtk/gtk.h>|no"
   "platform/glib.cpp|#include <glib.h>|no"

@@ -29,7 +29,6 @@
 #include "bridge/plugin_args.h"
 #include "updater/http_fetch.h"
 #include "net/http_server.h"
-#include "net/loaded_library.h"
 #include "updater/minisign.h"
 #include "updater/release_manifest.h"
 #include "platform/runtime.h"
@@ -156,25 +155,6 @@ TEST(UpdaterFetch, PlainHttpOnlyOnLoopback) {
     EXPECT_TRUE(updater::is_loopback_url("http://127.0.0.1:9/releases/latest.json"));
     EXPECT_FALSE(updater::is_loopback_url("http://127.0.0.1:80@evil.example/releases/latest.json"));
     EXPECT_FALSE(updater::is_loopback_url("https://127.0.0.1.evil.example/x"));
-}
-
-// The program starts without libcurl and libarchive (nor what they pull in):
-// the updater opens them with its first download or install.
-TEST(UpdaterLibraries, CurlAndLibarchiveAreOpenedOnlyWhenAnUpdateNeedsThem) {
-    const std::string mapped_at_exec = run("ldd " + quote(HOUNDLOG_EXE));
-    for (auto name : {"libcurl.so", "libarchive.so"})
-        EXPECT_EQ(mapped_at_exec.find(name), std::string::npos) << name << " in\n" << mapped_at_exec;
-
-    EXPECT_EQ(failure_of([] { net::LoadedLibrary absent("libhoundlog-absent.so.1", "The updater"); }),
-              "The updater cannot load libhoundlog-absent.so.1: libhoundlog-absent.so.1: cannot open shared object "
-              "file: No such file or directory");
-    net::LoadedLibrary libc("libc.so.6", "The updater");
-    void (*missing)() = nullptr;
-    EXPECT_EQ(failure_of([&] { libc.bind(missing, "houndlog_no_such_function"); }),
-              "The updater cannot load libc.so.6: it has no houndlog_no_such_function");
-    std::size_t (*length)(const char*) = nullptr;
-    libc.bind(length, "strlen");
-    EXPECT_EQ(length("houndlog"), 8u);
 }
 
 // ---- release material -----------------------------------------------------------

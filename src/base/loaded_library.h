@@ -6,7 +6,7 @@
 // start after a reboot reads each of them from disk.
 #include <string>
 
-namespace hl::net {
+namespace hl::base {
 
 class LoadedLibrary {
 public:
@@ -34,4 +34,4 @@ private:
     void* handle_ = nullptr;  // never closed: the functions stay bound for the process's life
 };
 
-}  // namespace hl::net
+}  // namespace hl::base

@@ -1,10 +1,10 @@
-#include "net/loaded_library.h"
+#include "base/loaded_library.h"
 
 #include <dlfcn.h>
 
 #include <stdexcept>
 
-namespace hl::net {
+namespace hl::base {
 
 LoadedLibrary::LoadedLibrary(std::string soname, std::string who) : soname_(std::move(soname)), who_(std::move(who)) {
     handle_ = ::dlopen(soname_.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -21,4 +21,4 @@ void* LoadedLibrary::symbol(const char* name) const {
     return address;
 }
 
-}  // namespace hl::net
+}  // namespace hl::base
