@@ -17,6 +17,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <random>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -40,10 +41,22 @@ using tcp = asio::ip::tcp;
 using nlohmann::json;
 
 // A port nothing listens on right now.
+// A port nothing holds now, picked below the kernel's ephemeral range (32768
+// and up): outgoing connections, ours and those of the tests running beside
+// us, take their local ports from that range, and one of them could take a
+// port handed out from it before the server under test binds it.
 inline std::uint16_t free_port() {
+    static std::mt19937 pick{std::random_device{}()};
+    std::uniform_int_distribution<int> below_ephemeral(20000, 32000);
     asio::io_context io;
-    tcp::acceptor a(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-    return a.local_endpoint().port();
+    for (;;) {
+        const auto port = static_cast<std::uint16_t>(below_ephemeral(pick));
+        boost::system::error_code failed;
+        tcp::acceptor a(io);
+        a.open(tcp::v4(), failed);
+        if (!failed) a.bind(tcp::endpoint(asio::ip::address_v4::loopback(), port), failed);
+        if (!failed) return port;
+    }
 }
 
 // The monitor commands as the app binds them, called through the dispatcher.

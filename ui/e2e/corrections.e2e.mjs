@@ -144,7 +144,10 @@ test("a dismissed purr makes the next session's purring probably not, while a se
     assert.deepEqual(await select("SELECT total_vocalizations FROM session_stats WHERE session_id = $1", [second.id]), [{ total_vocalizations: 0 }]);
     await purr.page.goto(`${server.origin}/session/${second.id}?token=${server.token}`);
     await purr.page.locator("[data-testid=event-row][data-probably-not]").first().waitFor();
-    await shootBothThemes(purr.page, "report-probably-not", { clip: await purr.page.getByTestId("event-timeline").boundingBox() });
+    // Below the fold once the report has its training card: in view before its box is read.
+    const timeline = purr.page.getByTestId("event-timeline");
+    await timeline.scrollIntoViewIfNeeded();
+    await shootBothThemes(purr.page, "report-probably-not", { clip: await timeline.boundingBox() });
     await purr.page.getByTestId("count-event").first().click();
     await purr.page.locator("[data-testid=figure-value]").first().filter({ hasText: /^1$/ }).waitFor();
     assert.deepEqual(purr.problems, []);
