@@ -20,6 +20,7 @@ const LAYER: Record<string, number> = {
   detection: 3,
   stores: 3,
   episodes: 3,
+  motion: 3,
   jobs: 2,
   data: 2,
   capture: 2,
