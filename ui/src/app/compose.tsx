@@ -24,6 +24,7 @@ import { LiveScreen } from "@/session/LiveScreen";
 import { useSessionController } from "@/session/SessionProvider";
 import { SessionController, type SessionSeams } from "@/session/session-controller";
 import { RemoteSession } from "@/session/remote-session";
+import { SessionMotion } from "@/session/session-motion";
 import { MONITOR_PORT, MonitorPublisher } from "@/monitor/publisher";
 import { servedMonitorPort } from "@/monitor/serve-port";
 import type { GateHooks } from "@/shell/StartupGate";
@@ -185,6 +186,8 @@ export function compose(): Composition {
   const session = new SessionController({ listener, seams });
   // The phone's requests and the published pictures follow the session for the page's life, like the session itself.
   new RemoteSession(session, monitor).attach();
+  // So does the camera's motion, measured from the same shared pictures.
+  new SessionMotion(session).attach();
   // Alerts and the session's events (MQTT, the phone's banner) follow it the same way.
   new SessionAlerting(session, {
     call,

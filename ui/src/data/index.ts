@@ -19,6 +19,16 @@ export {
 export { insertVocalizationEvent, getSessionEvents, updateEventClipPath } from "./events";
 export { replaceSessionStats } from "./stats";
 export {
+  saveSessionMotion,
+  getSessionMotion,
+  getRestlessPeriods,
+  restlessMsBySession,
+  insertSoundEvent,
+  getSoundEvents,
+  getSessionActivity,
+} from "./activity";
+export type { MotionFacts, SessionActivity } from "./activity";
+export {
   insertEpisode,
   endEpisode,
   recordEpisodeAlert,

@@ -8,8 +8,8 @@ import { motionBetween, zoneMask, type ZoneRect } from "./motion-measure";
 export interface MotionSeconds {
   /** Moved share of the whole picture, one per second from the session's start. */
   whole: number[];
-  /** Moved share of the door zone, one per second; empty without a zone. */
-  zone: number[];
+  /** Moved share of the door zone, one per second; null without a zone. */
+  zone: number[] | null;
 }
 
 export class MotionMeter {
@@ -46,6 +46,6 @@ export class MotionMeter {
   seconds(): MotionSeconds {
     const { whole, zone, count } = this.sums;
     const mean = (values: number[]) => values.map((v, i) => (count[i] > 0 ? v / count[i] : 0));
-    return { whole: mean(whole), zone: this.mask ? mean(zone) : [] };
+    return { whole: mean(whole), zone: this.mask ? mean(zone) : null };
   }
 }

@@ -3,6 +3,9 @@
 // which is movement enough for any figure), as Base64 text. A four-hour
 // session keeps 19 kB.
 
+import type { MotionSeconds } from "./motion-meter";
+import { restlessPeriods, type RestlessPeriod } from "./restless-periods";
+
 export const MOTION_SCALE = 1000;
 const MAX_BYTE = 255;
 
@@ -26,4 +29,15 @@ export function decodeMotion(text: string | null | undefined): number[] {
     throw new Error(`Stored motion values are not Base64: "${text.slice(0, 20)}"`);
   }
   return Array.from(binary, (c) => c.charCodeAt(0) / MOTION_SCALE);
+}
+
+/** What a session keeps of its motion: the stored texts and the periods found in exactly what is stored. */
+export function motionFacts(seconds: MotionSeconds): { perSecond: string; doorZonePerSecond: string | null; periods: RestlessPeriod[] } {
+  const perSecond = encodeMotion(seconds.whole);
+  // Periods from the stored values, so a report recomputing them from the row finds the same.
+  return {
+    perSecond,
+    doorZonePerSecond: seconds.zone ? encodeMotion(seconds.zone) : null,
+    periods: restlessPeriods(decodeMotion(perSecond)),
+  };
 }

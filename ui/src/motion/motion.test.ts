@@ -115,7 +115,7 @@ describe("restless periods from a session's pictures", () => {
 
   it("counts the seconds moving in the door zone", () => {
     const zone = { x: 0, y: 0.3, width: 0.5, height: 0.4 };
-    const { zone: zoneValues } = meter(30, (t) => ({ square: { x: t < 10 ? Math.round(t * 3) : t < 20 ? 60 : 70 - Math.round((t - 20) * 3) , y: 25 } }), zone);
+    const zoneValues = meter(30, (t) => ({ square: { x: t < 10 ? Math.round(t * 3) : t < 20 ? 60 : 70 - Math.round((t - 20) * 3) , y: 25 } }), zone).zone ?? [];
     // Moving inside the zone for the first 10 s, then still outside it (the jump out at 10 s moves its old place).
     expect(activeSeconds(zoneValues.slice(0, 10))).toBeGreaterThanOrEqual(9);
     expect(activeSeconds(zoneValues.slice(11, 20)), "still outside the zone").toBe(0);

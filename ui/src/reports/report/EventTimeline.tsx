@@ -1,7 +1,8 @@
-import { Film, ListOrdered, Play } from "lucide-react";
+import { DoorClosed, Film, ListOrdered, Play } from "lucide-react";
 import { Fragment, useMemo, useState } from "react";
 import { Button } from "@/components/ui/button";
-import type { VocalizationEvent } from "@/data";
+import type { SoundEventRow, VocalizationEvent } from "@/data";
+import { SOUND_WORDS } from "./activity-track";
 import { cn } from "@/lib/cn";
 import { countOf, formatOffset } from "@/lib/format";
 import { ClipDialog } from "./ClipDialog";
@@ -55,8 +56,10 @@ function ScoreBreakdown({ scoresJson }: { scoresJson: string | null }) {
   );
 }
 
-export function EventTimeline({ events }: { events: readonly VocalizationEvent[] }) {
+export function EventTimeline({ events, sounds = [] }: { events: readonly VocalizationEvent[]; sounds?: readonly SoundEventRow[] }) {
   const [filter, setFilter] = useState<EventFilter>({ type: null, clipsOnly: false });
+  // Door and destruction sounds are no vocalizations: their chip shows them instead of the events, never among them.
+  const [soundsShown, setSoundsShown] = useState(false);
   const [openScores, setOpenScores] = useState<number | null>(null);
   const [watching, setWatching] = useState<VocalizationEvent | null>(null);
   const anyClip = useMemo(() => events.some((e) => e.clip_path), [events]);
@@ -71,7 +74,17 @@ export function EventTimeline({ events }: { events: readonly VocalizationEvent[]
         <ListOrdered className="size-4 text-muted-foreground" aria-hidden />
         Event Timeline
       </div>
-      {events.length === 0 ? (
+      {sounds.length > 0 && (
+        <div className="mb-2 flex flex-wrap gap-1.5">
+          <Chip selected={soundsShown} fill="bg-foreground" onClick={() => setSoundsShown((shown) => !shown)} testId="chip-sounds">
+            <DoorClosed className="size-3.5" />
+            Door & destruction ({sounds.length})
+          </Chip>
+        </div>
+      )}
+      {soundsShown ? (
+        <SoundList sounds={sounds} />
+      ) : events.length === 0 ? (
         <p className="text-sm text-muted-foreground">No vocalizations detected</p>
       ) : (
         <>
@@ -130,6 +143,35 @@ export function EventTimeline({ events }: { events: readonly VocalizationEvent[]
       )}
       <ClipDialog event={watching} onClose={() => setWatching(null)} />
     </div>
+  );
+}
+
+function SoundList({ sounds }: { sounds: readonly SoundEventRow[] }) {
+  return (
+    <>
+      <p className="mt-2 text-xs text-muted-foreground" data-testid="showing">
+        Showing {sounds.length} door and destruction {sounds.length === 1 ? "sound" : "sounds"}
+      </p>
+      <div className="mt-2 max-h-[36rem] overflow-y-auto rounded-lg border border-border" data-testid="sound-list">
+        {sounds.map((sound) => {
+          const percent = Math.round(sound.confidence * 100);
+          const fill = sound.kind === "destruction" ? "bg-alert" : "bg-foreground";
+          return (
+            <div key={sound.id} className="flex items-center gap-3 border-b border-border px-4 py-2 last:border-b-0" data-testid="sound-row" data-kind={sound.kind}>
+              <span className={cn("h-6 w-1 shrink-0 rounded-full", fill)} />
+              <span className="w-10 font-mono text-xs text-muted-foreground tabular-nums">{formatOffset(sound.offset_ms)}</span>
+              <span className="text-sm font-medium first-letter:uppercase">{SOUND_WORDS[sound.kind][0]}</span>
+              <span className="ml-auto flex items-center gap-1.5" title="Confidence">
+                <span className="h-1.5 w-14 overflow-hidden rounded-full bg-muted" aria-hidden>
+                  <span className={cn("block h-full opacity-60", fill)} style={{ width: `${percent}%` }} />
+                </span>
+                <span className="w-6 font-mono text-[10px] tabular-nums">{percent}</span>
+              </span>
+            </div>
+          );
+        })}
+      </div>
+    </>
   );
 }
 

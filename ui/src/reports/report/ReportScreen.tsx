@@ -14,7 +14,7 @@ import { ageText, localCalendarDate } from "./age";
 import { buildCardRecord } from "./card-record";
 import { parseUtcTimestamp } from "@/lib/timestamps";
 import { reportDateTime } from "./dates";
-import { loadReport, type ReportData } from "./load";
+import { EMPTY_REPORT, loadReport } from "./load";
 import { MilestonePills } from "./MilestonePills";
 import { NotesCard } from "./NotesCard";
 import { ReelCard } from "./ReelCard";
@@ -24,7 +24,6 @@ import { StatsCard } from "./StatsCard";
 import { TimelineCard } from "./TimelineCard";
 import { useFailureToast } from "./toast";
 
-const NO_REPORT: ReportData = { stats: null, events: [], episodes: null, insight: null, milestones: [], baseline: null };
 
 /** The Report Card of one session, at /session/:id. */
 export function ReportScreen() {
@@ -38,7 +37,7 @@ export function ReportScreen() {
   const known = Number.isSafeInteger(sessionId);
 
   // The display name only colours the insight's text; the report loads once per id.
-  const report = useLoad(() => (known ? loadReport(sessionId, name) : Promise.resolve(NO_REPORT)), [sessionId]);
+  const report = useLoad(() => (known ? loadReport(sessionId, name) : Promise.resolve(EMPTY_REPORT)), [sessionId]);
   const data = valueOr(report, null);
   const reel = useLoad(
     known
@@ -128,6 +127,7 @@ export function ReportScreen() {
           offsetsMs={events.map((e) => e.session_offset_ms)}
           durationSeconds={duration}
           episodes={data.episodes}
+          activity={data.activity}
         />
       )}
       {data.insight && (
@@ -141,7 +141,7 @@ export function ReportScreen() {
         </p>
       )}
       {reelPath && <ReelCard path={reelPath} name={name} onFailure={toast.show} />}
-      <TimelineCard events={events} durationSeconds={session.duration_seconds} />
+      <TimelineCard events={events} durationSeconds={session.duration_seconds} activity={data.activity} />
       <NotesCard key={session.id} sessionId={session.id} initialNotes={session.notes ?? ""} name={name} onFailure={toast.show} />
       {stats && grade && (
         <ShareDialog
