@@ -8,7 +8,7 @@ import { LiveListener } from "@/detection/listener";
 import { yamnet } from "@/detection/yamnet";
 import { JobRegistry } from "@/jobs/jobs";
 import { startReelFromSession, type ReelJobDeps } from "@/clips/reel-job";
-import { createSession, endSession, getSessionEvents, insertVocalizationEvent, updateEventClipPath } from "@/data";
+import { createSession, endSession, getSessionEvents, insertSoundEvent, insertVocalizationEvent, updateEventClipPath } from "@/data";
 import { analyzeRecordingFile } from "@/detection/file-analysis";
 import { importAnalyzer } from "@/detection/import-analyzer";
 import { decodeAudioBytes } from "@/detection/audio-decoder";
@@ -25,6 +25,7 @@ import { useSessionController } from "@/session/SessionProvider";
 import { SessionController, type SessionSeams } from "@/session/session-controller";
 import { RemoteSession } from "@/session/remote-session";
 import { SessionMotion } from "@/session/session-motion";
+import { SessionSounds } from "@/session/session-sounds";
 import { MONITOR_PORT, MonitorPublisher } from "@/monitor/publisher";
 import { servedMonitorPort } from "@/monitor/serve-port";
 import type { GateHooks } from "@/shell/StartupGate";
@@ -188,6 +189,8 @@ export function compose(): Composition {
   new RemoteSession(session, monitor).attach();
   // So does the camera's motion, measured from the same shared pictures.
   new SessionMotion(session).attach();
+  // And the door and destruction sounds the listener hears beside the vocalizations.
+  new SessionSounds(listener, session, { insert: insertSoundEvent, publishEvent: monitor.publishEvent, now: Date.now }).attach();
   // Alerts and the session's events (MQTT, the phone's banner) follow it the same way.
   new SessionAlerting(session, {
     call,

@@ -8,6 +8,7 @@
 import type * as TfCore from "@tensorflow/tfjs-core";
 import type { GraphModel } from "@tensorflow/tfjs-converter";
 import {
+  DEFAULT_CLASS_COUNT,
   DEFAULT_THRESHOLD,
   dogClassMaxima,
   prepareWaveform,
@@ -17,6 +18,7 @@ import {
   type VocalizationResult,
 } from "./vocalization";
 import { splitModel, type SplitModel } from "./split-model";
+import { soundClassMaxima, soundFromMaxima } from "./door-sounds";
 import { errorText } from "@/lib/error-text";
 import { Store } from "@/lib/store";
 
@@ -106,7 +108,9 @@ export function createYamnetClassifier(startRuntime: () => Promise<InferenceRunt
     try {
       const scores = selectScoresOutput(output, (v): v is TfCore.Tensor => v instanceof tf.Tensor);
       const values = await scores.data();
-      return resultFromRawScores(dogClassMaxima(values, scores.shape), threshold);
+      const result = resultFromRawScores(dogClassMaxima(values, scores.shape), threshold);
+      const classCount = scores.shape.length >= 2 ? scores.shape[scores.shape.length - 1] : DEFAULT_CLASS_COUNT;
+      return { ...result, sound: soundFromMaxima(soundClassMaxima(values, classCount)) };
     } finally {
       tf.dispose(output as TfCore.TensorContainer);
     }

@@ -3,6 +3,8 @@
 // VocalizationResult. Everything here is deterministic and synchronous, so
 // the rules are tested without loading a model.
 
+import type { SoundDetection } from "./door-sounds";
+
 export const YAMNET_SAMPLE_RATE = 16000;
 /** Below 0.1 s of audio there is nothing worth scoring. */
 export const MIN_SCORED_SAMPLES = 1600;
@@ -46,6 +48,8 @@ export interface VocalizationResult {
   className: VocalizationType | "silence";
   /** The five unweighted type scores, 3 decimals, keys in VOCALIZATION_TYPES order. */
   classScores: ClassScores;
+  /** A door or destruction sound in the same chunk (./door-sounds); no part of the vocalization's decision. */
+  sound?: SoundDetection | null;
 }
 
 /** Raw scores of classes 69..75, indexed by class. */
