@@ -70,3 +70,22 @@ export function soundFromMaxima(maxima: Readonly<Record<number, number>>): Sound
   }
   return found;
 }
+
+/**
+ * One knock is heard in two overlapping chunks, a scratching goes on for
+ * seconds: a sound of the kind last kept less than this long before is the
+ * same sound.
+ */
+export const SOUND_REPEAT_MS = 3000;
+
+/** Keeps the sounds that are not repeats of the kind kept last, in offset order. */
+export class SoundRepeats {
+  private readonly lastKept = new Map<string, number>();
+
+  keep(kind: string, offsetMs: number): boolean {
+    const last = this.lastKept.get(kind);
+    if (last !== undefined && offsetMs - last < SOUND_REPEAT_MS) return false;
+    this.lastKept.set(kind, offsetMs);
+    return true;
+  }
+}

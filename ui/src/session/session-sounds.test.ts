@@ -17,11 +17,12 @@ function setup(phase: "idle" | "running" = "running") {
   const listener = { getState: store.get, subscribe: store.subscribe, set: store.set };
   const controller = { getState: () => ({ phase, sessionId: phase === "running" ? 4 : null, startTime: 1_000 }) } as never;
   const order: string[] = [];
-  const insert = vi.fn(async (_id: number, s: { kind: string }) => void order.push(`stored ${s.kind}`));
+  const insert = vi.fn(async (_id: number, s: { offsetMs: number; kind: string }) => void order.push(`stored ${s.kind}`));
   const publishEvent = vi.fn((e: object) => void order.push(`published ${(e as { type: string }).type}`));
-  const sounds = new SessionSounds(listener, controller, { insert, publishEvent, now: () => 66_000 });
+  const clock = { now: 66_000 };
+  const sounds = new SessionSounds(listener, controller, { insert, publishEvent, now: () => clock.now });
   sounds.attach();
-  return { listener, sounds, insert, publishEvent, order };
+  return { listener, sounds, insert, publishEvent, order, clock };
 }
 
 afterEach(() => vi.restoreAllMocks());
@@ -56,6 +57,20 @@ describe("the running session's door and destruction sounds", () => {
     listener.set({ lastDetection: heard });
     await sounds.settled();
     expect(insert).toHaveBeenCalledTimes(1);
+  });
+
+  it("keep one knock heard in two overlapping chunks, and the next knock after a pause", async () => {
+    const { listener, sounds, insert, clock } = setup();
+    for (const [at, kind] of [[66_000, "knock"], [67_000, "knock"], [67_500, "scratch"], [70_000, "knock"]] as const) {
+      clock.now = at;
+      listener.set({ lastDetection: result({ kind, confidence: 0.9 }) });
+    }
+    await sounds.settled();
+    expect(insert.mock.calls.map(([, s]) => [s.offsetMs, s.kind])).toEqual([
+      [65_000, "knock"],
+      [66_500, "scratch"],
+      [69_000, "knock"],
+    ]);
   });
 
   it("log a failed store with the session and kind", async () => {

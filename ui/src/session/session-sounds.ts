@@ -7,6 +7,7 @@
 
 import { insertSoundEvent, type SoundKind } from "@/data";
 import type { VocalizationResult } from "@/detection/vocalization";
+import { SoundRepeats } from "@/detection/door-sounds";
 import { formatOffset } from "@/lib/format";
 import { confidencePercent } from "./monitor-stats";
 import type { SessionController } from "./session-controller";
@@ -34,6 +35,8 @@ export class SessionSounds {
   private unsubscribe: (() => void) | null = null;
   private last: VocalizationResult | null = null;
   private pending = new Set<Promise<void>>();
+  private repeats = new SoundRepeats();
+  private repeatsOf: number | null = null;
 
   constructor(
     private readonly listener: SoundSource,
@@ -66,6 +69,11 @@ export class SessionSounds {
     const { phase, sessionId, startTime } = this.controller.getState();
     if (phase !== "running" || sessionId === null) return;
     const offsetMs = this.deps.now() - startTime;
+    if (this.repeatsOf !== sessionId) {
+      this.repeats = new SoundRepeats();
+      this.repeatsOf = sessionId;
+    }
+    if (!this.repeats.keep(sound.kind, offsetMs)) return;
     const job = new Promise<void>((resolve) => setTimeout(resolve, 0))
       .then(() => {
         try {
