@@ -49,10 +49,23 @@ test("a live session's restless periods, door zone time and door sounds, and the
     dog: "Biscuit",
     microphone: sound,
     chromiumArgs: [`--use-file-for-fake-video-capture=${video}`],
-    initScripts: [{ content: `localStorage.setItem("houndlog-setting-doorZone", ${JSON.stringify(JSON.stringify(DOOR_ZONE))})` }],
   });
   const { page, db, problems } = app;
   try {
+    // The door zone, dragged on the camera's picture before the session.
+    await page.getByRole("button", { name: "Draw on the camera picture" }).click();
+    const picture = page.getByTestId("door-zone-picture");
+    await page.waitForFunction(() => (document.querySelector('[data-testid="door-zone-picture"] video')?.videoWidth ?? 0) > 0);
+    const box = await picture.boundingBox();
+    await page.mouse.move(box.x + DOOR_ZONE.x * box.width, box.y + DOOR_ZONE.y * box.height);
+    await page.mouse.down();
+    await page.mouse.move(box.x + (DOOR_ZONE.x + DOOR_ZONE.width) * box.width, box.y + (DOOR_ZONE.y + DOOR_ZONE.height) * box.height, { steps: 5 });
+    await page.mouse.up();
+    await page.getByRole("button", { name: "Save door zone" }).click();
+    await page.getByTestId("door-zone-state").getByText(/^drawn/).waitFor();
+    const stored = await page.evaluate(() => JSON.parse(localStorage.getItem("houndlog-setting-doorZone")));
+    for (const key of Object.keys(DOOR_ZONE)) assert.ok(near(stored[key], DOOR_ZONE[key], 0.01), `${key} ${stored[key]}`);
+
     await page.getByRole("button", { name: "Start Biscuit's Report Card" }).click();
     await waitForClock(page, SESSION_SECONDS, { timeout: 120_000 });
     await page.getByRole("button", { name: "Finish Report Card" }).click();

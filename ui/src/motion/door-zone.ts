@@ -32,3 +32,18 @@ export function writeDoorZone(zone: ZoneRect | null): void {
   if (zone === null) localStorage.removeItem(KEY);
   else localStorage.setItem(KEY, JSON.stringify(zone));
 }
+
+/**
+ * The rectangle between two pointer positions given in shares of the picture
+ * (either corner first, clamped to the picture); null when it is too small
+ * to be a zone.
+ */
+export function zoneFromDrag(a: { x: number; y: number }, b: { x: number; y: number }): ZoneRect | null {
+  const clamp = (v: number) => Math.max(0, Math.min(1, v));
+  const x0 = clamp(Math.min(a.x, b.x));
+  const x1 = clamp(Math.max(a.x, b.x));
+  const y0 = clamp(Math.min(a.y, b.y));
+  const y1 = clamp(Math.max(a.y, b.y));
+  const zone = { x: x0, y: y0, width: x1 - x0, height: y1 - y0 };
+  return isZone(zone) ? zone : null;
+}

@@ -1,10 +1,11 @@
 import { LoaderCircle, Mic, MicOff, Play, RefreshCw } from "lucide-react";
-import type { ReactNode } from "react";
+import { useState, type ReactNode } from "react";
 import { ProblemNotice } from "@/components/ProblemNotice";
 import { Button } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
 import type { CaptureDevices, DeviceKind } from "@/capture/devices";
 import { DeviceChoice } from "./DevicePicker";
+import { DoorZoneCard } from "./DoorZoneCard";
 import { startBlocker } from "./start-readiness";
 
 export interface IdleViewProps {
@@ -40,6 +41,8 @@ export function IdleView({
   lastSession,
 }: IdleViewProps) {
   const blocker = startBlocker(devices);
+  // The session opens the camera itself: not while the door zone's picture holds it.
+  const [drawingZone, setDrawingZone] = useState(false);
   return (
     <div className="flex flex-col gap-4">
       {lastSession}
@@ -71,7 +74,7 @@ export function IdleView({
         <Button
           size="lg"
           onClick={onStart}
-          disabled={starting || modelLoading || blocker !== null}
+          disabled={starting || modelLoading || blocker !== null || drawingZone}
           aria-describedby={blocker ? "start-blocker" : undefined}
         >
           {modelLoading ? (
@@ -111,6 +114,7 @@ export function IdleView({
           </ProblemNotice>
         )}
       </Card>
+      {devices && devices.cameras.length > 0 && <DoorZoneCard onDrawingChange={setDrawingZone} />}
     </div>
   );
 }
