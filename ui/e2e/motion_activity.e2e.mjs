@@ -22,6 +22,7 @@ const DOOR_ZONE = { x: 0.08, y: 0.35, width: 0.84, height: 0.3 };
 
 let video;
 let sound;
+let filmed;
 
 /** The moving-square video, as a Y4M Chromium's fake camera plays. */
 function makeMovingSquare(path) {
@@ -40,6 +41,10 @@ before(() => {
   video = makeMovingSquare(join(scratchDir(), "moving-square.y4m"));
   // The knock about 4 s in, the music from about 8 s, then quiet past the session's end.
   sound = stitchRecording(["none_knock_fs256513", { name: "none_music_piano_fs186942", length: 10 }], { lead: 4, gap: 3, tail: 30 });
+  // The same scene as a file to import.
+  filmed = join(scratchDir(), "moving-square.mp4");
+  execFileSync("ffmpeg", ["-v", "error", "-y", "-i", video, "-i", sound, "-t", String(SESSION_SECONDS),
+    "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", filmed]);
 });
 
 const near = (a, b, tolerance) => Math.abs(a - b) <= tolerance;
@@ -49,6 +54,7 @@ test("a live session's restless periods, door zone time and door sounds, and the
     dog: "Biscuit",
     microphone: sound,
     chromiumArgs: [`--use-file-for-fake-video-capture=${video}`],
+    serve: { env: { HOUNDLOG_SERVE_OPEN_PATH: filmed } },
   });
   const { page, db, problems } = app;
   try {
@@ -111,6 +117,20 @@ test("a live session's restless periods, door zone time and door sounds, and the
     assert.ok((await page.getByTestId("sound-row").count()) === sounds.length);
     await page.getByTestId("timeline-card").scrollIntoViewIfNeeded();
     await shootBothThemes(page, "report-activity", { fullPage: true });
+
+    // The same scene imported: the same periods.
+    await page.goto(`${app.server.origin}/?token=${app.server.token}`);
+    await page.getByRole("tab", { name: "Import Video" }).click();
+    await page.getByRole("button", { name: "Choose video" }).click();
+    await page.getByRole("button", { name: "Create Biscuit's Report Card" }).click();
+    await page.getByRole("heading", { name: "Import Complete" }).waitFor({ timeout: 120_000 });
+    const [imported] = await db.select("SELECT id FROM sessions WHERE id <> $1", [session.id]);
+    const importedPeriods = await db.select("SELECT start_ms, end_ms FROM restless_periods WHERE session_id = $1 ORDER BY start_ms", [imported.id]);
+    t.diagnostic(`imported periods ${JSON.stringify(importedPeriods)}`);
+    assert.equal(importedPeriods.length, periods.length, JSON.stringify(importedPeriods));
+    importedPeriods.forEach((p, i) => {
+      assert.ok(near(p.start_ms, periods[i].start_ms, 2000) && near(p.end_ms, periods[i].end_ms, 2000), `imported ${JSON.stringify(p)}, live ${JSON.stringify(periods[i])}`);
+    });
     assert.deepEqual(problems, []);
   } finally {
     await app.close();

@@ -8,7 +8,7 @@ import { LiveListener } from "@/detection/listener";
 import { yamnet } from "@/detection/yamnet";
 import { JobRegistry } from "@/jobs/jobs";
 import { startReelFromSession, type ReelJobDeps } from "@/clips/reel-job";
-import { createSession, endSession, getSessionEvents, insertSoundEvent, insertVocalizationEvent, updateEventClipPath } from "@/data";
+import { createSession, endSession, getSessionEvents, insertSoundEvent, insertVocalizationEvent, saveSessionMotion, updateEventClipPath } from "@/data";
 import { analyzeRecordingFile } from "@/detection/file-analysis";
 import { importAnalyzer } from "@/detection/import-analyzer";
 import { decodeAudioBytes } from "@/detection/audio-decoder";
@@ -25,6 +25,8 @@ import { useSessionController } from "@/session/SessionProvider";
 import { SessionController, type SessionSeams } from "@/session/session-controller";
 import { RemoteSession } from "@/session/remote-session";
 import { SessionMotion } from "@/session/session-motion";
+import { storeImportedMotion } from "@/session/import/import-motion";
+import { readDoorZone } from "@/motion/door-zone";
 import { SessionSounds } from "@/session/session-sounds";
 import { MONITOR_PORT, MonitorPublisher } from "@/monitor/publisher";
 import { servedMonitorPort } from "@/monitor/serve-port";
@@ -139,6 +141,13 @@ export const importJobDeps: ImportJobDeps = {
       },
     ),
   insertEpisode,
+  storeMotion: (sessionId, path) =>
+    storeImportedMotion(
+      // On the bridge: the media server hands out only pictures and sound, and these raw bytes are neither.
+      { call, readFile, doorZone: readDoorZone, save: saveSessionMotion },
+      sessionId,
+      path,
+    ),
   analyzeRecordingFile: (path, fileName, threshold, onProgress) =>
     analyzeRecordingFile(path, fileName, threshold, onProgress, {
       classifier: yamnet,

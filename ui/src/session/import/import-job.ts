@@ -37,6 +37,8 @@ export interface ImportJobDeps extends ClipCuttingDeps {
   /** The owner's episode rule (its defaults when it cannot be read). */
   readEpisodeRule(): Promise<EpisodeRule>;
   insertEpisode(sessionId: number, facts: EpisodeFacts, alertStatus: null): Promise<unknown>;
+  /** Measures and stores the recording's motion (./import-motion); never fails the import. */
+  storeMotion?(sessionId: number, path: string): Promise<void>;
 }
 
 export interface ImportRequest {
@@ -167,6 +169,7 @@ async function runImport(job: JobHandle, deps: ImportJobDeps, { path, fileName, 
   await deps.endSession(sessionId, durationSeconds);
   await deps.computeSessionStats(sessionId);
   await storeEpisodes(deps, sessionId, detections, durationSeconds);
+  await deps.storeMotion?.(sessionId, path);
   job.update((record) => ({ ...record, sessionId }));
   job.updateStep("save", { status: "done", detail: `Report Card #${sessionId}` });
 
