@@ -4,7 +4,8 @@
 // microphone a knock and then music. The stored restless periods fall on the
 // windows, the door zone drawn around the square's path counts about the
 // windows' length, the knock is a door event and the music none; the report
-// shows the Activity track with its marks.
+// shows the Activity track with its marks. The same scene imported as a file
+// gives the same periods and the knock.
 import { test, before } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -131,6 +132,10 @@ test("a live session's restless periods, door zone time and door sounds, and the
     importedPeriods.forEach((p, i) => {
       assert.ok(near(p.start_ms, periods[i].start_ms, 2000) && near(p.end_ms, periods[i].end_ms, 2000), `imported ${JSON.stringify(p)}, live ${JSON.stringify(periods[i])}`);
     });
+    const importedSounds = await db.select("SELECT offset_ms, kind FROM sound_events WHERE session_id = $1", [imported.id]);
+    t.diagnostic(`imported sounds ${JSON.stringify(importedSounds)}`);
+    assert.ok(importedSounds.some((s) => s.kind === "knock"), "the file's knock is heard");
+    for (const s of importedSounds) assert.ok(s.offset_ms < 8_000, `a ${s.kind} at ${s.offset_ms} ms of the file`);
     assert.deepEqual(problems, []);
   } finally {
     await app.close();

@@ -141,6 +141,7 @@ export const importJobDeps: ImportJobDeps = {
       },
     ),
   insertEpisode,
+  insertSoundEvent,
   storeMotion: (sessionId, path) =>
     storeImportedMotion(
       // On the bridge: the media server hands out only pictures and sound, and these raw bytes are neither.
