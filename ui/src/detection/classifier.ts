@@ -18,7 +18,7 @@ import {
   type VocalizationResult,
 } from "./vocalization";
 import { splitModel, type SplitModel } from "./split-model";
-import { soundClassMaxima, soundFromMaxima } from "./door-sounds";
+import { SOUND_EVENTS, soundClassMaxima, soundFromMaxima } from "./door-sounds";
 import { errorText } from "@/lib/error-text";
 import { Store } from "@/lib/store";
 
@@ -110,7 +110,7 @@ export function createYamnetClassifier(startRuntime: () => Promise<InferenceRunt
       const values = await scores.data();
       const result = resultFromRawScores(dogClassMaxima(values, scores.shape), threshold);
       const classCount = scores.shape.length >= 2 ? scores.shape[scores.shape.length - 1] : DEFAULT_CLASS_COUNT;
-      return { ...result, sound: soundFromMaxima(soundClassMaxima(values, classCount)) };
+      return { ...result, sound: SOUND_EVENTS.enabled ? soundFromMaxima(soundClassMaxima(values, classCount)) : null };
     } finally {
       tf.dispose(output as TfCore.TensorContainer);
     }

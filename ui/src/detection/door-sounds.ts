@@ -33,6 +33,9 @@ export const SOUND_LEVELS: Readonly<Record<SoundKind, number>> = {
   destruction: 0.5,
 };
 
+/** Benchmarks set false to time the classifier without the sounds' part. */
+export const SOUND_EVENTS = { enabled: true };
+
 /** Kinds in the order a tie is decided. */
 const KINDS: readonly SoundKind[] = ["knock", "door", "scratch", "destruction"];
 
