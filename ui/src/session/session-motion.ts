@@ -14,8 +14,12 @@ import type { SessionController } from "./session-controller";
 
 export const MOTION_SAVE_MS = 30_000;
 
+/** The part of the live measure the follower drives. */
+export type MotionMeasure = Pick<LiveMotion, "start" | "stop" | "seconds">;
+
 export interface SessionMotionDeps {
   acquireFrames: (stream: MediaStream) => FrameSource;
+  measure: (frames: FrameSource, startTime: number, zone: ZoneRect | null) => MotionMeasure;
   doorZone: () => ZoneRect | null;
   save: (sessionId: number, facts: MotionFacts) => Promise<void>;
 }
@@ -24,7 +28,7 @@ interface Measuring {
   stream: MediaStream;
   sessionId: number;
   frames: FrameSource;
-  motion: LiveMotion;
+  motion: MotionMeasure;
   saver: ReturnType<typeof setInterval>;
 }
 
@@ -39,7 +43,13 @@ export class SessionMotion {
     private readonly controller: Pick<SessionController, "getState" | "subscribe">,
     deps: Partial<SessionMotionDeps> = {},
   ) {
-    this.deps = { acquireFrames: acquireFrameSource, doorZone: readDoorZone, save: saveSessionMotion, ...deps };
+    this.deps = {
+      acquireFrames: acquireFrameSource,
+      measure: (frames, startTime, zone) => new LiveMotion(frames, startTime, zone),
+      doorZone: readDoorZone,
+      save: saveSessionMotion,
+      ...deps,
+    };
   }
 
   attach = (): void => {
@@ -63,7 +73,7 @@ export class SessionMotion {
     if (this.measuring && (this.measuring.stream !== stream || this.measuring.sessionId !== state.sessionId)) this.end();
     if (stream && state.sessionId !== null && !this.measuring) {
       const frames = this.deps.acquireFrames(stream);
-      const motion = new LiveMotion(frames, state.startTime, this.deps.doorZone());
+      const motion = this.deps.measure(frames, state.startTime, this.deps.doorZone());
       const sessionId = state.sessionId;
       const saver = setInterval(() => this.save(sessionId, motion), MOTION_SAVE_MS);
       this.measuring = { stream, sessionId, frames, motion, saver };
@@ -81,7 +91,7 @@ export class SessionMotion {
     this.save(measuring.sessionId, measuring.motion);
   }
 
-  private save(sessionId: number, motion: LiveMotion): void {
+  private save(sessionId: number, motion: MotionMeasure): void {
     const seconds = motion.seconds();
     // A camera that never showed a picture measured nothing: no row, rather than a still session.
     if (seconds.whole.length === 0) return;
