@@ -5,7 +5,7 @@
 // windows, the door zone drawn around the square's path counts about the
 // windows' length, the knock is a door event and the music none; the report
 // shows the Activity track with its marks. The same scene imported as a file
-// gives the same periods and the knock.
+// gives the same periods and the knock. A phone watching logs the knock.
 import { test, before } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -56,6 +56,7 @@ test("a live session's restless periods, door zone time and door sounds, and the
     microphone: sound,
     chromiumArgs: [`--use-file-for-fake-video-capture=${video}`],
     serve: { env: { HOUNDLOG_SERVE_OPEN_PATH: filmed } },
+    monitorPort: true,
   });
   const { page, db, problems } = app;
   try {
@@ -73,8 +74,13 @@ test("a live session's restless periods, door zone time and door sounds, and the
     const stored = await page.evaluate(() => JSON.parse(localStorage.getItem("houndlog-setting-doorZone")));
     for (const key of Object.keys(DOOR_ZONE)) assert.ok(near(stored[key], DOOR_ZONE[key], 0.01), `${key} ${stored[key]}`);
 
+    const phone = await app.openPhone();
+    await phone.locator("#idleView").waitFor({ state: "visible" });
     await page.getByRole("button", { name: "Start Biscuit's Report Card" }).click();
+    await phone.locator("#liveView").waitFor({ state: "visible", timeout: 10_000 });
     await waitForClock(page, SESSION_SECONDS, { timeout: 120_000 });
+    // The phone's log has the knock, in the sounds' own colour.
+    assert.deepEqual(await phone.locator("#eventList .row.c-sound .row-label").allInnerTexts(), ["Knocking"]);
     await page.getByRole("button", { name: "Finish Report Card" }).click();
     await page.getByRole("button", { name: "Start Biscuit's Report Card" }).waitFor({ timeout: 30_000 });
 

@@ -28,6 +28,7 @@ export async function storeImportedMotion(deps: ImportMotionDeps, sessionId: num
   } catch (error) {
     console.error(`Failed to measure the motion of ${path} for session ${sessionId}: ${errorText(error, "Unknown error")}`);
   } finally {
-    if (framesPath !== null) deps.call("cleanup_temp_audio", { path: framesPath }).catch(() => {});
+    // Awaited: the import is done only once nothing of it is left in the temporary folder.
+    if (framesPath !== null) await deps.call("cleanup_temp_audio", { path: framesPath }).catch(() => {});
   }
 }
