@@ -69,6 +69,8 @@ test("a live session's restless periods, door zone time and door sounds, and the
     await page.mouse.down();
     await page.mouse.move(box.x + (DOOR_ZONE.x + DOOR_ZONE.width) * box.width, box.y + (DOOR_ZONE.y + DOOR_ZONE.height) * box.height, { steps: 5 });
     await page.mouse.up();
+    await page.getByTestId("door-zone-rect").waitFor();
+    await shootBothThemes(page, "monitor-door-zone");
     await page.getByRole("button", { name: "Save door zone" }).click();
     await page.getByTestId("door-zone-state").getByText(/^drawn/).waitFor();
     const stored = await page.evaluate(() => JSON.parse(localStorage.getItem("houndlog-setting-doorZone")));
