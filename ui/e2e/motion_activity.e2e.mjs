@@ -12,12 +12,12 @@ import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 import { openApp, scratchDir, shootBothThemes, stitchRecording, waitForClock } from "./harness.mjs";
 
-/** Seconds of the video during which the square moves. */
+/** Seconds of the video during which the square moves, apart by more than the pause that joins two stretches. */
 const WINDOWS = [
-  [6, 14],
-  [26, 34],
+  [4, 10],
+  [20, 26],
 ];
-const SESSION_SECONDS = 40;
+const SESSION_SECONDS = 30;
 /** Around the square's path (x 20–140 of 160, y 50–70 of 120). */
 const DOOR_ZONE = { x: 0.08, y: 0.35, width: 0.84, height: 0.3 };
 
@@ -30,8 +30,8 @@ function makeMovingSquare(path) {
   const moving = WINDOWS.map(([from, to]) => `gte(t,${from})*lt(t,${to})`).join("+");
   execFileSync("ffmpeg", [
     "-v", "error", "-y",
-    "-f", "lavfi", "-i", "smptebars=size=160x120:rate=10:duration=60",
-    "-f", "lavfi", "-i", "color=white:size=20x20:rate=10:duration=60",
+    "-f", "lavfi", "-i", "smptebars=size=160x120:rate=10:duration=40",
+    "-f", "lavfi", "-i", "color=white:size=20x20:rate=10:duration=40",
     "-filter_complex", `[0][1]overlay=x='if(${moving},70+50*sin(PI*t),70)':y=50:eval=frame,format=yuv420p`,
     "-f", "yuv4mpegpipe", path,
   ]);
