@@ -75,6 +75,8 @@ int main(int argc, char** argv) {
     const double per_second = number("msPerSecond");
     std::printf("\nmotion main thread: %.2f ms per second (%.0f images, median %.3f ms, max %.3f ms each): %s\n", per_second,
                 number("images"), number("medianMs"), number("maxMs"), per_second >= 0 && per_second <= 2.0 ? "within 2 ms/s" : "OVER");
+    std::printf("camera drawn %.1f times a second for the recorder and motion together (the recorder alone: 5)\n",
+                number("cameraDrawsPerSecond"));
     std::printf("classifier median ms per chunk: with sounds %.2f, without %.2f (%zu chunks each)\n", median(with),
                 median(without), with.size());
     std::fflush(stdout);

@@ -4,7 +4,7 @@
 // each measurement's main-thread time counted.
 
 import { openCamera, stopStream } from "@/capture/camera";
-import { acquireFrameSource, FRAME_SHARING } from "@/capture/frame-source";
+import { acquireFrameSource, FRAME_SHARING, grabDrawCount } from "@/capture/frame-source";
 import { LiveMotion, MOTION_FRAME_RATE } from "@/motion/live-motion";
 
 const lab = {
@@ -17,6 +17,7 @@ const lab = {
       // The recorder draws the camera at the same pace; motion takes that drawing.
       const recorder = setInterval(() => frames.grab(FRAME_SHARING.windowMs), 1000 / MOTION_FRAME_RATE);
       const motion = new LiveMotion(frames, Date.now(), null);
+      const drawsBefore = grabDrawCount(stream);
       const times: number[] = [];
       const measuring = setInterval(() => {
         const t = performance.now();
@@ -35,6 +36,8 @@ const lab = {
         medianMs: sorted[Math.floor(sorted.length / 2)] ?? 0,
         maxMs: sorted.at(-1) ?? 0,
         values: motion.seconds().whole.length,
+        // About five a second: motion measured the recorder's drawings rather than drawing the camera again.
+        cameraDrawsPerSecond: (grabDrawCount(stream) - drawsBefore) / seconds,
       };
     } finally {
       frames.release();
