@@ -25,6 +25,7 @@ const std::vector<CommandDeclaration>& declared_commands() {
         {"get_storage_stats", Kind::Sync, {}},
         {"extract_audio", Kind::Async, {{"inputPath", T::Text}}, Lane::Tools},
         {"cleanup_temp_audio", Kind::Sync, {{"path", T::Text}}},
+        {"extract_motion_frames", Kind::Async, {{"inputPath", T::Text}}, Lane::Tools},
         {"extract_video_clip", Kind::Async,
          {{"inputPath", T::Text}, {"startSec", T::Number}, {"durationSec", T::Number}, {"outputPath", T::Text}},
          Lane::Tools},

@@ -121,6 +121,31 @@ const std::vector<Migration>& houndlog_migrations() {
          "ALTER TABLE vocalization_events ADD COLUMN dismissed INTEGER NOT NULL DEFAULT 0 CHECK (dismissed IN (0, 1));\n"
          "ALTER TABLE vocalization_events ADD COLUMN probably_not INTEGER NOT NULL DEFAULT 0 CHECK (probably_not IN (0, 1));\n"
          "ALTER TABLE vocalization_events ADD COLUMN embedding_f16 TEXT;"},
+        // A session's motion from the camera (one byte a second, Base64; the
+        // door zone's beside it when the owner drew one), the restless
+        // periods found in it, and the door and destruction sounds heard,
+        // which are not vocalizations and count in no vocalization figure.
+        {11, "add session_motion, restless_periods and sound_events tables",
+         "CREATE TABLE session_motion (\n"
+         "    session_id INTEGER PRIMARY KEY REFERENCES sessions(id) ON DELETE CASCADE,\n"
+         "    per_second TEXT NOT NULL,\n"
+         "    door_zone_per_second TEXT\n"
+         ");\n"
+         "CREATE TABLE restless_periods (\n"
+         "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+         "    session_id INTEGER NOT NULL REFERENCES sessions(id) ON DELETE CASCADE,\n"
+         "    start_ms INTEGER NOT NULL,\n"
+         "    end_ms INTEGER NOT NULL\n"
+         ");\n"
+         "CREATE INDEX idx_restless_session ON restless_periods(session_id);\n"
+         "CREATE TABLE sound_events (\n"
+         "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+         "    session_id INTEGER NOT NULL REFERENCES sessions(id) ON DELETE CASCADE,\n"
+         "    offset_ms INTEGER NOT NULL,\n"
+         "    kind TEXT NOT NULL CHECK (kind IN ('scratch', 'knock', 'door', 'destruction')),\n"
+         "    confidence REAL NOT NULL\n"
+         ");\n"
+         "CREATE INDEX idx_sound_events_session ON sound_events(session_id);"},
     };
     return list;
 }

@@ -35,11 +35,14 @@ bool is_temp_audio(const fs::path& temp_dir, const fs::path& path) {
 
 }  // namespace
 
-fs::path temp_wav_path(const fs::path& temp_dir) {
+fs::path temp_media_path(const fs::path& temp_dir, std::string_view extension) {
     // Several imports may run at once; each extraction gets its own file.
     static std::atomic<unsigned long> counter{0};
-    return temp_dir / (std::string(kTempMarker) + std::to_string(::getpid()) + "_" + std::to_string(++counter) + ".wav");
+    return temp_dir / (std::string(kTempMarker) + std::to_string(::getpid()) + "_" + std::to_string(++counter) +
+                       std::string(extension));
 }
+
+fs::path temp_wav_path(const fs::path& temp_dir) { return temp_media_path(temp_dir, ".wav"); }
 
 bridge::Outcome extract_audio(const ToolContext& tools, const std::string& input_path) {
     tools.files->readable(input_path);

@@ -21,6 +21,8 @@ void bind_tool_commands(bridge::CommandTable& table, const ToolContext& tools) {
     table.bind("probe_recording", [tools](const Args& a) { return probe_recording(tools, a.integer("sessionId")); });
     table.bind("extract_audio", [tools](const Args& a) { return extract_audio(tools, a.text("inputPath")); });
     table.bind("cleanup_temp_audio", [tools](const Args& a) { return cleanup_temp_audio(tools, a.text("path")); });
+    table.bind("extract_motion_frames",
+               [tools](const Args& a) { return extract_motion_frames(tools, a.text("inputPath")); });
 }
 
 }  // namespace hl::media

@@ -48,9 +48,18 @@ bridge::Outcome generate_reel(const ToolContext& tools, std::int64_t session_id,
 // killed process counts up to the cut). Fails when ffmpeg cannot read it.
 bridge::Outcome probe_recording(const ToolContext& tools, std::int64_t session_id);
 
+// A fresh temporary path for what the page reads and hands back to
+// cleanup_temp_audio: houndlog_audio_<pid>_<counter><extension>.
+fs::path temp_media_path(const fs::path& temp_dir, std::string_view extension);
 // A fresh temporary WAV path: houndlog_audio_<pid>_<counter>.wav.
 fs::path temp_wav_path(const fs::path& temp_dir);
 bridge::Outcome extract_audio(const ToolContext& tools, const std::string& input_path);
 bridge::Outcome cleanup_temp_audio(const ToolContext& tools, const std::string& path);
+
+// The recording's pictures for the motion measure: five a second, 80 × 60,
+// one full-range grey byte a pixel, back to back in a temporary file (its
+// path is the answer; the page removes it with cleanup_temp_audio). Null for
+// a recording without pictures.
+bridge::Outcome extract_motion_frames(const ToolContext& tools, const std::string& input_path);
 
 }  // namespace hl::media

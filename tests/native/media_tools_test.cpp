@@ -1,6 +1,7 @@
 // The external media tool commands with real ffmpeg runs on a recording made
 // here: a 640x480 test picture that brightens steadily over time (so a frame's
 // mean luma tells where in the recording it came from) with a 440 Hz tone.
+#include <algorithm>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -283,6 +284,35 @@ TEST_F(MediaTools, AudioBecomesA16kMonoWavAndIsCleanedUp) {
     h.ok("cleanup_temp_audio", {{"path", json::parse(two.body)}});
 }
 
+TEST_F(MediaTools, MotionFramesAreFiveASecondOf80By60FullRangeGreyBytes) {
+    MediaHarness h;
+    h.picked_to_open(recording_);
+    std::string frames = h.ok("extract_motion_frames", {{"inputPath", recording_.string()}}).get<std::string>();
+    EXPECT_EQ(fs::path(frames).parent_path(), h.tmp());
+    EXPECT_NE(fs::path(frames).filename().string().find("houndlog_audio_"), std::string::npos) << "the cleanup removes it";
+    std::string bytes = read_bytes(frames);
+    ASSERT_EQ(bytes.size() % 4800, 0u) << bytes.size();
+    EXPECT_NEAR(double(bytes.size() / 4800), 30.0, 1.0) << "6 s at 5 a second";
+    // The test picture's black and white reach the ends of the range, not video's 16-235.
+    auto [lo, hi] = std::minmax_element(bytes.begin(), bytes.end(), [](char a, char b) {
+        return static_cast<unsigned char>(a) < static_cast<unsigned char>(b);
+    });
+    EXPECT_LT(static_cast<unsigned char>(*lo), 16);
+    EXPECT_GT(static_cast<unsigned char>(*hi), 235);
+    h.ok("cleanup_temp_audio", {{"path", frames}});
+    EXPECT_FALSE(fs::exists(frames));
+
+    // A sound file has no pictures: no answer to measure, and nothing left behind.
+    ::testing::internal::CaptureStderr();
+    std::string wav = h.ok("extract_audio", {{"inputPath", recording_.string()}}).get<std::string>();
+    ::testing::internal::GetCapturedStderr();
+    h.picked_to_open(wav);
+    EXPECT_TRUE(h.ok("extract_motion_frames", {{"inputPath", wav}}).is_null());
+    h.ok("cleanup_temp_audio", {{"path", wav}});
+    for (const auto& entry : fs::directory_iterator(h.tmp()))
+        EXPECT_EQ(entry.path().extension(), ".wav") << entry.path() << " left behind";
+}
+
 TEST_F(MediaTools, CleanupTouchesOnlyTemporaryAudioFiles) {
     MediaHarness h;
     fs::path inside_dir = h.tmp() / "houndlog_audio_dir";
@@ -341,6 +371,11 @@ TEST_F(MediaTools, ToolFailuresCarryTheStartOfFfmpegsErrorOutput) {
     EXPECT_NE(reel.find("corrupt.webm"), std::string::npos) << reel;
     EXPECT_FALSE(fs::exists(h.D() / "clips" / "2" / "concat_list.txt")) << "removed after a failed run too";
 
+    const std::string frames_prefix = "Picture extraction failed.\nffmpeg stderr: ";
+    std::string frames = h.err("extract_motion_frames", {{"inputPath", corrupt_.string()}});
+    ASSERT_EQ(frames.rfind(frames_prefix, 0), 0u) << frames;
+    EXPECT_GT(char_count(frames.substr(frames_prefix.size())), 0u);
+
     ::testing::internal::CaptureStderr();
     std::string audio = h.err("extract_audio", {{"inputPath", corrupt_.string()}});
     ::testing::internal::GetCapturedStderr();
@@ -373,6 +408,8 @@ TEST_F(MediaTools, WithoutFfmpegEachCommandGivesItsStartFailureText) {
     EXPECT_FALSE(fs::exists(h.D() / "clips" / "1" / "concat_list.txt"));
     EXPECT_EQ(h.err("generate_thumbnail", {{"videoPath", recording_.string()}, {"outputPath", (h.D() / "t.jpg").string()}}),
               "Failed to generate thumbnail");
+    EXPECT_EQ(h.err("extract_motion_frames", {{"inputPath", recording_.string()}}),
+              "Could not extract the pictures: ffmpeg is not available.");
 
     ::testing::internal::CaptureStderr();
     std::string audio = h.err("extract_audio", {{"inputPath", recording_.string()}});

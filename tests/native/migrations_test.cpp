@@ -179,6 +179,28 @@ TEST(Migrations, TextsAreExactlyTheRecordedOnes) {
          "ALTER TABLE vocalization_events ADD COLUMN probably_not INTEGER NOT NULL DEFAULT 0 CHECK (probably_not IN (0, 1));\n"
          "ALTER TABLE vocalization_events ADD COLUMN embedding_f16 TEXT;",
          424},
+        {11, "add session_motion, restless_periods and sound_events tables",
+         "CREATE TABLE session_motion (\n"
+         "    session_id INTEGER PRIMARY KEY REFERENCES sessions(id) ON DELETE CASCADE,\n"
+         "    per_second TEXT NOT NULL,\n"
+         "    door_zone_per_second TEXT\n"
+         ");\n"
+         "CREATE TABLE restless_periods (\n"
+         "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+         "    session_id INTEGER NOT NULL REFERENCES sessions(id) ON DELETE CASCADE,\n"
+         "    start_ms INTEGER NOT NULL,\n"
+         "    end_ms INTEGER NOT NULL\n"
+         ");\n"
+         "CREATE INDEX idx_restless_session ON restless_periods(session_id);\n"
+         "CREATE TABLE sound_events (\n"
+         "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+         "    session_id INTEGER NOT NULL REFERENCES sessions(id) ON DELETE CASCADE,\n"
+         "    offset_ms INTEGER NOT NULL,\n"
+         "    kind TEXT NOT NULL CHECK (kind IN ('scratch', 'knock', 'door', 'destruction')),\n"
+         "    confidence REAL NOT NULL\n"
+         ");\n"
+         "CREATE INDEX idx_sound_events_session ON sound_events(session_id);",
+         808},
     };
     const auto& list = db::houndlog_migrations();
     ASSERT_EQ(list.size(), expected.size());
@@ -207,9 +229,11 @@ TEST(Migrations, FreshDatabaseGetsEverySchemaObjectAndABookkeepingRowEach) {
     EXPECT_EQ(rows(conn.get(),
                    "SELECT type || ':' || name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY type, name"),
               (std::vector<std::string>{"index:idx_episodes_session", "index:idx_events_session",
-                                        "index:idx_events_timestamp", "index:idx_stats_session",
+                                        "index:idx_events_timestamp", "index:idx_restless_session",
+                                        "index:idx_sound_events_session", "index:idx_stats_session",
                                         "table:_sqlx_migrations", "table:distress_episodes", "table:pet_profile",
-                                        "table:session_stats", "table:sessions", "table:vocalization_events"}));
+                                        "table:restless_periods", "table:session_motion", "table:session_stats",
+                                        "table:sessions", "table:sound_events", "table:vocalization_events"}));
     EXPECT_EQ(columns(conn.get(), "sessions"),
               (std::vector<std::string>{"id", "started_at", "ended_at", "notes", "duration_seconds", "hidden", "title",
                                         "recording_start_ms", "unheard_seconds", "unheard_reason", "monitored",
@@ -361,6 +385,36 @@ TEST(Migrations, CorrectionsTakeTheFiveTypesAndAFlagOnly) {
         } catch (const db::SqlError& e) {
             EXPECT_NE(std::string(e.what()).find("CHECK constraint failed"), std::string::npos) << e.what();
         }
+    }
+}
+
+TEST(Migrations, MotionPeriodsAndSoundsGoWithTheirSessionAndSoundsKeepToTheirKinds) {
+    test::TempDir dir;
+    auto conn = db::open_connection(dir.path() / "houndlog.db");
+    db::apply_migrations(conn.get(), db::houndlog_migrations());
+    db::exec(conn.get(),
+             "INSERT INTO sessions (id) VALUES (1), (2);"
+             "INSERT INTO session_motion (session_id, per_second) VALUES (1, 'AAo='), (2, 'AA==');"
+             "INSERT INTO restless_periods (session_id, start_ms, end_ms) VALUES (1, 1000, 9000), (2, 0, 3000);"
+             "INSERT INTO sound_events (session_id, offset_ms, kind, confidence)"
+             "  VALUES (1, 5000, 'scratch', 0.4), (1, 6000, 'knock', 0.5), (1, 7000, 'door', 0.3),"
+             "  (1, 8000, 'destruction', 0.6), (2, 100, 'knock', 0.2);");
+    db::exec(conn.get(), "DELETE FROM sessions WHERE id = 1");
+    for (const char* table : {"session_motion", "restless_periods", "sound_events"}) {
+        SCOPED_TRACE(table);
+        EXPECT_EQ(rows(conn.get(), std::string("SELECT session_id FROM ") + table), std::vector<std::string>{"2"});
+    }
+    try {
+        db::exec(conn.get(), "INSERT INTO sound_events (session_id, offset_ms, kind, confidence) VALUES (2, 0, 'bark', 0.9)");
+        ADD_FAILURE() << "a vocalization was stored as a sound";
+    } catch (const db::SqlError& e) {
+        EXPECT_NE(std::string(e.what()).find("CHECK constraint failed"), std::string::npos) << e.what();
+    }
+    try {
+        db::exec(conn.get(), "INSERT INTO session_motion (session_id, per_second) VALUES (2, 'AA==')");
+        ADD_FAILURE() << "a session got two motion rows";
+    } catch (const db::SqlError& e) {
+        EXPECT_NE(std::string(e.what()).find("UNIQUE constraint failed"), std::string::npos) << e.what();
     }
 }
 

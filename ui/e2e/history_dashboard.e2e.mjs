@@ -257,6 +257,12 @@ test("dashboard: trends, a silent newest session, and every chart tab", async ()
       { total: 0, rate: 0, ttf: null, streak: 600, quiet: 1, barks: 0, howls: 0, whimpers: 0 },
     ][i],
   });
+  // The first two were filmed: 3 and then 1 restless minutes; the third had no camera.
+  await sqlExecute(server, "INSERT INTO session_motion (session_id, per_second) SELECT id, 'AA==' FROM sessions WHERE started_at < '2026-05-03'");
+  await sqlExecute(
+    server,
+    "INSERT INTO restless_periods (session_id, start_ms, end_ms) SELECT id, 0, CASE WHEN started_at < '2026-05-02' THEN 180000 ELSE 60000 END FROM sessions WHERE started_at < '2026-05-03'",
+  );
   const page = await openPage("/dashboard");
   const rate = page.locator('[data-headline="rate"]');
   await rate.waitFor();
@@ -271,6 +277,7 @@ test("dashboard: trends, a silent newest session, and every chart tab", async ()
     ["Quiet Ratio", "How Quiet Is Biscuit? (higher is better)", ".recharts-area-curve", 1],
     ["Type Breakdown", "What Does Biscuit Do? Per Report Card", ".recharts-bar-rectangle", 6],
     ["Timing", "Biscuit's Patience & Longest Quiet Streak", ".recharts-line-curve", 2],
+    ["Restlessness", "Biscuit's Restless Minutes Per Report Card (from the camera)", ".recharts-line-curve", 1],
   ];
   for (const [tab, title, selector, count] of tabs) {
     await page.getByRole("tab", { name: tab }).click();
@@ -278,8 +285,10 @@ test("dashboard: trends, a silent newest session, and every chart tab", async ()
     await panel.getByText(title, { exact: true }).waitFor();
     await panel.locator(selector).nth(count - 1).waitFor({ state: "attached" });
     // One dot per session while they have room.
-    if (selector !== ".recharts-bar-rectangle") assert.equal(await panel.locator(".recharts-dot").count(), 3 * count - (tab === "Timing" ? 1 : 0));
+    if (selector !== ".recharts-bar-rectangle") assert.equal(await panel.locator(".recharts-dot").count(), 3 * count - (tab === "Timing" || tab === "Restlessness" ? 1 : 0));
   }
+  assert.match(await page.getByRole("tabpanel").innerText(), /Restless minutes from 3 min on May 1 to 1 min on May 2/);
+  await page.getByRole("tab", { name: "Timing" }).click();
   await page.getByRole("tabpanel").locator(".recharts-legend-item-text", { hasText: "Time to first bark" }).waitFor();
   assert.deepEqual(page.errors, []);
   await page.context().close();

@@ -81,7 +81,9 @@ async function openImporter(chosen = join(filesDir, "Biscuit home alone.mp4")) {
     beforeGoto: (page) =>
       page.on("request", (r) => {
         if (r.url().includes("/__media/") && r.url().includes("houndlog_audio_")) wavReads.media++;
-        if (r.url().endsWith("/__bridge") && (r.postData() ?? "").includes("plugin:fs|read_file")) wavReads.bridge++;
+        // The motion pictures' file goes on the bridge by design: only the WAV counts here.
+        const body = r.postData() ?? "";
+        if (r.url().endsWith("/__bridge") && body.includes("plugin:fs|read_file") && body.includes(".wav")) wavReads.bridge++;
       }),
   });
   const { server, page, problems } = app;

@@ -22,7 +22,9 @@
   var PLAY = ICON + '<path d="M6 3l14 9-14 9V3Z" fill="currentColor"/></svg>';
   var STOP = ICON + '<rect x="5" y="5" width="14" height="14" rx="2" fill="currentColor"/></svg>';
   var LOADER = ICON.replace("<svg", '<svg class="spin"') + '<path d="M21 12a9 9 0 1 1-6.22-8.56"/></svg>';
-  var TYPE_COLOURS = { bark: "c-alert", yip: "c-alert", howl: "c-warn", growl: "c-warn", whimper: "c-calm" };
+  // Door and destruction sounds share one colour: they are no vocalizations.
+  var TYPE_COLOURS = { bark: "c-alert", yip: "c-alert", howl: "c-warn", growl: "c-warn", whimper: "c-calm",
+    scratch: "c-sound", knock: "c-sound", door: "c-sound", destruction: "c-sound" };
 
   function el(id) { return document.getElementById(id); }
   function setButton(button, icon, text) {

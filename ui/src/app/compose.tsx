@@ -8,7 +8,7 @@ import { LiveListener } from "@/detection/listener";
 import { yamnet } from "@/detection/yamnet";
 import { JobRegistry } from "@/jobs/jobs";
 import { startReelFromSession, type ReelJobDeps } from "@/clips/reel-job";
-import { computeSessionStats, createSession, endSession, getSessionEvents, insertVocalizationEvent, updateEventClipPath } from "@/data";
+import { computeSessionStats, createSession, endSession, getSessionEvents, insertSoundEvent, insertVocalizationEvent, saveSessionMotion, updateEventClipPath } from "@/data";
 import { analyzeRecordingFile } from "@/detection/file-analysis";
 import { importAnalyzer } from "@/detection/import-analyzer";
 import { decodeAudioBytes } from "@/detection/audio-decoder";
@@ -23,6 +23,10 @@ import { LiveScreen } from "@/session/LiveScreen";
 import { useSessionController } from "@/session/SessionProvider";
 import { SessionController, type SessionSeams } from "@/session/session-controller";
 import { RemoteSession } from "@/session/remote-session";
+import { SessionMotion } from "@/session/session-motion";
+import { storeImportedMotion } from "@/session/import/import-motion";
+import { readDoorZone } from "@/motion/door-zone";
+import { SessionSounds } from "@/session/session-sounds";
 import { MONITOR_PORT, MonitorPublisher } from "@/monitor/publisher";
 import { servedMonitorPort } from "@/monitor/serve-port";
 import type { GateHooks } from "@/shell/StartupGate";
@@ -145,6 +149,14 @@ export const importJobDeps: ImportJobDeps = {
       },
     ),
   insertEpisode,
+  insertSoundEvent,
+  storeMotion: (sessionId, path) =>
+    storeImportedMotion(
+      // On the bridge: the media server hands out only pictures and sound, and these raw bytes are neither.
+      { call, readFile, doorZone: readDoorZone, save: saveSessionMotion },
+      sessionId,
+      path,
+    ),
   analyzeRecordingFile: (path, fileName, threshold, onProgress) =>
     analyzeRecordingFile(path, fileName, threshold, onProgress, {
       classifier: yamnet,
@@ -193,6 +205,10 @@ export function compose(): Composition {
   const session = new SessionController({ listener, seams });
   // The phone's requests and the published pictures follow the session for the page's life, like the session itself.
   new RemoteSession(session, monitor).attach();
+  // So does the camera's motion, measured from the same shared pictures.
+  new SessionMotion(session).attach();
+  // And the door and destruction sounds the listener hears beside the vocalizations.
+  new SessionSounds(listener, session, { insert: insertSoundEvent, publishEvent: monitor.publishEvent, now: Date.now }).attach();
   // Alerts and the session's events (MQTT, the phone's banner) follow it the same way.
   new SessionAlerting(session, {
     call,

@@ -21,6 +21,7 @@ const LAYER: Record<string, number> = {
   stores: 3,
   episodes: 3,
   training: 3,
+  motion: 3,
   jobs: 2,
   data: 2,
   capture: 2,

@@ -28,6 +28,16 @@ export type { StoredExamples } from "./household";
 export type { DetectionExtras } from "./events";
 export type { Correction } from "./event-corrections";
 export {
+  saveSessionMotion,
+  getSessionMotion,
+  getRestlessPeriods,
+  restlessMsBySession,
+  insertSoundEvent,
+  getSoundEvents,
+  getSessionActivity,
+} from "./activity";
+export type { MotionFacts, SessionActivity } from "./activity";
+export {
   insertEpisode,
   endEpisode,
   recordEpisodeAlert,

@@ -82,10 +82,13 @@ export async function updateSessionTitle(sessionId: number, title: string): Prom
   await db.execute("UPDATE sessions SET title = $1 WHERE id = $2", [title, sessionId]);
 }
 
-/** Removes episodes, events, then statistics, then the session, without leaning on the cascades. */
+/** Removes episodes, motion, sounds, events, then statistics, then the session, without leaning on the cascades. */
 export async function deleteSession(sessionId: number): Promise<void> {
   const db = await getDatabase();
   await db.execute("DELETE FROM distress_episodes WHERE session_id = $1", [sessionId]);
+  await db.execute("DELETE FROM restless_periods WHERE session_id = $1", [sessionId]);
+  await db.execute("DELETE FROM session_motion WHERE session_id = $1", [sessionId]);
+  await db.execute("DELETE FROM sound_events WHERE session_id = $1", [sessionId]);
   await db.execute("DELETE FROM vocalization_events WHERE session_id = $1", [sessionId]);
   await db.execute("DELETE FROM session_stats WHERE session_id = $1", [sessionId]);
   await db.execute("DELETE FROM sessions WHERE id = $1", [sessionId]);

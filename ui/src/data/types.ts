@@ -129,3 +129,29 @@ export interface SessionAndStats {
   session?: Session;
   stats: SessionStats | null;
 }
+
+/** A session's motion values as stored: Base64, one byte a second (see motion/motion-series). */
+export interface SessionMotionRow {
+  session_id: number;
+  per_second: string;
+  door_zone_per_second: string | null;
+}
+
+export interface RestlessPeriodRow {
+  id: number;
+  session_id: number;
+  /** Session offsets, ms. */
+  start_ms: number;
+  end_ms: number;
+}
+
+export type SoundKind = "scratch" | "knock" | "door" | "destruction";
+
+/** A door or destruction sound: not a vocalization, and in no vocalization figure. */
+export interface SoundEventRow {
+  id: number;
+  session_id: number;
+  offset_ms: number;
+  kind: SoundKind;
+  confidence: number;
+}

@@ -99,6 +99,22 @@ describe("recordings without a dog", () => {
   });
 });
 
+describe("door and destruction sounds", () => {
+  const sounds = (file: string) => results.get(file)!.flatMap((c) => (c.sound ? [c.sound] : []));
+  it("the knocking recording is heard as knocking", () => {
+    expect(sounds("none_knock_fs256513.16k.wav").map((s) => s.kind)).toContain("knock");
+  });
+  // Music, rain, thunder, footsteps, a fireplace's crackle and every dog recording: no door or destruction sound.
+  it.each(recordings.filter((r) => r.file !== "none_knock_fs256513.16k.wav").map((r) => [r.file]))("%s holds none", (file) => {
+    expect(sounds(file)).toEqual([]);
+  });
+  it("leaves the vocalization's decision to the dog classes alone", () => {
+    const knock = results.get("none_knock_fs256513.16k.wav")!;
+    expect(knock.some((c) => c.detected)).toBe(false);
+    expect(results.get("bark_max_dog.16k.wav")!.some((c) => c.detected && c.sound === null)).toBe(true);
+  });
+});
+
 describe("memory", () => {
   it("holds the same number of tensors after 500 classifications", async () => {
     const { samples } = readWav(join(fixturesDir, "bark_fs321126_dogpark.16k.wav"));

@@ -17,6 +17,8 @@ function scoresTensor() {
   values[72] = 0.3;
   values[521 + 70] = 0.2;
   values[521 + 73] = 0.35;
+  // A knock in the second frame, heard beside the howl.
+  values[521 + 353] = 0.8;
   return tf.tensor2d(values, [2, 521]);
 }
 
@@ -57,6 +59,7 @@ describe("classifying with a loaded model", () => {
       className: "howl",
       classScores: { bark: 0.35, howl: 0.3, whimper: 0, yip: 0, growl: 0 },
       embedding,
+      sound: { kind: "knock", confidence: 0.8 },
     });
     expect(inputShape).toEqual([16000]);
     expect(tf.memory().numTensors).toBe(before);

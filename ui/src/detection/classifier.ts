@@ -8,6 +8,7 @@
 import type * as TfCore from "@tensorflow/tfjs-core";
 import type { GraphModel } from "@tensorflow/tfjs-converter";
 import {
+  DEFAULT_CLASS_COUNT,
   DEFAULT_THRESHOLD,
   dogClassMaxima,
   prepareWaveform,
@@ -19,6 +20,7 @@ import {
 import { SCORES_NODE, splitModel, type SplitModel } from "./split-model";
 import { EMBEDDING_NODE, EMBEDDING_SIZE, meanEmbedding } from "./embedding";
 import { nonVocalPeak, withNonVocalVeto } from "./non-vocal";
+import { SOUND_EVENTS, soundClassMaxima, soundFromMaxima } from "./door-sounds";
 import { errorText } from "@/lib/error-text";
 import { Store } from "@/lib/store";
 
@@ -126,7 +128,12 @@ export function createYamnetClassifier(startRuntime: () => Promise<InferenceRunt
       const scores = selectScoresOutput(output, isTensor);
       const values = await scores.data();
       const result = withNonVocalVeto(resultFromRawScores(dogClassMaxima(values, scores.shape), threshold), nonVocalPeak(values, scores.shape));
-      return { ...result, embedding: await chunkEmbedding(output, isTensor) };
+      const classCount = scores.shape.length >= 2 ? scores.shape[scores.shape.length - 1] : DEFAULT_CLASS_COUNT;
+      return {
+        ...result,
+        embedding: await chunkEmbedding(output, isTensor),
+        sound: SOUND_EVENTS.enabled ? soundFromMaxima(soundClassMaxima(values, classCount)) : null,
+      };
     } finally {
       tf.dispose(output as TfCore.TensorContainer);
     }

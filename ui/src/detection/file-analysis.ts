@@ -10,6 +10,7 @@ import type { BridgeCall } from "@/platform/commands";
 import type { YamnetClassifier } from "./classifier";
 import type { VocalizationResult } from "./vocalization";
 import { errorText } from "@/lib/error-text";
+import { SoundRepeats, type SoundDetection } from "./door-sounds";
 
 export type AnalysisPhase = "loading-model" | "extracting" | "decoding" | "analyzing";
 
@@ -26,7 +27,14 @@ export interface AnalysisProgress {
   total: number;
   /** The detections so far (a copy; the caller may keep it). */
   events: Detection[];
+  /** The door and destruction sounds so far, repeats left out (a copy); absent before the first. */
+  sounds?: HeardSound[];
   statusMessage: string;
+}
+
+/** A door or destruction sound of the file, at its chunk's start. */
+export interface HeardSound extends SoundDetection {
+  offsetMs: number;
 }
 
 export type ProgressHandler = (report: AnalysisProgress) => void;
@@ -116,6 +124,8 @@ export async function analyzeAudioBuffer(
   onProgress(report);
 
   const detections: Detection[] = [];
+  const sounds: HeardSound[] = [];
+  const repeats = new SoundRepeats();
   let sinceDetection = DETECTION_GAP_CHUNKS;
   let heldSince = now();
   for (let i = 0; i < chunkCount; i++) {
@@ -126,6 +136,9 @@ export async function analyzeAudioBuffer(
     try {
       // A copy, so the classifier may keep or transfer it.
       const result = await deps.classifier.classifyAudio(samples.slice(start, end), rate, threshold);
+      // Heard whatever the vocalization's gap: a knock is no vocalization.
+      const offsetMs = Math.round((start / rate) * 1000);
+      if (result.sound && repeats.keep(result.sound.kind, offsetMs)) sounds.push({ offsetMs, ...result.sound });
       if (result.detected && sinceDetection >= DETECTION_GAP_CHUNKS) {
         detections.push({ offsetMs: Math.round((start / rate) * 1000), result });
         sinceDetection = 0;
@@ -142,6 +155,7 @@ export async function analyzeAudioBuffer(
         ...report,
         current: i + 1,
         events: [...detections],
+        ...(sounds.length > 0 ? { sounds: [...sounds] } : {}),
         statusMessage: `Analyzing... ${i + 1}/${chunkCount} (${detections.length} detections)`,
       };
       onProgress(report);
@@ -152,6 +166,8 @@ export async function analyzeAudioBuffer(
       heldSince = now();
     }
   }
+  // A short tail skipped at the end sends no last report: the sounds since the one before go now.
+  if (sounds.length !== (report.sounds?.length ?? 0)) onProgress((report = { ...report, sounds: [...sounds] }));
   return detections;
 }
 

@@ -3,6 +3,8 @@
 // VocalizationResult. Everything here is deterministic and synchronous, so
 // the rules are tested without loading a model.
 
+import type { SoundDetection } from "./door-sounds";
+
 export const YAMNET_SAMPLE_RATE = 16000;
 /** Below 0.1 s of audio there is nothing worth scoring. */
 export const MIN_SCORED_SAMPLES = 1600;
@@ -48,6 +50,8 @@ export interface VocalizationResult {
   classScores: ClassScores;
   /** YAMNet's 1024-value embedding averaged over the chunk's patches; null or absent when none was computed. */
   embedding?: Float32Array | null;
+  /** A door or destruction sound in the same chunk (./door-sounds); no part of the vocalization's decision. */
+  sound?: SoundDetection | null;
 }
 
 /** Raw scores of classes 69..75, indexed by class. */

@@ -71,6 +71,7 @@ export const COMMANDS = {
   get_storage_stats: answers<StorageStats>()({}),
   extract_audio: answers<string>()({ inputPath: "text" }),
   cleanup_temp_audio: answers<null>()({ path: "text" }),
+  extract_motion_frames: answers<string | null>()({ inputPath: "text" }),
   extract_video_clip: answers<string>()({ inputPath: "text", startSec: "number", durationSec: "number", outputPath: "text" }),
   generate_reel: answers<string>()({ sessionId: "integer", clipPaths: "textList" }),
   generate_thumbnail: answers<string>()({ videoPath: "text", outputPath: "text" }),

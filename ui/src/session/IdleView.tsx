@@ -1,10 +1,11 @@
 import { LoaderCircle, Mic, MicOff, Play, RefreshCw } from "lucide-react";
-import type { ReactNode } from "react";
+import { useState, type ReactNode } from "react";
 import { ProblemNotice } from "@/components/ProblemNotice";
 import { Button } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
 import type { CaptureDevices, DeviceKind } from "@/capture/devices";
 import { DeviceChoice } from "./DevicePicker";
+import { DoorZoneCard } from "./DoorZoneCard";
 import { startBlocker } from "./start-readiness";
 
 export interface IdleViewProps {
@@ -46,6 +47,8 @@ export function IdleView({
   planRefused = false,
 }: IdleViewProps) {
   const blocker = startBlocker(devices);
+  // The session opens the camera itself: not while the door zone's picture holds it.
+  const [drawingZone, setDrawingZone] = useState(false);
   return (
     <div className="flex flex-col gap-4">
       {lastSession}
@@ -78,7 +81,7 @@ export function IdleView({
         <Button
           size="lg"
           onClick={onStart}
-          disabled={starting || modelLoading || blocker !== null || planRefused}
+          disabled={starting || modelLoading || blocker !== null || planRefused || drawingZone}
           aria-describedby={blocker ? "start-blocker" : undefined}
         >
           {modelLoading ? (
@@ -118,6 +121,7 @@ export function IdleView({
           </ProblemNotice>
         )}
       </Card>
+      {devices && devices.cameras.length > 0 && <DoorZoneCard onDrawingChange={setDrawingZone} />}
     </div>
   );
 }

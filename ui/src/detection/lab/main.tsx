@@ -20,6 +20,7 @@ import type { BackendName } from "../runtime";
 import { useLiveListener, type LiveListenerHandle } from "../use-live-listener";
 import { scoresJson, type VocalizationResult } from "../vocalization";
 import { chooseBackendBeforeLoad, yamnet } from "../yamnet";
+import { SOUND_EVENTS } from "../door-sounds";
 import type { LabWorkerRequest } from "./classify.worker";
 
 const params = new URLSearchParams(location.search);
@@ -238,6 +239,11 @@ const lab = {
     return { split: split !== null, simd: tf.env().getBool("WASM_HAS_SIMD_SUPPORT"), wallMs: +(wall / runs).toFixed(2), kernels };
   },
   tensors: () => yamnet.slot()?.runtime.tf.memory().numTensors ?? -1,
+  /** Whether the classifier also looks for door and destruction sounds (on in the app). */
+  soundEvents(on: boolean) {
+    SOUND_EVENTS.enabled = on;
+    return on;
+  },
   recording: recordingLab,
   /** Classifies samples handed in by a test (e.g. a recording read in Node). */
   async classify(samples: number[], rate: number) {

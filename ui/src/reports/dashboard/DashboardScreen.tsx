@@ -1,7 +1,7 @@
 import { Dog, Lightbulb } from "lucide-react";
 import { useMemo } from "react";
 import { Card } from "@/components/ui/card";
-import { listFinishedSessionsWithStats, listTrainingRows, type SessionWithStats } from "@/data";
+import { listFinishedSessionsWithStats, listTrainingRows, restlessMsBySession, type SessionWithStats } from "@/data";
 import { trainingHistory } from "@/training/history";
 import { planFigures } from "@/training/plan-chart";
 import { useLoad, valueOr } from "@/lib/use-load";
@@ -32,6 +32,14 @@ function readTraining() {
   );
 }
 
+// The restless trend is one chart among others: without it the screen still stands.
+function readRestless(): Promise<Map<number, number>> {
+  return restlessMsBySession().catch((failure) => {
+    console.error("Failed to load restless times:", failure);
+    return new Map<number, number>();
+  });
+}
+
 /** Progress across the finished, visible sessions, read once when the screen opens. */
 export function DashboardScreen() {
   const { profile, photoUrl } = useProfile();
@@ -39,10 +47,14 @@ export function DashboardScreen() {
   // A failed read shows no report cards.
   const sessions = valueOr(useLoad(readSessions, []), null);
   const plan = valueOr(useLoad(readTraining, []), null);
+  const restless = valueOr(useLoad(readRestless, []), null);
 
   const figures = useMemo(() => (sessions?.length ? headlineFigures(sessions, name) : []), [sessions, name]);
   const insights = useMemo(() => (sessions?.length ? trainingInsights(sessions, name) : []), [sessions, name]);
-  const points = useMemo(() => (sessions ?? []).map((row) => chartPoint(row)), [sessions]);
+  const points = useMemo(
+    () => (sessions ?? []).map((row) => chartPoint(row, undefined, restless?.get(row.session_id))),
+    [sessions, restless],
+  );
 
   if (sessions === null) {
     return <div className="flex h-full items-center justify-center text-sm text-muted-foreground">Loading...</div>;

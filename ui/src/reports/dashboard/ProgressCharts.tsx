@@ -1,4 +1,4 @@
-import { Dog, PawPrint, Timer, Volume2, type LucideIcon } from "lucide-react";
+import { Dog, Footprints, PawPrint, Timer, Volume2, type LucideIcon } from "lucide-react";
 import { useMemo, useRef, type ReactNode } from "react";
 import { Area, AreaChart, Bar, BarChart, CartesianGrid, Legend, Line, LineChart, Tooltip, XAxis, YAxis } from "recharts";
 import {
@@ -48,6 +48,7 @@ const seconds = (v: number) => `${Math.round(v)}s`;
 const count = (v: number) => String(v);
 const RATE: SeriesWords[] = [{ key: "perMinute", name: "Vocalizations/min", format: perMinute }];
 const QUIET: SeriesWords[] = [{ key: "quietRatio", name: "Quiet %", format: percent }];
+const RESTLESS: SeriesWords[] = [{ key: "restlessMinutes", name: "Restless minutes", format: (v) => `${v} min` }];
 const TYPES: SeriesWords[] = [
   { key: "barks", name: "Barks", format: count },
   { key: "howls", name: "Howls", format: count },
@@ -102,6 +103,7 @@ export function ProgressCharts({ points, name }: { points: readonly ChartPoint[]
         <TabsTrigger value="quiet">Quiet Ratio</TabsTrigger>
         <TabsTrigger value="types">Type Breakdown</TabsTrigger>
         <TabsTrigger value="timing">Timing</TabsTrigger>
+        <TabsTrigger value="restless">Restlessness</TabsTrigger>
       </TabsList>
       {/* Measures the width every tab's chart gets, so the grouping is known before a chart draws. */}
       <div ref={measure} className="mx-5 h-0" aria-hidden />
@@ -201,6 +203,28 @@ export function ProgressCharts({ points, name }: { points: readonly ChartPoint[]
                 stroke={SERIES_COLORS.calm}
                 dot={dot(SERIES_COLORS.calm)}
                 activeDot={seriesActiveDot(SERIES_COLORS.calm)}
+              />
+            </LineChart>
+          </ChartFrame>
+        </ChartCard>
+      </TabsContent>
+      <TabsContent value="restless">
+        <ChartCard points={shown} series={RESTLESS} title={`${name}'s Restless Minutes Per Report Card (from the camera)`} icon={Footprints}>
+          <ChartFrame height={HEIGHT}>
+            <LineChart {...chart}>
+              <CartesianGrid {...chartGridProps} />
+              <XAxis {...xAxis} />
+              <YAxis {...chartAxisProps} unit="m" />
+              <Tooltip {...chartTooltipProps} labelFormatter={tooltipLabel} formatter={(value) => `${value} min`} />
+              <Line
+                {...line}
+                dataKey="restlessMinutes"
+                isAnimationActive={animate}
+                name="Restless minutes"
+                stroke={SERIES_COLORS.howls}
+                connectNulls
+                dot={dot(SERIES_COLORS.howls)}
+                activeDot={seriesActiveDot(SERIES_COLORS.howls)}
               />
             </LineChart>
           </ChartFrame>

@@ -26,9 +26,11 @@ describe("chartPoint", () => {
       barks: 4,
       howls: 2,
       whimpers: 1,
+      restlessMinutes: null,
       sessions: 1,
       label: "Dec 15",
     });
+    expect(chartPoint(row(), UTC, 6 * 60_000 + 20_000).restlessMinutes).toBe(6.3);
   });
 
   it.each([
@@ -98,6 +100,8 @@ describe("fitPoints", () => {
       { time_to_first_seconds: 30, longest_quiet_streak_seconds: 200, quiet_ratio: 0.8, bark_count: 2, howl_count: 1, whimper_count: 0 },
       { time_to_first_seconds: 61, longest_quiet_streak_seconds: 301, quiet_ratio: 0.9, bark_count: 4, howl_count: 0, whimper_count: 0 },
     ]);
+    input[1].restlessMinutes = 4;
+    input[2].restlessMinutes = 1;
     const [merged] = fitPoints(input, 2).slice(-1);
     expect(merged).toMatchObject({
       sessions: 2,
@@ -107,7 +111,9 @@ describe("fitPoints", () => {
       barks: 3,
       howls: 0.5,
       whimpers: 0,
+      restlessMinutes: 2.5,
     });
+    expect(fitPoints(input.map((p) => ({ ...p, restlessMinutes: null })), 2).at(-1)?.restlessMinutes, "no camera in the group").toBeNull();
     const allSilent = fitPoints(points([{}, { time_to_first_seconds: null }, {}]), 2);
     expect(allSilent).toHaveLength(2);
     expect(allSilent[1].timeToFirst).toBe(42.5);

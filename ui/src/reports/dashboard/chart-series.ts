@@ -23,6 +23,8 @@ export interface ChartPoint {
   barks: number;
   howls: number;
   whimpers: number;
+  /** Restless minutes from the camera, 1 decimal; null for a session without measured motion. */
+  restlessMinutes: number | null;
   /** How many sessions the point stands for: 1 unless sessions were grouped. */
   sessions: number;
   /** The tooltip's heading: the date, or "<first> – <last>" for a group. */
@@ -41,7 +43,7 @@ export type ChartRow = Pick<
   | "whimper_count"
 >;
 
-export function chartPoint(row: ChartRow, options?: LocalTimeOptions): ChartPoint {
+export function chartPoint(row: ChartRow, options?: LocalTimeOptions, restlessMs?: number): ChartPoint {
   const date = formatShortDate(row.started_at, options);
   return {
     date,
@@ -52,6 +54,7 @@ export function chartPoint(row: ChartRow, options?: LocalTimeOptions): ChartPoin
     barks: row.bark_count,
     howls: row.howl_count,
     whimpers: row.whimper_count,
+    restlessMinutes: restlessMs === undefined ? null : Math.round(restlessMs / 6000) / 10,
     sessions: 1,
     label: date,
   };
@@ -80,10 +83,11 @@ export function showDots(pointCount: number, plotWidth: number): boolean {
 const round2 = (n: number) => Math.round(n * 100) / 100;
 const mean = (values: readonly number[]) => values.reduce((s, v) => s + v, 0) / values.length;
 
-/** The mean session of a group: figures averaged, times to first over the sessions that have one. */
+/** The mean session of a group: figures averaged, times to first and restless minutes over the sessions that have one. */
 export function mergePoints(group: readonly ChartPoint[]): ChartPoint {
   if (group.length === 1) return group[0];
   const times = group.map((p) => p.timeToFirst).filter((t): t is number => t !== null);
+  const restless = group.map((p) => p.restlessMinutes).filter((t): t is number => t !== null);
   const first = group[0];
   const last = group[group.length - 1];
   return {
@@ -95,6 +99,7 @@ export function mergePoints(group: readonly ChartPoint[]): ChartPoint {
     barks: round2(mean(group.map((p) => p.barks))),
     howls: round2(mean(group.map((p) => p.howls))),
     whimpers: round2(mean(group.map((p) => p.whimpers))),
+    restlessMinutes: restless.length > 0 ? round2(mean(restless)) : null,
     sessions: group.reduce((n, p) => n + p.sessions, 0),
     label: first.date === last.date ? last.date : `${first.date} – ${last.date}`,
   };

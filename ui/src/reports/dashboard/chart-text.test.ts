@@ -12,6 +12,7 @@ const point = (label: string, perMinute: number, timeToFirst: number | null): Ch
   barks: 1,
   howls: 0,
   whimpers: 0,
+  restlessMinutes: null,
   sessions: 1,
 });
 

@@ -6,7 +6,7 @@
 import type { ChartTextProps } from "@/components/chart";
 import type { ChartPoint } from "./chart-series";
 
-type NumericKey = "perMinute" | "timeToFirst" | "quietStreak" | "quietRatio" | "barks" | "howls" | "whimpers";
+type NumericKey = "perMinute" | "timeToFirst" | "quietStreak" | "quietRatio" | "barks" | "howls" | "whimpers" | "restlessMinutes";
 
 export interface SeriesWords {
   key: NumericKey;

@@ -17,10 +17,10 @@ export function HistoryScreen() {
   const { jobs, registry } = useJobs();
   const navigate = useNavigate();
   // A finished job (an import, a reel) may have added or changed a session.
-  const { sessions, stats, loaded, toggleHidden, remove } = useHistoryData(finishedJobCount(jobs));
+  const { sessions, stats, restless, loaded, toggleHidden, remove } = useHistoryData(finishedJobCount(jobs));
   const [deleting, setDeleting] = useState<DeleteTarget | null>(null);
 
-  const rows = useMemo(() => sessions.map((s) => historyRow(s, stats.get(s.id))), [sessions, stats]);
+  const rows = useMemo(() => sessions.map((s) => historyRow(s, stats.get(s.id), undefined, restless.get(s.id))), [sessions, stats, restless]);
   const cards = useMemo(() => runningJobs(jobs).map(([id, job]) => progressCard(id, job)), [jobs]);
 
   // A job shown here as a progress card has no toast on this screen. A layout

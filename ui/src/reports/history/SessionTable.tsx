@@ -7,9 +7,9 @@ import type { HistoryRow } from "./history-rows";
 
 const HEAD = "text-[10px] font-semibold uppercase tracking-wide text-muted-foreground";
 const FIGURE = "text-right font-mono text-[13px] tabular-nums";
-// Seven columns shared by the header and every row: grade (fitted to the small
-// stamp), session, duration, barks, quiet, rate, buttons.
-const COLUMNS = "grid grid-cols-[32px_minmax(0,1fr)_80px_70px_70px_70px_60px] items-center gap-x-2 px-2";
+// Eight columns shared by the header and every row: grade (fitted to the small
+// stamp), session, duration, barks, quiet, rate, restless, buttons.
+const COLUMNS = "grid grid-cols-[32px_minmax(0,1fr)_80px_70px_70px_70px_70px_60px] items-center gap-x-2 px-2";
 // Rows out of view skip layout and paint until they scroll near, so a long
 // history draws as fast as a short one; the size stands in until then.
 const OFFSCREEN: CSSProperties = { contentVisibility: "auto", containIntrinsicSize: "auto 53px" };
@@ -21,7 +21,7 @@ export interface SessionTableProps {
   onDelete: (row: HistoryRow) => void;
 }
 
-/** The sessions, newest first, in seven columns shared by the header and the rows. */
+/** The sessions, newest first, in eight columns shared by the header and the rows. */
 export function SessionTable({ rows, onOpen, onToggleHidden, onDelete }: SessionTableProps) {
   return (
     <div role="table" aria-label="Report cards" className="rounded-lg border border-border bg-card px-2 pt-3 shadow-card">
@@ -33,6 +33,7 @@ export function SessionTable({ rows, onOpen, onToggleHidden, onDelete }: Session
           <span role="columnheader" className={cn(HEAD, "text-right")}>Barks</span>
           <span role="columnheader" className={cn(HEAD, "text-right")}>Quiet</span>
           <span role="columnheader" className={cn(HEAD, "text-right")}>Rate</span>
+          <span role="columnheader" className={cn(HEAD, "text-right")} title="Restless minutes, from the camera">Restless</span>
           <span role="columnheader" aria-label="Actions" />
         </div>
       </div>
@@ -106,6 +107,7 @@ const SessionRow = memo(function SessionRow({
       <div role="cell" className={FIGURE}>{row.barks}</div>
       <div role="cell" className={FIGURE}>{row.quiet}</div>
       <div role="cell" className={FIGURE}>{row.rate}</div>
+      <div role="cell" className={FIGURE} data-testid="restless-cell">{row.restless}</div>
       <div role="cell" className="flex justify-end gap-0.5">
         <Tooltip content={eyeLabel}>
           <button

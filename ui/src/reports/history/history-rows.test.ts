@@ -55,7 +55,17 @@ describe("historyRow", () => {
       barks: "12",
       quiet: "100%",
       rate: "0.2",
+      restless: "—",
     });
+  });
+
+  it.each([
+    [undefined, "—"],
+    [0, "0m"],
+    [25_000, "<1m"],
+    [6 * 60_000 + 20_000, "6m"],
+  ])("restless %s ms reads %s", (ms, text) => {
+    expect(historyRow(session(), stats(), UTC, ms).restless).toBe(text);
   });
 
   it("a running session: Live, no duration, no grade, dashes for the figures", () => {

@@ -37,9 +37,23 @@ export interface HistoryRow {
   barks: string;
   quiet: string;
   rate: string;
+  /** Restless minutes from the camera: "6m", "<1m" for less than one, "0m", or a dash without a camera. */
+  restless: string;
 }
 
-export function historyRow(session: Session, shownStats: SessionWithStats | undefined, options?: LocalTimeOptions): HistoryRow {
+/** The History column's restless time; undefined for a session whose motion was not measured. */
+export function restlessText(ms: number | undefined): string {
+  if (ms === undefined) return NO_FIGURE;
+  const minutes = Math.round(ms / 60_000);
+  return ms > 0 && minutes === 0 ? "<1m" : `${minutes}m`;
+}
+
+export function historyRow(
+  session: Session,
+  shownStats: SessionWithStats | undefined,
+  options?: LocalTimeOptions,
+  restlessMs?: number,
+): HistoryRow {
   const monitored = isMonitored(session);
   // Not heard, not graded: the row keeps its length and says why, with no figures.
   const stats = monitored ? shownStats : undefined;
@@ -61,6 +75,7 @@ export function historyRow(session: Session, shownStats: SessionWithStats | unde
     barks: stats ? String(stats.total_vocalizations) : NO_FIGURE,
     quiet: stats ? `${Math.round(stats.quiet_ratio * 100)}%` : NO_FIGURE,
     rate: stats ? stats.vocalizations_per_minute.toFixed(1) : NO_FIGURE,
+    restless: restlessText(restlessMs),
   };
 }
 

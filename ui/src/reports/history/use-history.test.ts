@@ -6,6 +6,7 @@ import type { Session, SessionWithStats } from "@/data";
 const data = vi.hoisted(() => ({
   listSessions: vi.fn(),
   listFinishedSessionsWithStats: vi.fn(),
+  restlessMsBySession: vi.fn(),
   setSessionHidden: vi.fn(),
   deleteSession: vi.fn(),
 }));
@@ -33,6 +34,7 @@ beforeEach(() => {
   vi.spyOn(console, "error").mockImplementation((...args) => void errors.push(args));
   data.listSessions.mockResolvedValue([session(2), session(1)]);
   data.listFinishedSessionsWithStats.mockResolvedValue([stats(1), stats(2)]);
+  data.restlessMsBySession.mockResolvedValue(new Map([[2, 360_000]]));
 });
 afterEach(cleanup);
 
@@ -47,6 +49,15 @@ describe("history loading", () => {
     const { result } = await loaded();
     expect(result.current.sessions.map((s) => s.id)).toEqual([2, 1]);
     expect(result.current.stats.get(2)?.id).toBe(102);
+    expect(result.current.restless.get(2)).toBe(360_000);
+  });
+
+  it("keeps the sessions and their statistics when the restless times cannot be read", async () => {
+    data.restlessMsBySession.mockRejectedValueOnce("no such table: session_motion");
+    const { result } = await loaded();
+    expect(result.current.sessions.map((s) => s.id)).toEqual([2, 1]);
+    expect(result.current.restless.size).toBe(0);
+    expect(errors).toEqual([["Failed to load restless times:", "no such table: session_motion"]]);
   });
 
   it("a failed first load ends the loading and logs; a failed reload keeps what was shown", async () => {

@@ -1,11 +1,21 @@
 import { useCallback, useEffect, useState } from "react";
-import { listFinishedSessionsWithStats, listSessions, setSessionHidden, deleteSession, type Session, type SessionWithStats } from "@/data";
+import {
+  listFinishedSessionsWithStats,
+  listSessions,
+  restlessMsBySession,
+  setSessionHidden,
+  deleteSession,
+  type Session,
+  type SessionWithStats,
+} from "@/data";
 import { deleteSessionClips } from "@/platform/clips";
 import { statsBySession } from "./history-rows";
 
 export interface HistoryData {
   sessions: Session[];
   stats: Map<number, SessionWithStats>;
+  /** Restless ms of each session with measured motion. */
+  restless: Map<number, number>;
   /** False until the first load has ended, whether it worked or not. */
   loaded: boolean;
   toggleHidden: (session: Session) => Promise<void>;
@@ -20,6 +30,7 @@ export interface HistoryData {
 export function useHistoryData(reloadKey: number): HistoryData {
   const [sessions, setSessions] = useState<Session[]>([]);
   const [stats, setStats] = useState<Map<number, SessionWithStats>>(() => new Map());
+  const [restless, setRestless] = useState<Map<number, number>>(() => new Map());
   const [loaded, setLoaded] = useState(false);
 
   useEffect(() => {
@@ -28,9 +39,15 @@ export function useHistoryData(reloadKey: number): HistoryData {
       try {
         const list = await listSessions();
         const finished = await listFinishedSessionsWithStats();
+        // A column beside the figures: without it the table still stands.
+        const restlessMs = await restlessMsBySession().catch((failure: unknown) => {
+          console.error("Failed to load restless times:", failure);
+          return new Map<number, number>();
+        });
         if (!current) return;
         setSessions(list);
         setStats(statsBySession(finished));
+        setRestless(restlessMs);
       } catch (failure) {
         console.error("Failed to load sessions:", failure);
       } finally {
@@ -64,5 +81,5 @@ export function useHistoryData(reloadKey: number): HistoryData {
     }
   }, []);
 
-  return { sessions, stats, loaded, toggleHidden, remove };
+  return { sessions, stats, restless, loaded, toggleHidden, remove };
 }

@@ -1,8 +1,9 @@
-import { Ellipsis, Film, ListOrdered, Play } from "lucide-react";
+import { DoorClosed, Ellipsis, Film, ListOrdered, Play } from "lucide-react";
 import { Fragment, useMemo, useState } from "react";
 import { Button } from "@/components/ui/button";
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSeparator, DropdownMenuTrigger } from "@/components/ui/dropdown-menu";
-import { effectiveType, isCorrected, isCounted, isDismissed, isProbablyNot, type Correction, type VocalizationEvent, type VocalizationType } from "@/data";
+import { effectiveType, isCorrected, isCounted, isDismissed, isProbablyNot, type Correction, type SoundEventRow, type VocalizationEvent, type VocalizationType } from "@/data";
+import { SOUND_WORDS } from "./activity-track";
 import { cn } from "@/lib/cn";
 import { countOf, formatOffset } from "@/lib/format";
 import { ClipDialog } from "./ClipDialog";
@@ -65,12 +66,16 @@ type ListedEvent = VocalizationEvent & { detected_type: VocalizationType };
  */
 export function EventTimeline({
   events,
+  sounds = [],
   onCorrect,
 }: {
   events: readonly VocalizationEvent[];
+  sounds?: readonly SoundEventRow[];
   onCorrect?: (event: VocalizationEvent, correction: Correction) => void;
 }) {
   const [filter, setFilter] = useState<EventFilter>({ type: null, clipsOnly: false });
+  // Door and destruction sounds are no vocalizations: their chip shows them instead of the events, never among them.
+  const [soundsShown, setSoundsShown] = useState(false);
   const [openScores, setOpenScores] = useState<number | null>(null);
   const [watching, setWatching] = useState<VocalizationEvent | null>(null);
   const listed = useMemo<ListedEvent[]>(() => events.map((e) => ({ ...e, event_type: effectiveType(e), detected_type: e.event_type })), [events]);
@@ -90,7 +95,17 @@ export function EventTimeline({
         <ListOrdered className="size-4 text-muted-foreground" aria-hidden />
         Event Timeline
       </div>
-      {events.length === 0 ? (
+      {sounds.length > 0 && (
+        <div className="mb-2 flex flex-wrap gap-1.5">
+          <Chip selected={soundsShown} fill="bg-foreground" onClick={() => setSoundsShown((shown) => !shown)} testId="chip-sounds">
+            <DoorClosed className="size-3.5" />
+            Door & destruction ({sounds.length})
+          </Chip>
+        </div>
+      )}
+      {soundsShown ? (
+        <SoundList sounds={sounds} />
+      ) : events.length === 0 ? (
         <p className="text-sm text-muted-foreground">No vocalizations detected</p>
       ) : (
         <>
@@ -168,6 +183,35 @@ function RowAction({ onClick, testId, children }: { onClick: () => void; testId?
     >
       {children}
     </Button>
+  );
+}
+
+function SoundList({ sounds }: { sounds: readonly SoundEventRow[] }) {
+  return (
+    <>
+      <p className="mt-2 text-xs text-muted-foreground" data-testid="showing">
+        Showing {sounds.length} door and destruction {sounds.length === 1 ? "sound" : "sounds"}
+      </p>
+      <div className="mt-2 max-h-[36rem] overflow-y-auto rounded-lg border border-border" data-testid="sound-list">
+        {sounds.map((sound) => {
+          const percent = Math.round(sound.confidence * 100);
+          const fill = sound.kind === "destruction" ? "bg-alert" : "bg-foreground";
+          return (
+            <div key={sound.id} className="flex items-center gap-3 border-b border-border px-4 py-2 last:border-b-0" data-testid="sound-row" data-kind={sound.kind}>
+              <span className={cn("h-6 w-1 shrink-0 rounded-full", fill)} />
+              <span className="w-10 font-mono text-xs text-muted-foreground tabular-nums">{formatOffset(sound.offset_ms)}</span>
+              <span className="text-sm font-medium first-letter:uppercase">{SOUND_WORDS[sound.kind][0]}</span>
+              <span className="ml-auto flex items-center gap-1.5" title="Confidence">
+                <span className="h-1.5 w-14 overflow-hidden rounded-full bg-muted" aria-hidden>
+                  <span className={cn("block h-full opacity-60", fill)} style={{ width: `${percent}%` }} />
+                </span>
+                <span className="w-6 font-mono text-[10px] tabular-nums">{percent}</span>
+              </span>
+            </div>
+          );
+        })}
+      </div>
+    </>
   );
 }
 

@@ -15,7 +15,7 @@ import { ageText, localCalendarDate } from "./age";
 import { buildCardRecord } from "./card-record";
 import { parseUtcTimestamp } from "@/lib/timestamps";
 import { reportDateTime } from "./dates";
-import { loadReport, type ReportData } from "./load";
+import { EMPTY_REPORT, loadReport } from "./load";
 import { MilestonePills } from "./MilestonePills";
 import { NotesCard } from "./NotesCard";
 import { ReelCard } from "./ReelCard";
@@ -26,7 +26,6 @@ import { TimelineCard } from "./TimelineCard";
 import { OutcomeBadge, sessionOutcome, TrainingCard } from "./TrainingCard";
 import { useFailureToast } from "./toast";
 
-const NO_REPORT: ReportData = { stats: null, events: [], episodes: null, insight: null, milestones: [], baseline: null };
 
 /** The Report Card of one session, at /session/:id. */
 export function ReportScreen() {
@@ -40,7 +39,7 @@ export function ReportScreen() {
   const known = Number.isSafeInteger(sessionId);
 
   // The display name only colours the insight's text; the report loads once per id.
-  const report = useLoad(() => (known ? loadReport(sessionId, name) : Promise.resolve(NO_REPORT)), [sessionId]);
+  const report = useLoad(() => (known ? loadReport(sessionId, name) : Promise.resolve(EMPTY_REPORT)), [sessionId]);
   const data = valueOr(report, null);
   const reel = useLoad(
     known
@@ -146,6 +145,7 @@ export function ReportScreen() {
           durationSeconds={duration}
           episodes={data.episodes}
           outcome={<OutcomeBadge outcome={outcome} />}
+          activity={data.activity}
         />
       )}
       <TrainingCard key={session.id} session={session} outcome={outcome} onSaved={saved} onFailure={toast.show} />
@@ -160,7 +160,7 @@ export function ReportScreen() {
         </p>
       )}
       {reelPath && <ReelCard path={reelPath} name={name} onFailure={toast.show} />}
-      <TimelineCard events={events} durationSeconds={session.duration_seconds} onCorrect={correct} />
+      <TimelineCard events={events} durationSeconds={session.duration_seconds} activity={data.activity} onCorrect={correct} />
       <NotesCard key={session.id} sessionId={session.id} initialNotes={session.notes ?? ""} name={name} onFailure={toast.show} />
       {stats && grade && (
         <ShareDialog

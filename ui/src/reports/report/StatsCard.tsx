@@ -1,7 +1,8 @@
-import { Activity, BellRing, Timer, TrendingDown, Volume2, type LucideIcon } from "lucide-react";
+import { Activity, BellRing, DoorOpen, Footprints, Timer, TrendingDown, Volume2, type LucideIcon } from "lucide-react";
 import type { ReactNode } from "react";
 import { Card } from "@/components/ui/card";
-import type { DistressEpisode, SessionStats, SessionWithStats } from "@/data";
+import type { DistressEpisode, SessionActivity, SessionStats, SessionWithStats } from "@/data";
+import { doorFigure, readMotion, restlessFigure } from "./activity-track";
 import { cn } from "@/lib/cn";
 import { countOf, formatReportDuration } from "@/lib/format";
 import { GradeStamp } from "../GradeStamp";
@@ -48,6 +49,7 @@ export function StatsCard({
   durationSeconds,
   episodes = null,
   outcome = null,
+  activity = null,
 }: {
   stats: SessionStats;
   grade: string;
@@ -58,6 +60,8 @@ export function StatsCard({
   episodes?: readonly DistressEpisode[] | null;
   /** Beside the grade: a planned absence's outcome. */
   outcome?: ReactNode;
+  /** Its restless and door figures show when the session had a camera. */
+  activity?: SessionActivity | null;
 }) {
   const changes = statChanges(stats, baseline);
   const tff = stats.time_to_first_seconds;
@@ -93,6 +97,18 @@ export function StatsCard({
             {episodesFigure(episodes)}
           </span>
         )}
+        {activity?.motion && (
+          <span className="flex items-center gap-1.5 font-medium text-foreground" data-testid="restless-figure">
+            <Footprints className="size-3.5 text-warn" aria-hidden />
+            {restlessFigure(activity.periods)}
+          </span>
+        )}
+        {activity?.motion?.door_zone_per_second != null && (
+          <span className="flex items-center gap-1.5 font-medium text-foreground" data-testid="door-figure">
+            <DoorOpen className="size-3.5 text-warn" aria-hidden />
+            {doorFigure(readMotion(activity.motion.door_zone_per_second, "the door zone's motion"))}
+          </span>
+        )}
       </div>
       {offsetsMs.length > 0 && durationSeconds > 0 && (
         <ActivityStrip offsetsMs={offsetsMs} durationSeconds={durationSeconds} episodes={episodeSpans(episodes ?? [], durationSeconds)} />
@@ -100,3 +116,4 @@ export function StatsCard({
     </Card>
   );
 }
+

@@ -49,6 +49,7 @@ function sources(over: Partial<ReportSources> = {}): ReportSources {
     },
     getSessionEvents: async () => [] as VocalizationEvent[],
     getSessionEpisodes: async () => [],
+    getSessionActivity: async () => ({ motion: null, periods: [], sounds: [] }),
     listFinishedSessionsWithStats: async () => rows,
     ...over,
   };
@@ -106,6 +107,15 @@ describe("loadReport", () => {
     expect(data.session?.id).toBe(2);
     expect(data.episodes).toBeNull();
     expect(log).toHaveBeenCalledWith("Failed to load episodes:", "no such table: distress_episodes");
+  });
+
+  it("leaves the activity out, logged, when it cannot be read, and keeps the report", async () => {
+    const log = vi.spyOn(console, "error").mockImplementation(() => {});
+    const data = await loadReport(2, "Rex", sources({ getSessionActivity: () => Promise.reject("no such table: session_motion") }));
+    expect(data.session?.id).toBe(2);
+    expect(data.activity).toBeNull();
+    expect(data.stats).not.toBeNull();
+    expect(log).toHaveBeenCalledWith("Failed to load activity:", "no such table: session_motion");
   });
 
   it("finds nothing for an unknown id without logging a failure", async () => {

@@ -6,8 +6,10 @@ import {
   getSessionEpisodes,
   getSessionEvents,
   getSessionWithStats,
+  getSessionActivity,
   listFinishedSessionsWithStats,
   type DistressEpisode,
+  type SessionActivity,
   type Session,
   type SessionStats,
   type SessionWithStats,
@@ -24,6 +26,8 @@ export interface ReportData {
   events: VocalizationEvent[];
   /** The session's distress episodes, earliest first; null when they could not be read. */
   episodes: DistressEpisode[] | null;
+  /** Motion, restless periods and door sounds; null when they could not be read. */
+  activity: SessionActivity | null;
   insight: Insight | null;
   milestones: Milestone[];
   /** The most recently started other finished session, for change figures. */
@@ -34,12 +38,14 @@ export interface ReportSources {
   getSessionWithStats: typeof getSessionWithStats;
   getSessionEvents: typeof getSessionEvents;
   getSessionEpisodes: typeof getSessionEpisodes;
+  getSessionActivity: typeof getSessionActivity;
   listFinishedSessionsWithStats: typeof listFinishedSessionsWithStats;
 }
 
-const DATA_SOURCES: ReportSources = { getSessionWithStats, getSessionEvents, getSessionEpisodes, listFinishedSessionsWithStats };
+const DATA_SOURCES: ReportSources = { getSessionWithStats, getSessionEvents, getSessionEpisodes, getSessionActivity, listFinishedSessionsWithStats };
 
-const EMPTY: ReportData = { stats: null, events: [], episodes: null, insight: null, milestones: [], baseline: null };
+export const EMPTY_REPORT: ReportData = { stats: null, events: [], episodes: null, activity: null, insight: null, milestones: [], baseline: null };
+const EMPTY = EMPTY_REPORT;
 
 /**
  * Loads one report. A failure to read the session or its events ends in the
@@ -65,7 +71,11 @@ export async function loadReport(sessionId: number, name: string, sources: Repor
     console.error("Failed to load episodes:", e);
     return null;
   });
-  const data: ReportData = { session, stats, events, episodes, insight: null, milestones: [], baseline: null };
+  const activity = await sources.getSessionActivity(sessionId).catch((e: unknown) => {
+    console.error("Failed to load activity:", e);
+    return null;
+  });
+  const data: ReportData = { session, stats, events, episodes, activity, insight: null, milestones: [], baseline: null };
   // A session that was not heard earns nothing and is compared with nothing.
   if (!stats || !isMonitored(session)) return data;
   try {

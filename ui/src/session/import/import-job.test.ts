@@ -28,6 +28,8 @@ interface Setup {
   seconds?: number;
   /** Chunk index → type detected there. */
   detect?: Record<number, VocalizationResult["eventType"]>;
+  /** Chunk index → the door or destruction sound heard there. */
+  sounds?: Record<number, NonNullable<VocalizationResult["sound"]>>;
   /** Commands or stand-in operations that fail: "extract_audio", "insertVocalizationEvent", "clip 3000", … */
   fail?: string[];
 }
@@ -37,7 +39,7 @@ interface Setup {
  * stand-ins for the bridge, the decoder and the database. Every record the
  * registry holds is kept, so step transitions can be checked.
  */
-function standIns({ seconds = 11, detect = {}, fail = [] }: Setup = {}) {
+function standIns({ seconds = 11, detect = {}, sounds = {}, fail = [] }: Setup = {}) {
   const calls: Array<[string, unknown]> = [];
   const records: JobRecord[] = [];
   const registry = new JobRegistry();
@@ -69,7 +71,7 @@ function standIns({ seconds = 11, detect = {}, fail = [] }: Setup = {}) {
           initYamnet: async () => {},
           classifyAudio: async (samples) => {
             const type = detect[samples[0]];
-            return result(type !== undefined, type);
+            return { ...result(type !== undefined, type), sound: sounds[samples[0]] ?? null };
           },
         },
         call: invoke,
@@ -95,6 +97,10 @@ function standIns({ seconds = 11, detect = {}, fail = [] }: Setup = {}) {
       calls.push(["insertEpisode", args]);
       if (fail.includes("insertEpisode")) throw "database is locked";
       return { id: 1 };
+    },
+    insertSoundEvent: async (...args) => {
+      calls.push(["insertSoundEvent", args]);
+      if (fail.includes("insertSoundEvent")) throw "database is locked";
     },
   };
   registry.subscribe(() => {
@@ -176,6 +182,23 @@ describe("import job", () => {
     const job = await run(failing);
     expect(stepsOf(job).find(([id]) => id === "save")).toEqual(["save", "done", "Report Card #42"]);
     expect(console.error).toHaveBeenCalledWith("Failed to store the episodes of session 42:", "database is locked");
+  });
+
+  it("stores the door sounds apart from the vocalizations: one in a vocalization's gap too, a repeat once, one in the last chunk before a short tail", async () => {
+    const knock = { kind: "knock", confidence: 0.9 } as const;
+    const setup = standIns({ seconds: 10.1, detect: { 1: "bark" }, sounds: { 2: knock, 3: knock, 6: { kind: "destruction", confidence: 0.7 }, 9: knock } });
+    await run(setup);
+    expect(callsNamed(setup.calls, "insertSoundEvent")).toEqual([
+      [42, { offsetMs: 2000, kind: "knock", confidence: 0.9 }],
+      [42, { offsetMs: 6000, kind: "destruction", confidence: 0.7 }],
+      [42, { offsetMs: 9000, kind: "knock", confidence: 0.9 }],
+    ]);
+    expect(callsNamed(setup.calls, "insertVocalizationEvent")).toHaveLength(1);
+
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const job = await run(standIns({ sounds: { 2: knock }, fail: ["insertSoundEvent"] }));
+    expect(stepsOf(job).find(([id]) => id === "save")).toEqual(["save", "done", "Report Card #42"]);
+    expect(console.error).toHaveBeenCalledWith("Failed to store the sounds of session 42:", "database is locked");
   });
 
   it("moves the steps with the analysis's phases, with progress only while analysing", async () => {

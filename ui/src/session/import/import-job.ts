@@ -10,7 +10,7 @@ import type { JobHandle, JobRecord, JobRegistry, JobStep } from "@/jobs/jobs";
 import { countOf } from "@/lib/format";
 import { cutClips, stitchReel, type ClipCommand, type ClipCuttingDeps } from "@/clips/clip-cutting";
 import type { BridgeCall } from "@/platform/commands";
-import type { AnalysisPhase, AnalysisProgress, Detection, ProgressHandler } from "@/detection/file-analysis";
+import type { AnalysisPhase, AnalysisProgress, Detection, HeardSound, ProgressHandler } from "@/detection/file-analysis";
 import { scoresJson } from "@/detection/vocalization";
 import { errorText } from "@/lib/error-text";
 import type { EpisodeFacts } from "@/data";
@@ -37,6 +37,9 @@ export interface ImportJobDeps extends ClipCuttingDeps {
   /** The owner's episode rule (its defaults when it cannot be read). */
   readEpisodeRule(): Promise<EpisodeRule>;
   insertEpisode(sessionId: number, facts: EpisodeFacts, alertStatus: null): Promise<unknown>;
+  insertSoundEvent(sessionId: number, sound: { offsetMs: number; kind: HeardSound["kind"]; confidence: number }): Promise<void>;
+  /** Measures and stores the recording's motion (./import-motion); never fails the import. */
+  storeMotion?(sessionId: number, path: string): Promise<void>;
 }
 
 export interface ImportRequest {
@@ -141,10 +144,21 @@ async function storeEpisodes(deps: ImportJobDeps, sessionId: number, detections:
   }
 }
 
+/** The door and destruction sounds: a figure beside the vocalizations; one that cannot be stored is logged. */
+async function storeSounds(deps: ImportJobDeps, sessionId: number, sounds: readonly HeardSound[]): Promise<void> {
+  try {
+    for (const { offsetMs, kind, confidence } of sounds) await deps.insertSoundEvent(sessionId, { offsetMs, kind, confidence });
+  } catch (error) {
+    console.error(`Failed to store the sounds of session ${sessionId}:`, error);
+  }
+}
+
 async function runImport(job: JobHandle, deps: ImportJobDeps, { path, fileName, threshold }: ImportRequest) {
-  const detections = await deps.analyzeRecordingFile(path, fileName, threshold, (report) =>
-    job.update((record) => applyProgress(record, report)),
-  );
+  let sounds: HeardSound[] = [];
+  const detections = await deps.analyzeRecordingFile(path, fileName, threshold, (report) => {
+    if (report.sounds) sounds = report.sounds;
+    job.update((record) => applyProgress(record, report));
+  });
   job.update((record) => ({ ...record, detectionCount: detections.length }));
   job.updateStep("analyze", { status: "done", detail: `${countOf(detections.length, "vocalization")} found`, progress: undefined });
 
@@ -167,6 +181,8 @@ async function runImport(job: JobHandle, deps: ImportJobDeps, { path, fileName, 
   await deps.endSession(sessionId, durationSeconds);
   await deps.computeSessionStats(sessionId);
   await storeEpisodes(deps, sessionId, detections, durationSeconds);
+  await storeSounds(deps, sessionId, sounds);
+  await deps.storeMotion?.(sessionId, path);
   job.update((record) => ({ ...record, sessionId }));
   job.updateStep("save", { status: "done", detail: `Report Card #${sessionId}` });
 
