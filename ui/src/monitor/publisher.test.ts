@@ -230,8 +230,8 @@ describe("MonitorPublisher", () => {
   it("says just before a chunk when its last sample was captured, when that is known", async () => {
     const h = harness();
     h.publisher.startPublishing(null, () => ({}));
-    h.publisher.forwardAudioChunk(new Float32Array(48_000), 1_700_000_123_456.6);
-    h.publisher.forwardAudioChunk(new Float32Array(3), Number.NaN);
+    h.publisher.forwardAudioChunk(new Float32Array(48_000), 1_700_000_123_456.6, 48_000);
+    h.publisher.forwardAudioChunk(new Float32Array(3), Number.NaN, 48_000);
     expect(h.pushes().map((c) => [c.cmd, c.cmd === "push_monitor_stats" ? c.args.statsJson : (c.args.data as number[]).length])).toEqual([
       ["push_monitor_stats", `{"sound":{"endedAt":1700000123457,"sentAt":${WALL_NOW},"samples":16000}}`],
       ["push_audio_chunk", 32_000],
