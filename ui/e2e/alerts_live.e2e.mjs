@@ -5,6 +5,7 @@
 import { test, after } from "node:test";
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
+import { connect } from "node:net";
 import { spawn } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -164,6 +165,17 @@ async function startBroker() {
     broker.kill("SIGTERM");
     await new Promise((r) => (broker.exitCode !== null ? r() : broker.once("exit", r)));
   });
+  // mosquitto_sub gives up at once on a broker not yet listening, and on a
+  // busy machine the broker takes a moment: the subscriber then heard nothing.
+  const listening = () =>
+    new Promise((resolve) => {
+      const socket = connect(port, "127.0.0.1", () => {
+        socket.end();
+        resolve(true);
+      });
+      socket.once("error", () => resolve(false));
+    });
+  await until("the broker listening", listening, 10_000);
   return port;
 }
 
