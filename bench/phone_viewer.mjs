@@ -32,7 +32,8 @@ function recordPhone() {
         else {
           lastBinary = log.binaries.length;
           let peak = 0;
-          for (const x of new Float32Array(e.data, 0, e.data.byteLength >> 2)) peak = Math.max(peak, Math.abs(x));
+          // 16-bit samples at 16 kHz, as the desktop sends them.
+          for (const x of new Int16Array(e.data, 0, e.data.byteLength >> 1)) peak = Math.max(peak, Math.abs(x) / 32768);
           log.binaries.push({ t, bytes: e.data.byteLength, peak });
         }
       });
@@ -143,7 +144,7 @@ export function delays(log, parts, from, until) {
   const stampOf = (binary) => {
     let best = null;
     for (const s of sounds)
-      if (s.samples * 4 === binary.bytes && Math.abs(s.t - binary.t) < 400 && (!best || Math.abs(s.t - binary.t) < Math.abs(best.t - binary.t))) best = s;
+      if (s.samples * 2 === binary.bytes && Math.abs(s.t - binary.t) < 400 && (!best || Math.abs(s.t - binary.t) < Math.abs(best.t - binary.t))) best = s;
     return best;
   };
   const soundArrival = [];
@@ -162,7 +163,7 @@ export function delays(log, parts, from, until) {
   }
   for (const play of log.plays) {
     const b = binaries[play.binary];
-    // A chunk is a second of sound (the worklet cuts floor(rate) samples), so its first sample was captured a second before its last.
+    // A chunk is a second of sound, so its first sample was captured a second before its last.
     if (b && b.stamp && within(play.t)) {
       soundPlayed.push(play.playsAt - (b.stamp.endedAt - 1000));
       soundQueued.push(play.playsAt - play.t);

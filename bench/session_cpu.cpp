@@ -28,6 +28,8 @@
 //
 //   xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" build/bench/session_cpu [seconds=60] [warm-up s=20] [runs=5] [other session_cpu ...]
 //
+// SESSION_CPU_PHONE=none: no phone watches (the session and its monitor
+// server run as ever), to see what the phone's feeds cost the desktop.
 // SESSION_CPU_EVAL: script run in the page (as an async function's body)
 // once the session records, before the warm-up: to switch a part off and
 // see what it cost. SESSION_CPU_PERF=DIR: perf record -g of the app's
@@ -171,7 +173,8 @@ int run_one(int seconds, int warmup_s) {
         int port = 0;
         char key[200] = {};
         if (std::sscanf(buf, "%d %199s", &port, key) != 2) _exit(0);
-        hl::test::watch_as_phone(port, key, *counts);
+        const char* phone_mode = std::getenv("SESSION_CPU_PHONE");
+        if (!phone_mode || std::string(phone_mode) != "none") hl::test::watch_as_phone(port, key, *counts);
         for (;;) pause();
     }
     close(to_phone[0]);

@@ -42,6 +42,7 @@ const std::vector<CommandDeclaration>& declared_commands() {
         {"push_video_frame", Kind::Async, {{"data", T::Bytes}}},
         {"push_audio_chunk", Kind::Async, {{"data", T::Bytes}}},
         {"push_monitor_stats", Kind::Async, {{"statsJson", T::Text}}},
+        {"get_monitor_watchers", Kind::Sync, {}},
         {"get_alert_settings", Kind::Sync, {}},
         {"save_alert_settings", Kind::Sync, {{"settings", T::Object}}},
         {"send_test_alert", Kind::Async, {{"channel", T::Text}}},

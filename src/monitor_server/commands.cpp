@@ -76,6 +76,14 @@ void bind_commands(bridge::CommandTable& table, const std::filesystem::path& dat
         const bool phone = state && state->remote_stop_requested.take();
         return Outcome::value(requests->take_stop() || phone);
     });
+    // Asked by the page about once a second while it publishes: it makes the
+    // phones' pictures and sound only while some phone takes them.
+    table.bind("get_monitor_watchers", [monitor](const Args&) {
+        auto state = monitor->state();
+        const int pictures = state ? state->stream_watchers.get() : 0;
+        const auto sound = state ? state->audio_feed->subscriber_count() : 0;
+        return Outcome::value(nlohmann::json{{"pictures", pictures}, {"sound", sound}});
+    });
     table.bind("push_video_frame", [monitor](const Args& a) {
         if (auto state = monitor->state()) state->latest_frame.store(a.bytes("data"));
         return Outcome::null();

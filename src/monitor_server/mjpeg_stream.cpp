@@ -39,6 +39,8 @@ public:
         stream_.expires_after(state_->timeouts.write);
         http::async_write_header(stream_, *serializer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
             if (ec || self->closed_) return self->close();
+            self->state_->stream_watchers.join();
+            self->counted_ = true;
             self->next_tick_ = std::chrono::steady_clock::now();
             self->watch_for_departure();
             self->wait();
@@ -91,6 +93,7 @@ private:
     void close() {
         if (closed_) return;
         closed_ = true;
+        if (counted_) state_->stream_watchers.leave();
         timer_.cancel();
         beast::error_code ignored;
         stream_.socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
@@ -108,6 +111,7 @@ private:
     std::string head_;
     std::array<char, 256> discard_{};
     bool closed_ = false;
+    bool counted_ = false;  // in the state's stream watchers
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 // The monitor state: what the desktop writes through commands and the phone
 // side reads through the server. Each mutable member has its own lock, held
 // only for one read or write and never together with another member's lock.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -93,6 +94,19 @@ struct FeedTimeouts {
     std::chrono::milliseconds idle{30000};
 };
 
+// How many phones read the picture stream now. The page draws and encodes a
+// picture only while one does, so each stream counts itself in for as long
+// as it is open.
+class WatcherCount {
+public:
+    void join() { count_.fetch_add(1, std::memory_order_relaxed); }
+    void leave() { count_.fetch_sub(1, std::memory_order_relaxed); }
+    int get() const { return count_.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<int> count_{0};
+};
+
 using TextFeed = BroadcastChannel<std::string>;
 using AudioFeed = BroadcastChannel<std::string>;
 
@@ -109,6 +123,7 @@ struct MonitorState {
     const std::string page_csp;
 
     FrameCell latest_frame;
+    WatcherCount stream_watchers;
     const std::shared_ptr<TextFeed> stats_feed = TextFeed::create(kStatsFeedCapacity);
     const std::shared_ptr<AudioFeed> audio_feed = AudioFeed::create(kAudioFeedCapacity);
     Flag session_active;

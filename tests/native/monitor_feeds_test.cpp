@@ -422,5 +422,38 @@ TEST_F(FeedDepartures, SilentWebsocketIsDroppedAndALiveOneStays) {
     EXPECT_EQ(open(), 1u) << "the silent phone must be dropped, the live one kept";
 }
 
+// The page draws pictures and builds sound only while someone takes them:
+// the counts must follow phones in and out, however they leave.
+TEST(MonitorWatchers, CountOpenStreamsAndSocketsUntilTheyLeaveOrAreUnpaired) {
+    MonitorBridge bridge;
+    auto watchers = [&] { return bridge.call("get_monitor_watchers"); };
+    const json none = {{"pictures", 0}, {"sound", 0}};
+    EXPECT_EQ(watchers(), none) << "no server yet";
+    const std::uint16_t port = free_port();
+    const std::string key = MonitorBridge::key_of(bridge.start("Rex", port));
+    EXPECT_EQ(watchers(), none);
+
+    auto first = std::make_unique<StreamClient>(port, "/stream?key=" + key);
+    auto second = std::make_unique<StreamClient>(port, "/stream?key=" + key);
+    auto socket = std::make_unique<WsClient>(port, "/ws?key=" + key);
+    EXPECT_TRUE(eventually([&] { return watchers() == json{{"pictures", 2}, {"sound", 1}}; })) << watchers();
+    {
+        // A refused phone watches nothing.
+        StreamClient refused(port, "/stream?key=" + std::string(32, '0'));
+        EXPECT_EQ(refused.head().result(), http::status::unauthorized);
+        EXPECT_EQ(watchers(), (json{{"pictures", 2}, {"sound", 1}}));
+    }
+
+    first.reset();
+    EXPECT_TRUE(eventually([&] { return watchers() == json{{"pictures", 1}, {"sound", 1}}; })) << watchers();
+    socket.reset();
+    EXPECT_TRUE(eventually([&] { return watchers() == json{{"pictures", 1}, {"sound", 0}}; })) << watchers();
+    socket = std::make_unique<WsClient>(port, "/ws?key=" + key);
+    EXPECT_TRUE(eventually([&] { return watchers() == json{{"pictures", 1}, {"sound", 1}}; })) << watchers();
+
+    bridge.call("unpair_monitor_phones");
+    EXPECT_TRUE(eventually([&] { return watchers() == none; })) << "unpairing ends every connection: " << watchers();
+}
+
 }  // namespace
 }  // namespace hl::monitor_test

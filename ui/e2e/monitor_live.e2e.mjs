@@ -19,9 +19,9 @@ function recordPhoneSocket() {
       this.addEventListener("message", (e) => {
         if (typeof e.data === "string") window.__ws.texts.push(e.data);
         else {
-          const samples = new Float32Array(e.data);
+          const samples = new Int16Array(e.data);
           let peak = 0;
-          for (const s of samples) peak = Math.max(peak, Math.abs(s));
+          for (const s of samples) peak = Math.max(peak, Math.abs(s) / 32768);
           window.__ws.chunks.push({ bytes: e.data.byteLength, peak });
         }
       });
@@ -208,12 +208,11 @@ test("a phone watches a live session with the camera, starts it and finishes it"
     }
     assert.equal(events.length, phoneRows.length);
 
-    // Sound: one-second chunks of 32-bit samples, the barks audible.
+    // Sound: one-second chunks of 16-bit samples at 16 kHz, the barks audible.
     assert.ok(ws.chunks.length >= 3, `a chunk a second: ${ws.chunks.length}`);
     const sizes = new Set(ws.chunks.map((c) => c.bytes));
-    assert.equal(sizes.size, 1, `every chunk one second long: ${[...sizes]}`);
-    const rate = [...sizes][0] / 4;
-    assert.ok([16000, 22050, 24000, 44100, 48000, 96000].includes(rate), `one second at a capture rate: ${rate} samples`);
+    assert.deepEqual([...sizes], [32_000], "every chunk one second long at 16 kHz");
+    const rate = 16_000;
     assert.ok(Math.max(...ws.chunks.map((c) => c.peak)) > 0.05, "the barks are in the sound");
     // Each chunk is announced by when its last sample was captured: a second apart, as long as the chunk.
     const sounds = messages.filter((m) => "sound" in m).map((m) => m.sound);
@@ -293,7 +292,7 @@ test("a burst of barks in a session without a camera raises the phone's episode 
   }
 });
 
-test("after onboarding, a session without a camera sends the phone its detections and its end only", async () => {
+test("after onboarding, a session without a camera sends the phone its figures, detections, sound and end, and no picture", async () => {
   const recording = stitchRecording(["bark_fs102547_rottweiler_a", "bark_fs328730_ivolipa"], { gap: 5, lead: 4 });
   const app = await openDesktop({ recording, camera: false });
   const { page, server } = app;
@@ -328,16 +327,24 @@ test("after onboarding, a session without a camera sends the phone its detection
     await phone.waitForFunction(() => document.getElementById("statusText").textContent === "Connected", null, { timeout: 10_000 });
     await page.waitForFunction(() => document.querySelectorAll('[aria-label="Detections"] li').length >= 1, null, { timeout: 60_000 });
     await phone.waitForFunction(() => document.querySelectorAll("#eventList .row").length >= 1, null, { timeout: 5000 });
+    // The figures go out without a camera: the phone's clock runs and counts what it lists.
+    await phone.waitForFunction(() => document.getElementById("timer").textContent !== "0:00", null, { timeout: 5000 });
+    await phone.waitForFunction(
+      () => Number(document.getElementById("vocs").textContent) === document.querySelectorAll("#eventList .row").length,
+      null,
+      { timeout: 5000 },
+    );
     await page.getByRole("button", { name: "Finish Report Card" }).click();
     await startButton(page, "Pip").waitFor({ timeout: 15_000 });
     await phone.locator("#idleView").waitFor({ state: "visible", timeout: 5000 });
 
     const ws = await phone.evaluate(() => window.__ws);
     const messages = ws.texts.map((text) => JSON.parse(text));
-    assert.ok(messages.length >= 2);
     assert.deepEqual(messages.at(-1), { session_ended: true });
-    for (const m of messages.slice(0, -1)) assert.deepEqual(Object.keys(m), ["event"], `only detections: ${JSON.stringify(m)}`);
-    assert.deepEqual(ws.chunks, [], "no sound without publishing");
+    const kinds = new Set(messages.slice(0, -1).map((m) => Object.keys(m)[0]));
+    for (const kind of ["timer", "event", "sound"]) assert.ok(kinds.has(kind), `figures, detections and sound: ${[...kinds]}`);
+    for (const kind of kinds) assert.ok(["timer", "event", "sound", "notListening", "episode"].includes(kind), `nothing else: ${kind}`);
+    assert.ok(ws.chunks.length >= 1 && ws.chunks.every((c) => c.bytes === 32_000), `a second of sound at a time: ${JSON.stringify(ws.chunks)}`);
     const parts = await readStream(`${app.monitorOrigin}/stream?key=${new URL(phoneUrl).searchParams.get("key")}`, 800);
     assert.deepEqual(parts, [], "no picture ever reached the stream");
     assert.deepEqual(app.problems, []);

@@ -155,7 +155,7 @@ test("the phone page pairs, follows a session and returns to idle", async () => 
     await page.click("#audioCard");
     assert.equal(await text(page, "#audioLabel"), "Audio is on");
     assert.equal(await page.locator("#audioBtn.off").count(), 0);
-    await server.bridge("push_audio_chunk", { data: Array.from(new Uint8Array(new Float32Array(4800).buffer)) });
+    await server.bridge("push_audio_chunk", { data: Array.from(new Uint8Array(new Int16Array(1600).buffer)) });
     await page.click("#audioCard");
     assert.equal(await text(page, "#audioLabel"), "Tap to hear audio");
     assert.equal(await page.locator("#audioBtn.off").count(), 1);
@@ -195,12 +195,14 @@ test("the phone plays sound as it comes, and after a burst of chunks skips ahead
     const key = new URL(await server.bridge("start_monitor_server", { petName: "Rex", port })).searchParams.get("key");
     await server.bridge("set_session_active", { active: true });
     const context = await browser.newContext();
-    // Every chunk the page schedules: how far ahead of the audio clock it starts, and how much of its start it skips.
+    // Every chunk the page schedules: how far ahead of the audio clock it starts, how much of its start it skips, and what it plays.
     await context.addInitScript(() => {
       window.__starts = [];
       const start = AudioBufferSourceNode.prototype.start;
       AudioBufferSourceNode.prototype.start = function (when = 0, offset = 0, ...rest) {
-        window.__starts.push({ ahead: when - this.context.currentTime, offset });
+        const samples = this.buffer.getChannelData(0);
+        const played = { rate: this.buffer.sampleRate, duration: this.buffer.duration, first: [samples[0], samples[1], samples[2]] };
+        window.__starts.push({ ahead: when - this.context.currentTime, offset, played });
         return start.call(this, when, offset, ...rest);
       };
     });
@@ -209,8 +211,10 @@ test("the phone plays sound as it comes, and after a burst of chunks skips ahead
     await page.locator("#liveView").waitFor({ state: "visible" });
     await page.waitForFunction(() => document.getElementById("statusText").textContent === "Connected");
     await page.click("#audioCard");
-    const rate = await page.evaluate(() => new AudioContext().sampleRate);
-    const second = { data: Array.from(new Uint8Array(new Float32Array(rate).buffer)) };
+    // A second as the desktop sends it: 16,000 little-endian 16-bit samples, starting half up, full down, a step up.
+    const samples = new DataView(new ArrayBuffer(32_000));
+    [16384, -32768, 1].forEach((value, i) => samples.setInt16(2 * i, value, true));
+    const second = { data: Array.from(new Uint8Array(samples.buffer)) };
     const startsAfter = async (n) => {
       await page.waitForFunction((count) => window.__starts.length >= count, n);
       return page.evaluate(() => window.__starts.splice(0));
@@ -221,6 +225,7 @@ test("the phone plays sound as it comes, and after a burst of chunks skips ahead
       await new Promise((r) => setTimeout(r, 1000));
     }
     const steady = await startsAfter(3);
+    for (const { played } of steady) assert.deepEqual(played, { rate: 16000, duration: 1, first: [0.5, -1, 1 / 32768] }, "one second at 16 kHz, as sent");
     assert.deepEqual(steady.map((s) => s.offset), [0, 0, 0], `nothing skipped while the sound keeps up: ${JSON.stringify(steady)}`);
     assert.ok(steady.every((s) => s.ahead < 0.3), `played within the lead and some jitter: ${JSON.stringify(steady)}`);
     await new Promise((r) => setTimeout(r, 1500));

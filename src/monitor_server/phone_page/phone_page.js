@@ -9,6 +9,8 @@
   var live = false;
   var nextPlayTime = 0;
   var PLAY_LEAD = 0.05;
+  // The desktop's sound: 16-bit little-endian samples at 16 kHz, one channel.
+  var SOUND_RATE = 16000;
   var MAX_QUEUED = 0.25;
   // Kept on this phone: an owner who muted the alarm in a meeting stays muted.
   var ALARM_MUTED_KEY = "houndlog-alarm-muted";
@@ -283,10 +285,13 @@
       audioCtx.resume();
       return;
     }
-    var samples = new Float32Array(bytes, 0, Math.floor(bytes.byteLength / 4));
-    if (samples.length === 0) return;
-    var buffer = audioCtx.createBuffer(1, samples.length, audioCtx.sampleRate);
-    buffer.getChannelData(0).set(samples);
+    var count = Math.floor(bytes.byteLength / 2);
+    if (count === 0) return;
+    var view = new DataView(bytes, 0, count * 2);
+    // The phone's own context resamples the buffer to its output rate.
+    var buffer = audioCtx.createBuffer(1, count, SOUND_RATE);
+    var channel = buffer.getChannelData(0);
+    for (var i = 0; i < count; i++) channel[i] = view.getInt16(i * 2, true) / 32768;
     var now = audioCtx.currentTime;
     if (nextPlayTime < now) nextPlayTime = now + PLAY_LEAD;
     // Each chunk follows the one before, so a chunk that came late (or a

@@ -3,11 +3,17 @@
 // wakes for every 128-sample block, and in WebKitGTK an output pipeline of
 // its own too: two of them (the listener's at the system's rate, the
 // recorder's at 48 kHz, resampling the same microphone differently) cost
-// twice the wake-ups for the same sound. So the users share one context at
-// the recorder's rate, each with its own source and worklet node in it; the
-// context closes when the last user lets go.
+// twice the wake-ups for the same sound. So the users share one context,
+// each with its own source and worklet node in it; the context closes when
+// the last user lets go.
+//
+// Its rate is the classifier's, 16 kHz: at 48 kHz the context woke 375
+// times a second, and its rendering and output threads cost the web process
+// about 4 % of a core more than at 16 kHz (125 wake-ups), for sound the
+// classifier resampled to 16 kHz and the phone takes at 16 kHz anyway. The
+// recording's Opus sound is wideband then (up to 8 kHz), which holds a bark.
 
-export const CAPTURE_SAMPLE_RATE = 48_000;
+export const CAPTURE_SAMPLE_RATE = 16_000;
 
 export interface AudioContextHold {
   readonly context: AudioContext;

@@ -1,4 +1,4 @@
-// The camera with its sound, as a session films it: 640 × 480 at 15 pictures
+// The camera with its sound, as a session films it: 640 × 480 at 10 pictures
 // a second when the camera offers it, the raw microphone (no echo cancellation, noise suppression or
 // gain control, which would smear a bark), and the devices the owner chose.
 
@@ -9,10 +9,11 @@ export function cameraConstraints(videoDeviceId: string, audioDeviceId: string):
     video: {
       width: { ideal: 640 },
       height: { ideal: 480 },
-      // The recording and the phone take 5 pictures a second; the preview
-      // looks smooth at 15. A camera's usual 30 had the page take in, convert
-      // and paint twice as many pictures for nothing.
-      frameRate: { ideal: 15 },
+      // The recording and the phone take 5 pictures a second, and the
+      // preview of a dog left alone needs no more than 10. A camera's usual
+      // 30 had the page take in, convert and paint six times as many
+      // pictures for nothing (15 cost about 3 % of a core more than 10).
+      frameRate: { ideal: 10 },
       ...(videoDeviceId ? { deviceId: { exact: videoDeviceId } } : {}),
     },
     audio: {

@@ -35,13 +35,15 @@ export const WEBCODECS_DEFAULTS: WebCodecsRecorderOptions = {
 };
 
 /**
- * Samples per block of sound handed to the encoder: a third of a second.
- * Under load WebKitGTK's encoder falls behind on many small blocks (at 4,096
- * samples, two busy loops left it 5 s behind and the muxer held every
- * picture until its sound came, so the file lagged the session by 7 s);
- * with a quarter as many calls it stays under a second behind.
+ * Samples per block of sound handed to the encoder: about a third of a
+ * second (16,384 samples at 48 kHz). Under load WebKitGTK's encoder falls
+ * behind on many small blocks (at 4,096 samples of 48 kHz, two busy loops
+ * left it 5 s behind and the muxer held every picture until its sound came,
+ * so the file lagged the session by 7 s); with a quarter as many calls it
+ * stays under a second behind. What counts is the calls a second, so the
+ * block follows the capture's rate.
  */
-export const AUDIO_BLOCK_FRAMES = 16_384;
+export const AUDIO_BLOCK_FRAMES = Math.round((16_384 * CAPTURE_SAMPLE_RATE) / 48_000);
 /** The audio clock weighs about 3 s of blocks before it corrects itself. */
 const AUDIO_CLOCK = { ...AUDIO_CLOCK_DEFAULTS, windowBlocks: Math.ceil((3 * CAPTURE_SAMPLE_RATE) / AUDIO_BLOCK_FRAMES) };
 const FALLBACK_SIZE = { width: 640, height: 480 };

@@ -37,6 +37,7 @@ function harness(options: { threshold?: number; loaded?: boolean; deps?: Partial
     chunkStarts: [] as number[],
     chunkEnds: [] as number[],
     forwardedEnds: [] as number[],
+    forwardedRates: [] as number[],
     streams: [] as Array<{ stopped: number }>,
     graphsClosed: 0,
   };
@@ -74,9 +75,10 @@ function harness(options: { threshold?: number; loaded?: boolean; deps?: Partial
       };
       return graph;
     },
-    forwardChunk: (samples, endedAt) => {
+    forwardChunk: (samples, endedAt, rate) => {
       log.forwarded.push(samples);
       log.forwardedEnds.push(endedAt);
+      log.forwardedRates.push(rate);
     },
     now: () => clock,
     scheduleFrame: (callback) => callback(),
@@ -256,12 +258,13 @@ describe("chunks", () => {
     return h;
   }
 
-  it("classifies each chunk at its own rate with the threshold", async () => {
+  it("classifies each chunk at its own rate with the threshold, and hands the phone that rate too", async () => {
     const h = await listening({ threshold: 0.45 });
     const samples = await h.chunk(0, 44100);
     expect(h.log.classified).toHaveLength(1);
     expect(h.log.classified[0].samples).toBe(samples);
     expect(h.log.classified[0]).toMatchObject({ rate: 44100, threshold: 0.45 });
+    expect(h.log.forwardedRates).toEqual([44100]);
   });
 
   it.each([

@@ -67,8 +67,8 @@ export interface ListenerDeps {
   /** A stream of its own on the sound of a capture already open, or null when it has none. */
   shareSound: (from: MediaStream) => MediaStream | null;
   buildGraph: BuildCaptureGraph;
-  /** `endedAt`: the wall-clock ms at which the chunk's last sample was captured. */
-  forwardChunk: (samples: Float32Array, endedAt: number) => void;
+  /** `endedAt`: the wall-clock ms at which the chunk's last sample was captured; `sampleRate`: the chunk's own. */
+  forwardChunk: (samples: Float32Array, endedAt: number, sampleRate: number) => void;
   /** Wall-clock milliseconds. */
   now: () => number;
   /** Level messages come hundreds of times a second; subscribers hear of them once per frame. */
@@ -355,7 +355,7 @@ export class LiveListener {
     // Every chunk informs the clock, the ones skipped below included.
     const endedAt = endFrame === undefined ? arrivedAt : this.captureClock.captured(endFrame, sampleRate, arrivedAt);
     try {
-      this.deps.forwardChunk(samples, endedAt);
+      this.deps.forwardChunk(samples, endedAt, sampleRate);
     } catch {
       // The monitor is best effort.
     }

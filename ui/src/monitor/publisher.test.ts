@@ -57,8 +57,10 @@ function camera(width: number, height: number, drawnAt = 0) {
 const WALL_NOW = 1_700_000_000_000;
 const MONOTONIC_NOW = 5_000;
 
-function harness({ invoke }: { invoke?: (cmd: string) => Promise<unknown> } = {}) {
+/** `watchers`: what the core answers about the phones watching, changeable between ticks. */
+function harness({ invoke, watchers = { pictures: 1, sound: 1 } }: { invoke?: (cmd: string) => Promise<unknown>; watchers?: unknown } = {}) {
   const calls: Call[] = [];
+  const phones = { watchers };
   const encoded: { width: number; height: number; quality: number }[] = [];
   const drawn: { width: number; height: number }[] = [];
   const encodings: ((bytes: Uint8Array | null) => void)[] = [];
@@ -72,7 +74,8 @@ function harness({ invoke }: { invoke?: (cmd: string) => Promise<unknown> } = {}
   const publisher = new MonitorPublisher({
     call: (<T>(cmd: string, args: Record<string, unknown> = {}) => {
       calls.push({ cmd, args });
-      return (invoke ? invoke(cmd) : Promise.resolve(null)) as Promise<T>;
+      if (invoke) return invoke(cmd) as Promise<T>;
+      return Promise.resolve(cmd === "get_monitor_watchers" ? phones.watchers : null) as Promise<T>;
     }) as never,
     createCanvas: () => ownCanvas,
     encodeJpeg: (canvas, quality) => {
@@ -84,7 +87,8 @@ function harness({ invoke }: { invoke?: (cmd: string) => Promise<unknown> } = {}
     monotonicNow: () => MONOTONIC_NOW,
   });
   const of = (cmd: string) => calls.filter((c) => c.cmd === cmd);
-  return { publisher, calls, of, encoded, drawn, encodings, ownCanvas };
+  const pushes = () => calls.filter((c) => c.cmd !== "get_monitor_watchers");
+  return { publisher, calls, pushes, of, encoded, drawn, encodings, ownCanvas, phones };
 }
 
 const tick = () => vi.advanceTimersByTimeAsync(PUBLISH_PERIOD_MS);
@@ -207,32 +211,122 @@ describe("MonitorPublisher", () => {
     ]);
   });
 
-  it("forwards sound only while publishing, and only the samples' own bytes", async () => {
+  it("forwards sound only while publishing, as 16-bit samples of the chunk's own window", async () => {
     const h = harness();
     // A chunk that is a window onto a larger buffer, as the worklet's messages can be.
     const buffer = new Float32Array([9, 9, 0.5, -1, 9]);
     const chunk = buffer.subarray(2, 4);
-    const bytesOf = (values: number[]) => Array.from(new Uint8Array(new Float32Array(values).buffer));
 
-    h.publisher.forwardAudioChunk(chunk, 1000);
+    h.publisher.forwardAudioChunk(chunk, 1000, 16_000);
     h.publisher.startPublishing(null, () => ({}));
-    h.publisher.forwardAudioChunk(chunk);
+    h.publisher.forwardAudioChunk(chunk, undefined, 16_000);
     h.publisher.stopPublishing();
-    h.publisher.forwardAudioChunk(chunk, 1000);
-    expect(h.of("push_audio_chunk").map((c) => c.args.data)).toEqual([bytesOf([0.5, -1])]);
+    h.publisher.forwardAudioChunk(chunk, 1000, 16_000);
+    // 0.5 → 16384, −1 → −32767, little-endian.
+    expect(h.of("push_audio_chunk").map((c) => c.args.data)).toEqual([[0x00, 0x40, 0x01, 0x80]]);
     expect(h.of("push_monitor_stats")).toEqual([]);
   });
 
   it("says just before a chunk when its last sample was captured, when that is known", async () => {
     const h = harness();
     h.publisher.startPublishing(null, () => ({}));
-    h.publisher.forwardAudioChunk(new Float32Array(48_000), 1_700_000_123_456.6);
-    h.publisher.forwardAudioChunk(new Float32Array(3), Number.NaN);
-    expect(h.calls.map((c) => [c.cmd, c.cmd === "push_monitor_stats" ? c.args.statsJson : (c.args.data as number[]).length])).toEqual([
-      ["push_monitor_stats", `{"sound":{"endedAt":1700000123457,"sentAt":${WALL_NOW},"samples":48000}}`],
-      ["push_audio_chunk", 192_000],
-      ["push_audio_chunk", 12],
+    h.publisher.forwardAudioChunk(new Float32Array(48_000), 1_700_000_123_456.6, 48_000);
+    h.publisher.forwardAudioChunk(new Float32Array(3), Number.NaN, 48_000);
+    expect(h.pushes().map((c) => [c.cmd, c.cmd === "push_monitor_stats" ? c.args.statsJson : (c.args.data as number[]).length])).toEqual([
+      ["push_monitor_stats", `{"sound":{"endedAt":1700000123457,"sentAt":${WALL_NOW},"samples":16000}}`],
+      ["push_audio_chunk", 32_000],
+      ["push_audio_chunk", 2],
     ]);
+  });
+
+  it("makes pictures and sound only while a phone takes them, and the figures always", async () => {
+    const h = harness({ watchers: { pictures: 0, sound: 0 } });
+    const source = camera(640, 480);
+    h.publisher.startPublishing(source, () => ({ timer: "0:01" }));
+    // Asked at once, so the first tick already knows.
+    expect(h.of("get_monitor_watchers")).toHaveLength(1);
+    await tick();
+    h.publisher.forwardAudioChunk(new Float32Array(48_000), WALL_NOW);
+    expect(source.grabs).toEqual([]);
+    expect(h.encoded).toEqual([]);
+    expect(h.of("push_audio_chunk")).toEqual([]);
+    expect(h.pushes().map((c) => c.args.statsJson)).toEqual(['{"timer":"0:01"}']);
+
+    // A phone opens the socket only: sound, no pictures.
+    h.phones.watchers = { pictures: 0, sound: 1 };
+    await tick();
+    h.publisher.forwardAudioChunk(new Float32Array(48_000), WALL_NOW);
+    expect(h.of("push_audio_chunk")).toHaveLength(1);
+    expect(source.grabs).toEqual([]);
+
+    // And the picture stream: pictures from the tick after the answer.
+    h.phones.watchers = { pictures: 1, sound: 1 };
+    await tick();
+    await tick();
+    expect(source.grabs).toEqual([FRAME_SHARING.windowMs]);
+
+    // The phone leaves.
+    h.phones.watchers = { pictures: 0, sound: 0 };
+    await tick();
+    await tick();
+    h.publisher.forwardAudioChunk(new Float32Array(48_000), WALL_NOW);
+    expect(source.grabs).toHaveLength(2);
+    expect(h.of("push_audio_chunk")).toHaveLength(1);
+    expect(h.of("push_monitor_stats")).toHaveLength(6 + 1);
+  });
+
+  it.each([
+    ["a refused question", () => Promise.reject("Unknown command")],
+    ["a malformed answer", () => Promise.resolve({ pictures: "none" })],
+    ["no answer", () => Promise.resolve(null)],
+  ])("takes phones to watch after %s", async (_name, answer) => {
+    const h = harness({ invoke: (cmd) => (cmd === "get_monitor_watchers" ? answer() : Promise.resolve(null)) });
+    const source = camera(640, 480);
+    h.publisher.startPublishing(source, () => ({}));
+    await tick();
+    h.publisher.forwardAudioChunk(new Float32Array(48_000));
+    expect(source.grabs).toHaveLength(1);
+    expect(h.of("push_audio_chunk")).toHaveLength(1);
+  });
+
+  it("asks no new question while the last one is unanswered, and forgets the counts when publishing stops", async () => {
+    let answer!: (value: unknown) => void;
+    const h = harness({
+      invoke: (cmd) => (cmd === "get_monitor_watchers" ? new Promise((resolve) => (answer = resolve)) : Promise.resolve(null)),
+    });
+    const source = camera(640, 480);
+    h.publisher.startPublishing(source, () => ({}));
+    await tick();
+    await tick();
+    expect(h.of("get_monitor_watchers")).toHaveLength(1);
+    answer({ pictures: 0, sound: 0 });
+    await tick();
+    expect(h.of("get_monitor_watchers")).toHaveLength(2);
+    answer({ pictures: 0, sound: 0 });
+    await tick();
+    expect(source.grabs).toHaveLength(2);
+
+    // The next session starts as if watched until the core says otherwise.
+    h.publisher.stopPublishing();
+    h.publisher.startPublishing(source, () => ({}));
+    await tick();
+    expect(source.grabs).toHaveLength(3);
+  });
+
+  it("publishes the figures from the start and a camera's pictures from when it is shown until it is taken away", async () => {
+    const h = harness();
+    const source = camera(640, 480);
+    h.publisher.showPictures(source);
+    h.publisher.startPublishing(null, () => ({}));
+    await tick();
+    expect(source.grabs).toEqual([]);
+    h.publisher.showPictures(source);
+    await tick();
+    expect(source.grabs).toHaveLength(1);
+    h.publisher.showPictures(null);
+    await tick();
+    expect(source.grabs).toHaveLength(1);
+    expect(h.of("push_monitor_stats")).toHaveLength(3);
   });
 
   it("keeps the first source and provider when started again, and stops its timer", async () => {

@@ -5,10 +5,12 @@
 // is fire-and-forget: a phone that misses a message is never worth a
 // failure on the desktop.
 
-import { call as bridgeCall, type BridgeCall, type CommandArgs } from "@/platform/commands";
+import { call as bridgeCall, type BridgeCall, type CommandArgs, type MonitorWatchers } from "@/platform/commands";
 import { bytesToArray } from "@/platform/invoke";
+import { CAPTURE_SAMPLE_RATE } from "@/capture/audio-context";
 import { FRAME_SHARING, type FrameSource } from "@/capture/frame-source";
 import { stampJpeg } from "./frame-stamp";
+import { phoneSound } from "./phone-sound";
 
 /** The monitor server's port; the phone page and the QR code name it. */
 export const MONITOR_PORT = 7743;
@@ -29,6 +31,7 @@ export function frameSize(videoWidth: number, videoHeight: number): { width: num
 type PushCommand = "push_video_frame" | "push_audio_chunk" | "push_monitor_stats";
 type MonitorCommand =
   | PushCommand
+  | "get_monitor_watchers"
   | "start_monitor_server"
   | "get_monitor_url"
   | "set_session_active"
@@ -74,10 +77,24 @@ function encodeJpeg(canvas: HTMLCanvasElement, quality: number): Promise<Uint8Ar
 
 const ignore = () => {};
 
+function isWatchers(value: unknown): value is MonitorWatchers {
+  const v = value as Partial<MonitorWatchers> | null;
+  return typeof v?.pictures === "number" && typeof v.sound === "number";
+}
+
+/** Until the core has answered (or when it cannot), phones are taken to watch: a phone never waits on a guess. */
+const ASSUMED_WATCHERS: MonitorWatchers = { pictures: 1, sound: 1 };
+
 export class MonitorPublisher {
   private readonly deps: PublisherDeps;
   private publishingNow = false;
   private timer: ReturnType<typeof setInterval> | null = null;
+  private source: PublishSource | null = null;
+  // A picture costs the page a drawing, an encoding and a bridge call, and
+  // a chunk of sound its conversion and a bridge call: neither is made while
+  // no phone takes it. The core's counts are asked at every tick.
+  private watchers: MonitorWatchers = ASSUMED_WATCHERS;
+  private askingWatchers = false;
 
   constructor(deps: Partial<PublisherDeps> = {}) {
     this.deps = {
@@ -109,27 +126,42 @@ export class MonitorPublisher {
   checkRemoteStopRequest = (): Promise<boolean> => this.deps.call("check_remote_stop_request");
 
   /**
-   * Every 200 ms: a picture of `source` (when it has one) and the figures of
-   * `statistics`. A second start while publishing changes nothing.
+   * Every 200 ms: the figures of `statistics`, and a picture of `source`
+   * (when there is one, it has a picture, and a phone reads the picture
+   * stream). A second start while publishing changes nothing.
    */
   startPublishing = (source: PublishSource | null, statistics: () => object): void => {
     if (this.publishingNow) return;
     this.publishingNow = true;
+    this.source = source;
+    this.watchers = ASSUMED_WATCHERS;
+    this.askWatchers();
     const canvas = this.deps.createCanvas();
     const context = canvas.getContext("2d", { alpha: false });
     this.timer = setInterval(() => {
       try {
-        this.sendFrame(source, canvas, context);
+        if (this.watchers.pictures > 0) this.sendFrame(this.source, canvas, context);
       } catch {
         // A picture that cannot be drawn is skipped; the figures still go.
       }
       this.push("push_monitor_stats", () => ({ statsJson: JSON.stringify(statistics()) }));
+      this.askWatchers();
     }, PUBLISH_PERIOD_MS);
+  };
+
+  /**
+   * The camera whose pictures go out from the next tick, or null for none:
+   * a session's figures are published from its start, its camera's pictures
+   * only once (and while) the camera shows video. Ignored while not publishing.
+   */
+  showPictures = (source: PublishSource | null): void => {
+    if (this.publishingNow) this.source = source;
   };
 
   /** Stops the timer. A picture still being encoded is sent when it is done. */
   stopPublishing = (): void => {
     this.publishingNow = false;
+    this.source = null;
     if (this.timer !== null) clearInterval(this.timer);
     this.timer = null;
   };
@@ -163,23 +195,50 @@ export class MonitorPublisher {
   };
 
   /**
-   * One chunk of the microphone's sound, while publishing: the samples' own
-   * bytes, nothing around them, so every phone plays them as they come. When
-   * `endedAt` (the wall-clock ms its last sample was captured) is known, a
-   * text just before the chunk says so, and when the page sent it on, for
-   * phones that measure how far behind they play and where the time went.
+   * One chunk of the microphone's sound, while publishing and some phone
+   * reads the socket: as 16-bit samples at 16 kHz (`phoneSound`), nothing
+   * around them, so every phone plays them as they come. When `endedAt` (the
+   * wall-clock ms its last sample was captured) is known, a text just before
+   * the chunk says so, and when the page sent it on, for phones that measure
+   * how far behind they play and where the time went.
    */
-  forwardAudioChunk = (samples: Float32Array, endedAt?: number): void => {
-    if (!this.publishingNow) return;
+  forwardAudioChunk = (samples: Float32Array, endedAt?: number, sampleRate: number = CAPTURE_SAMPLE_RATE): void => {
+    if (!this.publishingNow || this.watchers.sound === 0) return;
+    let bytes: Uint8Array;
+    try {
+      bytes = phoneSound(samples, sampleRate);
+    } catch {
+      return;
+    }
     if (endedAt !== undefined && Number.isFinite(endedAt)) {
       this.push("push_monitor_stats", () => ({
-        statsJson: JSON.stringify({ sound: { endedAt: Math.round(endedAt), sentAt: Math.round(this.deps.now()), samples: samples.length } }),
+        statsJson: JSON.stringify({ sound: { endedAt: Math.round(endedAt), sentAt: Math.round(this.deps.now()), samples: bytes.length / 2 } }),
       }));
     }
-    this.push("push_audio_chunk", () => ({
-      data: bytesToArray(new Uint8Array(samples.buffer, samples.byteOffset, samples.byteLength)),
-    }));
+    this.push("push_audio_chunk", () => ({ data: bytesToArray(bytes) }));
   };
+
+  private askWatchers(): void {
+    // A slow answer never lets questions pile up behind it.
+    if (this.askingWatchers) return;
+    this.askingWatchers = true;
+    let asked: Promise<MonitorWatchers>;
+    try {
+      asked = this.deps.call("get_monitor_watchers");
+    } catch {
+      this.askingWatchers = false;
+      return;
+    }
+    asked.then(
+      (answer) => {
+        this.askingWatchers = false;
+        if (this.publishingNow && isWatchers(answer)) this.watchers = answer;
+      },
+      () => {
+        this.askingWatchers = false;
+      },
+    );
+  }
 
   private sendFrame(source: PublishSource | null, canvas: HTMLCanvasElement, context: CanvasRenderingContext2D | null): void {
     const video = source?.video;

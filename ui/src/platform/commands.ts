@@ -50,6 +50,12 @@ export interface RecordingProbe {
   durationSec: number;
 }
 
+/** How many phones read the monitor's picture stream and its socket (the figures and the sound) now. */
+export interface MonitorWatchers {
+  pictures: number;
+  sound: number;
+}
+
 const path = { path: "text" } as const;
 
 export const COMMANDS = {
@@ -87,6 +93,7 @@ export const COMMANDS = {
   push_video_frame: answers<null>()({ data: "bytes" }),
   push_audio_chunk: answers<null>()({ data: "bytes" }),
   push_monitor_stats: answers<null>()({ statsJson: "text" }),
+  get_monitor_watchers: answers<MonitorWatchers>()({}),
   get_alert_settings: answers<AlertSettings>()({}),
   /** Checks every field and stores all or nothing; answers the stored settings, secrets masked. */
   save_alert_settings: answers<AlertSettings>()({ settings: "object" }),

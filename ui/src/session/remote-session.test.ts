@@ -54,9 +54,10 @@ function harness({ camera = true, startListening }: { camera?: boolean; startLis
     getMonitorUrl: async () => null,
     stopPublishing: () => void log.push("stop publishing"),
     startPublishing: (source, statistics) => {
-      log.push(`publish ${source.video.videoWidth} wide`);
+      log.push(source ? `publish ${source.video.videoWidth} wide` : "publish figures");
       published.push(statistics);
     },
+    showPictures: (source) => void log.push(source ? `pictures ${source.video.videoWidth} wide` : "no pictures"),
     checkRemoteStartRequest: () => {
       log.push("check start");
       return checks.start().then((answer) => ((requests.start = false), answer));
@@ -115,7 +116,7 @@ describe("the phone's start and finish requests", () => {
     h.requests.start = true;
     await poll();
     expect(h.controller.getState().phase).toBe("running");
-    expect(h.log.slice(1)).toEqual(["check start", "createSession", "active true"]);
+    expect(h.log.slice(1)).toEqual(["check start", "createSession", "publish figures", "active true"]);
 
     // While the session runs, only finish requests are read: a start request waits.
     h.log.length = 0;
@@ -125,7 +126,8 @@ describe("the phone's start and finish requests", () => {
     h.requests.stop = true;
     await poll();
     expect(h.controller.getState().phase).toBe("idle");
-    expect(h.log.slice(1)).toEqual(["check stop", "stop publishing", "active false", "camera stopped"]);
+    // The figures stop as the session leaves "running", and the finish stops them once more.
+    expect(h.log.slice(1)).toEqual(["check stop", "stop publishing", "stop publishing", "active false", "camera stopped"]);
     expect(h.requests.start).toBe(true);
   });
 
@@ -172,51 +174,63 @@ describe("the phone's start and finish requests", () => {
 });
 
 describe("publishing a running session", () => {
-  it("starts at the first check that finds video, from 500 ms after the start, with the session's figures", async () => {
+  const pictures = (log: string[]) => log.filter((l) => l.startsWith("pictures") || l === "no pictures");
+
+  it("sends the figures from the start, and the camera's pictures from the first check that finds video", async () => {
     const h = harness();
     await h.controller.start();
     expect(h.log).toContain("frames acquired");
+    expect(h.log.filter((l) => l.startsWith("publish"))).toEqual(["publish figures"]);
+    expect(h.published[0]()).toEqual(h.controller.monitorStatistics());
     // The camera needs 1.2 s for its first picture: the checks at 0.5 and 1 s find none.
     setTimeout(() => (h.video.videoWidth = 640), 1200);
     await vi.advanceTimersByTimeAsync(1000);
-    expect(h.log.filter((l) => l.startsWith("publish"))).toEqual([]);
+    expect(pictures(h.log)).toEqual([]);
     await vi.advanceTimersByTimeAsync(500);
-    expect(h.log.filter((l) => l.startsWith("publish"))).toEqual(["publish 640 wide"]);
-    expect(h.published[0]()).toEqual(h.controller.monitorStatistics());
+    expect(pictures(h.log)).toEqual(["pictures 640 wide"]);
     await vi.advanceTimersByTimeAsync(5000);
+    expect(pictures(h.log)).toHaveLength(1);
     expect(h.log.filter((l) => l.startsWith("publish"))).toHaveLength(1);
 
     await h.controller.finish();
-    expect(h.log.filter((l) => l === "stop publishing" || l === "frames released")).toEqual(["stop publishing", "frames released", "stop publishing"]);
+    expect(h.log.filter((l) => l === "stop publishing" || l === "frames released" || l === "no pictures")).toEqual([
+      "no pictures",
+      "frames released",
+      "stop publishing",
+      "stop publishing",
+    ]);
   });
 
-  it("waits 500 ms even when the camera already shows video", async () => {
+  it("waits 500 ms for pictures even when the camera already shows video", async () => {
     const h = harness();
     h.video.videoWidth = 320;
     await h.controller.start();
     await vi.advanceTimersByTimeAsync(499);
-    expect(h.log.filter((l) => l.startsWith("publish"))).toEqual([]);
+    expect(pictures(h.log)).toEqual([]);
     await vi.advanceTimersByTimeAsync(1);
-    expect(h.log.filter((l) => l.startsWith("publish"))).toEqual(["publish 320 wide"]);
+    expect(pictures(h.log)).toEqual(["pictures 320 wide"]);
   });
 
-  it("stops when the camera's picture ends, and does not start again in that session", async () => {
+  it("stops the pictures but not the figures when the camera's picture ends, and shows none again in that session", async () => {
     const h = harness();
     h.video.videoWidth = 640;
     await h.controller.start();
     await vi.advanceTimersByTimeAsync(500);
     h.unplug();
-    expect(h.log.slice(-2)).toEqual(["stop publishing", "frames released"]);
+    expect(h.log.slice(-2)).toEqual(["no pictures", "frames released"]);
     await vi.advanceTimersByTimeAsync(5000);
-    expect(h.log.filter((l) => l.startsWith("publish"))).toHaveLength(1);
+    expect(pictures(h.log)).toEqual(["pictures 640 wide", "no pictures"]);
+    expect(h.log).not.toContain("stop publishing");
     expect(h.controller.getState().phase).toBe("running");
   });
 
-  it("never starts for a session without a camera", async () => {
+  it("sends the figures of a session without a camera, and never pictures", async () => {
     const h = harness({ camera: false });
     await h.controller.start();
     await vi.advanceTimersByTimeAsync(5000);
-    expect(h.log.filter((l) => l.startsWith("publish") || l.startsWith("frames"))).toEqual([]);
+    expect(h.log.filter((l) => l.startsWith("publish") || l.startsWith("frames") || l.startsWith("pictures"))).toEqual(["publish figures"]);
+    await h.controller.finish();
+    expect(h.log.filter((l) => l === "stop publishing").length).toBeGreaterThan(0);
   });
 
   it("stops and lets the pictures go when detached mid-session", async () => {
@@ -225,6 +239,6 @@ describe("publishing a running session", () => {
     await h.controller.start();
     await vi.advanceTimersByTimeAsync(500);
     h.remote.detach();
-    expect(h.log.slice(-2)).toEqual(["stop publishing", "frames released"]);
+    expect(h.log.slice(-3)).toEqual(["no pictures", "frames released", "stop publishing"]);
   });
 });

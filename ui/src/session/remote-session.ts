@@ -1,6 +1,7 @@
 // The live session as the phone monitor sees it: the phone's start and finish
-// requests, polled every 2 s, and the camera's pictures and the live figures,
-// published while a running session's camera shows video. It follows the
+// requests, polled every 2 s, the live figures, published while a session
+// runs (with a camera or without), and the camera's pictures, published
+// while its camera shows video. It follows the
 // page-wide session controller rather than the live screen, because a
 // session outlives the screen: the phone can finish a session, and keeps
 // watching it, while the owner looks at another screen.
@@ -15,7 +16,8 @@ export const VIDEO_CHECK_MS = 500;
 
 /** The monitor publisher's part that the remote session drives. */
 export interface RemoteMonitor extends SessionMonitor {
-  startPublishing(source: Pick<FrameSource, "video" | "grab">, statistics: () => object): void;
+  startPublishing(source: Pick<FrameSource, "video" | "grab"> | null, statistics: () => object): void;
+  showPictures(source: Pick<FrameSource, "video" | "grab"> | null): void;
   checkRemoteStartRequest(): Promise<boolean>;
   checkRemoteStopRequest(): Promise<boolean>;
 }
@@ -26,7 +28,7 @@ export interface RemoteSessionDeps {
   acquireFrames: (stream: MediaStream) => FrameSource;
 }
 
-/** Pictures of one session's camera, from the first check until publishing ends. */
+/** Pictures of one session's camera, from the first check until they end. */
 interface Watch {
   stream: MediaStream;
   frames: FrameSource;
@@ -42,6 +44,9 @@ export class RemoteSession {
   private polling = false;
   private unsubscribe: (() => void) | null = null;
   private watch: Watch | null = null;
+  private publishing = false;
+  /** The running session's camera whose picture ended: it is not watched again. */
+  private endedStream: MediaStream | null = null;
 
   constructor(controller: RemoteController, monitor: RemoteMonitor, deps: Partial<RemoteSessionDeps> = {}) {
     this.controller = controller;
@@ -63,6 +68,7 @@ export class RemoteSession {
     this.unsubscribe?.();
     this.unsubscribe = null;
     this.endWatch();
+    this.endPublishing();
   };
 
   /** One poll: a finish request while a session is shown as running, else a start request. */
@@ -85,32 +91,52 @@ export class RemoteSession {
 
   private follow = (): void => {
     const state: SessionState = this.controller.getState();
-    const stream = state.phase === "running" ? state.cameraStream : null;
+    const running = state.phase === "running";
+    // The figures go to the phones whether or not a camera films: a phone
+    // watching a session without one still sees its clock and its count.
+    if (running && !this.publishing) {
+      this.publishing = true;
+      this.monitor.startPublishing(null, this.controller.monitorStatistics);
+    }
+    const stream = running ? state.cameraStream : null;
     if (this.watch && this.watch.stream !== stream) this.endWatch();
-    if (stream && !this.watch) this.beginWatch(stream);
+    if (!running) {
+      this.endPublishing();
+      this.endedStream = null;
+    }
+    if (stream && !this.watch && stream !== this.endedStream) this.beginWatch(stream);
   };
+
+  private endPublishing(): void {
+    if (!this.publishing) return;
+    this.publishing = false;
+    this.monitor.stopPublishing();
+  }
 
   /**
    * From 500 ms after the session runs, every 500 ms until the camera shows
-   * video; then publishing starts and runs until the session stops running,
+   * video; then its pictures are published until the session stops running,
    * its camera closes or the camera's picture ends.
    */
   private beginWatch(stream: MediaStream): void {
-    const frames = this.deps.acquireFrames(stream);
     const track = stream.getVideoTracks()[0];
-    const onEnded = () => this.endWatch();
-    track?.addEventListener("ended", onEnded);
-    const watch: Watch = { stream, frames, timer: null, stopTrackWatch: () => track?.removeEventListener("ended", onEnded) };
-    this.watch = watch;
     if (!track || track.readyState === "ended") {
-      this.endWatch();
+      this.endedStream = stream;
       return;
     }
+    const frames = this.deps.acquireFrames(stream);
+    const onEnded = () => {
+      this.endedStream = stream;
+      this.endWatch();
+    };
+    track.addEventListener("ended", onEnded);
+    const watch: Watch = { stream, frames, timer: null, stopTrackWatch: () => track.removeEventListener("ended", onEnded) };
+    this.watch = watch;
     watch.timer = setInterval(() => {
       if (this.watch !== watch || !(frames.video.videoWidth > 0)) return;
       if (watch.timer !== null) clearInterval(watch.timer);
       watch.timer = null;
-      this.monitor.startPublishing(frames, this.controller.monitorStatistics);
+      this.monitor.showPictures(frames);
     }, VIDEO_CHECK_MS);
   }
 
@@ -120,7 +146,7 @@ export class RemoteSession {
     this.watch = null;
     if (watch.timer !== null) clearInterval(watch.timer);
     watch.stopTrackWatch();
-    this.monitor.stopPublishing();
+    this.monitor.showPictures(null);
     watch.frames.release();
   }
 }
