@@ -32,8 +32,7 @@ function recordPhone() {
         else {
           lastBinary = log.binaries.length;
           let peak = 0;
-          // 16-bit samples at 16 kHz, as the desktop sends them.
-          for (const x of new Int16Array(e.data, 0, e.data.byteLength >> 1)) peak = Math.max(peak, Math.abs(x) / 32768);
+          for (const x of new Float32Array(e.data, 0, e.data.byteLength >> 2)) peak = Math.max(peak, Math.abs(x));
           log.binaries.push({ t, bytes: e.data.byteLength, peak });
         }
       });
@@ -144,7 +143,7 @@ export function delays(log, parts, from, until) {
   const stampOf = (binary) => {
     let best = null;
     for (const s of sounds)
-      if (s.samples * 2 === binary.bytes && Math.abs(s.t - binary.t) < 400 && (!best || Math.abs(s.t - binary.t) < Math.abs(best.t - binary.t))) best = s;
+      if (s.samples * 4 === binary.bytes && Math.abs(s.t - binary.t) < 400 && (!best || Math.abs(s.t - binary.t) < Math.abs(best.t - binary.t))) best = s;
     return best;
   };
   const soundArrival = [];

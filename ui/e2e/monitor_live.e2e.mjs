@@ -19,9 +19,9 @@ function recordPhoneSocket() {
       this.addEventListener("message", (e) => {
         if (typeof e.data === "string") window.__ws.texts.push(e.data);
         else {
-          const samples = new Int16Array(e.data);
+          const samples = new Float32Array(e.data);
           let peak = 0;
-          for (const s of samples) peak = Math.max(peak, Math.abs(s) / 32768);
+          for (const s of samples) peak = Math.max(peak, Math.abs(s));
           window.__ws.chunks.push({ bytes: e.data.byteLength, peak });
         }
       });
@@ -208,10 +208,10 @@ test("a phone watches a live session with the camera, starts it and finishes it"
     }
     assert.equal(events.length, phoneRows.length);
 
-    // Sound: one-second chunks of 16-bit samples at 16 kHz, the barks audible.
+    // Sound: one-second chunks of 32-bit samples at the capture's 16 kHz, the barks audible.
     assert.ok(ws.chunks.length >= 3, `a chunk a second: ${ws.chunks.length}`);
     const sizes = new Set(ws.chunks.map((c) => c.bytes));
-    assert.deepEqual([...sizes], [32_000], "every chunk one second long at 16 kHz");
+    assert.deepEqual([...sizes], [64_000], "every chunk one second long at 16 kHz");
     const rate = 16_000;
     assert.ok(Math.max(...ws.chunks.map((c) => c.peak)) > 0.05, "the barks are in the sound");
     // Each chunk is announced by when its last sample was captured: a second apart, as long as the chunk.
@@ -344,7 +344,7 @@ test("after onboarding, a session without a camera sends the phone its figures, 
     const kinds = new Set(messages.slice(0, -1).map((m) => Object.keys(m)[0]));
     for (const kind of ["timer", "event", "sound"]) assert.ok(kinds.has(kind), `figures, detections and sound: ${[...kinds]}`);
     for (const kind of kinds) assert.ok(["timer", "event", "sound", "notListening", "episode"].includes(kind), `nothing else: ${kind}`);
-    assert.ok(ws.chunks.length >= 1 && ws.chunks.every((c) => c.bytes === 32_000), `a second of sound at a time: ${JSON.stringify(ws.chunks)}`);
+    assert.ok(ws.chunks.length >= 1 && ws.chunks.every((c) => c.bytes === 64_000), `a second of sound at a time: ${JSON.stringify(ws.chunks)}`);
     const parts = await readStream(`${app.monitorOrigin}/stream?key=${new URL(phoneUrl).searchParams.get("key")}`, 800);
     assert.deepEqual(parts, [], "no picture ever reached the stream");
     assert.deepEqual(app.problems, []);

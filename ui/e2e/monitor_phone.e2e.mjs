@@ -155,7 +155,7 @@ test("the phone page pairs, follows a session and returns to idle", async () => 
     await page.click("#audioCard");
     assert.equal(await text(page, "#audioLabel"), "Audio is on");
     assert.equal(await page.locator("#audioBtn.off").count(), 0);
-    await server.bridge("push_audio_chunk", { data: Array.from(new Uint8Array(new Int16Array(1600).buffer)) });
+    await server.bridge("push_audio_chunk", { data: Array.from(new Uint8Array(new Float32Array(1600).buffer)) });
     await page.click("#audioCard");
     assert.equal(await text(page, "#audioLabel"), "Tap to hear audio");
     assert.equal(await page.locator("#audioBtn.off").count(), 1);
@@ -211,9 +211,9 @@ test("the phone plays sound as it comes, and after a burst of chunks skips ahead
     await page.locator("#liveView").waitFor({ state: "visible" });
     await page.waitForFunction(() => document.getElementById("statusText").textContent === "Connected");
     await page.click("#audioCard");
-    // A second as the desktop sends it: 16,000 little-endian 16-bit samples, starting half up, full down, a step up.
-    const samples = new DataView(new ArrayBuffer(32_000));
-    [16384, -32768, 1].forEach((value, i) => samples.setInt16(2 * i, value, true));
+    // A second as the desktop sends it: 16,000 little-endian 32-bit floats, starting half up, full down, a small step up.
+    const samples = new DataView(new ArrayBuffer(64_000));
+    [0.5, -1, 1 / 32768].forEach((value, i) => samples.setFloat32(4 * i, value, true));
     const second = { data: Array.from(new Uint8Array(samples.buffer)) };
     const startsAfter = async (n) => {
       await page.waitForFunction((count) => window.__starts.length >= count, n);

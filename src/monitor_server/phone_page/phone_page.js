@@ -9,8 +9,6 @@
   var live = false;
   var nextPlayTime = 0;
   var PLAY_LEAD = 0.05;
-  // The desktop's sound: 16-bit little-endian samples at 16 kHz, one channel.
-  var SOUND_RATE = 16000;
   var MAX_QUEUED = 0.25;
   // Kept on this phone: an owner who muted the alarm in a meeting stays muted.
   var ALARM_MUTED_KEY = "houndlog-alarm-muted";
@@ -280,18 +278,39 @@
     el("audioBtn").className = audioEnabled ? "" : "off";
   }
 
+  // A buffer at the chunk's own rate where this phone's audio takes one, and
+  // otherwise the chunk stretched to the phone's rate by linear steps.
+  function secondOfSound(samples) {
+    var buffer;
+    try {
+      buffer = audioCtx.createBuffer(1, samples.length, samples.length);
+      buffer.getChannelData(0).set(samples);
+      return buffer;
+    } catch (e) {
+      var rate = audioCtx.sampleRate;
+      buffer = audioCtx.createBuffer(1, rate, rate);
+      var out = buffer.getChannelData(0);
+      var step = (samples.length - 1) / Math.max(1, rate - 1);
+      for (var i = 0; i < rate; i++) {
+        var x = i * step;
+        var a = Math.floor(x);
+        var b = Math.min(a + 1, samples.length - 1);
+        out[i] = samples[a] + (samples[b] - samples[a]) * (x - a);
+      }
+      return buffer;
+    }
+  }
+
   function play(bytes) {
     if (audioCtx.state !== "running") {
       audioCtx.resume();
       return;
     }
-    var count = Math.floor(bytes.byteLength / 2);
-    if (count === 0) return;
-    var view = new DataView(bytes, 0, count * 2);
-    // The phone's own context resamples the buffer to its output rate.
-    var buffer = audioCtx.createBuffer(1, count, SOUND_RATE);
-    var channel = buffer.getChannelData(0);
-    for (var i = 0; i < count; i++) channel[i] = view.getInt16(i * 2, true) / 32768;
+    var samples = new Float32Array(bytes, 0, Math.floor(bytes.byteLength / 4));
+    if (samples.length === 0) return;
+    // A chunk is one second of the desktop's sound, so its length is its rate;
+    // played at that rate, it keeps its pitch on a phone whose own rate differs.
+    var buffer = secondOfSound(samples);
     var now = audioCtx.currentTime;
     if (nextPlayTime < now) nextPlayTime = now + PLAY_LEAD;
     // Each chunk follows the one before, so a chunk that came late (or a

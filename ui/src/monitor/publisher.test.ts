@@ -211,31 +211,31 @@ describe("MonitorPublisher", () => {
     ]);
   });
 
-  it("forwards sound only while publishing, as 16-bit samples of the chunk's own window", async () => {
+  it("forwards sound only while publishing, as 32-bit floats of the chunk's own window", async () => {
     const h = harness();
     // A chunk that is a window onto a larger buffer, as the worklet's messages can be.
     const buffer = new Float32Array([9, 9, 0.5, -1, 9]);
     const chunk = buffer.subarray(2, 4);
 
-    h.publisher.forwardAudioChunk(chunk, 1000, 16_000);
+    h.publisher.forwardAudioChunk(chunk, 1000);
     h.publisher.startPublishing(null, () => ({}));
-    h.publisher.forwardAudioChunk(chunk, undefined, 16_000);
+    h.publisher.forwardAudioChunk(chunk, undefined);
     h.publisher.stopPublishing();
-    h.publisher.forwardAudioChunk(chunk, 1000, 16_000);
-    // 0.5 → 16384, −1 → −32767, little-endian.
-    expect(h.of("push_audio_chunk").map((c) => c.args.data)).toEqual([[0x00, 0x40, 0x01, 0x80]]);
+    h.publisher.forwardAudioChunk(chunk, 1000);
+    // 0.5 and −1, little-endian.
+    expect(h.of("push_audio_chunk").map((c) => c.args.data)).toEqual([[0x00, 0x00, 0x00, 0x3f, 0x00, 0x00, 0x80, 0xbf]]);
     expect(h.of("push_monitor_stats")).toEqual([]);
   });
 
   it("says just before a chunk when its last sample was captured, when that is known", async () => {
     const h = harness();
     h.publisher.startPublishing(null, () => ({}));
-    h.publisher.forwardAudioChunk(new Float32Array(48_000), 1_700_000_123_456.6, 48_000);
-    h.publisher.forwardAudioChunk(new Float32Array(3), Number.NaN, 48_000);
+    h.publisher.forwardAudioChunk(new Float32Array(16_000), 1_700_000_123_456.6);
+    h.publisher.forwardAudioChunk(new Float32Array(3), Number.NaN);
     expect(h.pushes().map((c) => [c.cmd, c.cmd === "push_monitor_stats" ? c.args.statsJson : (c.args.data as number[]).length])).toEqual([
       ["push_monitor_stats", `{"sound":{"endedAt":1700000123457,"sentAt":${WALL_NOW},"samples":16000}}`],
-      ["push_audio_chunk", 32_000],
-      ["push_audio_chunk", 2],
+      ["push_audio_chunk", 64_000],
+      ["push_audio_chunk", 12],
     ]);
   });
 

@@ -7,7 +7,6 @@
 
 import { call as bridgeCall, type BridgeCall, type CommandArgs, type MonitorWatchers } from "@/platform/commands";
 import { bytesToArray } from "@/platform/invoke";
-import { CAPTURE_SAMPLE_RATE } from "@/capture/audio-context";
 import { FRAME_SHARING, type FrameSource } from "@/capture/frame-source";
 import { stampJpeg } from "./frame-stamp";
 import { phoneSound } from "./phone-sound";
@@ -196,23 +195,23 @@ export class MonitorPublisher {
 
   /**
    * One chunk of the microphone's sound, while publishing and some phone
-   * reads the socket: as 16-bit samples at 16 kHz (`phoneSound`), nothing
+   * reads the socket: its samples as 32-bit floats (`phoneSound`), nothing
    * around them, so every phone plays them as they come. When `endedAt` (the
    * wall-clock ms its last sample was captured) is known, a text just before
    * the chunk says so, and when the page sent it on, for phones that measure
    * how far behind they play and where the time went.
    */
-  forwardAudioChunk = (samples: Float32Array, endedAt?: number, sampleRate: number = CAPTURE_SAMPLE_RATE): void => {
+  forwardAudioChunk = (samples: Float32Array, endedAt?: number): void => {
     if (!this.publishingNow || this.watchers.sound === 0) return;
     let bytes: Uint8Array;
     try {
-      bytes = phoneSound(samples, sampleRate);
+      bytes = phoneSound(samples);
     } catch {
       return;
     }
     if (endedAt !== undefined && Number.isFinite(endedAt)) {
       this.push("push_monitor_stats", () => ({
-        statsJson: JSON.stringify({ sound: { endedAt: Math.round(endedAt), sentAt: Math.round(this.deps.now()), samples: bytes.length / 2 } }),
+        statsJson: JSON.stringify({ sound: { endedAt: Math.round(endedAt), sentAt: Math.round(this.deps.now()), samples: samples.length } }),
       }));
     }
     this.push("push_audio_chunk", () => ({ data: bytesToArray(bytes) }));
