@@ -172,13 +172,14 @@ TEST(CommandTable, DeclaresEachCommandOnce) {
     // of the alerts; five of the desktop's: the computer kept awake,
     // notifications, the window's closing held, the phone link's address;
     // unpair_monitor_phones; save_export and save_trainer_pdf, the trainer's exports;
-    // and extract_motion_frames, an import's pictures for the motion measure.
-    EXPECT_EQ(names.size(), 44u);
+    // extract_motion_frames, an import's pictures for the motion measure; and
+    // get_monitor_watchers, whether any phone takes pictures or sound.
+    EXPECT_EQ(names.size(), 45u);
     for (std::string_view name : {"probe_recording", "list_recorded_sessions", "get_alert_settings", "save_alert_settings",
                                   "send_test_alert", "get_alert_deliveries", "send_alert", "publish_session_event",
                                   "get_keep_awake_status", "notify_desktop", "set_close_guard", "list_monitor_addresses",
                                   "set_monitor_interface", "unpair_monitor_phones", "save_export", "save_trainer_pdf",
-                                  "extract_motion_frames"})
+                                  "extract_motion_frames", "get_monitor_watchers"})
         EXPECT_TRUE(names.contains(name)) << name;
     CommandTable table;
     EXPECT_EQ(table.find("save_clip"), nullptr) << "an unbound command answers like an unknown one";

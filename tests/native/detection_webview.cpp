@@ -46,8 +46,8 @@ int main() {
     bool chunks = wait_until(main.view, "window.__detectionLab.state().classified >= 2", 30000);
     std::string seen = hl::test::eval_js(main.view, R"(
         const s = window.__detectionLab.state();
-        // Asked for as the page's capture context is (capture/audio-context.ts: the classifier's 16 kHz).
-        const context = new AudioContext({sampleRate: 16000});
+        // Asked for as the page's capture context is.
+        const context = new AudioContext({sampleRate: 48000});
         const rate = context.sampleRate;
         await context.close();
         return {chunks: s.chunks, classified: s.classified, lengths: s.chunkLengths, rate, level: s.audioLevel,

@@ -50,8 +50,8 @@ async function waitFor(page, predicate, timeoutMs, what) {
 test("a barking dog on the microphone is reported as a detection", async () => {
   const { page, problems } = await labWith("bark_fs252909_chihuahua.16k.wav");
   const contextRate = await page.evaluate(async () => {
-    // Asked for as the page's capture context is (capture/audio-context.ts: the classifier's 16 kHz).
-    const context = new AudioContext({ sampleRate: 16000 });
+    // Asked for as the page's capture context is.
+    const context = new AudioContext({ sampleRate: 48000 });
     const rate = context.sampleRate;
     await context.close();
     return rate;

@@ -208,11 +208,11 @@ test("a phone watches a live session with the camera, starts it and finishes it"
     }
     assert.equal(events.length, phoneRows.length);
 
-    // Sound: one-second chunks of 32-bit samples at the capture's 16 kHz, the barks audible.
+    // Sound: one-second chunks of 32-bit samples at the capture's 48 kHz, the barks audible.
     assert.ok(ws.chunks.length >= 3, `a chunk a second: ${ws.chunks.length}`);
     const sizes = new Set(ws.chunks.map((c) => c.bytes));
-    assert.deepEqual([...sizes], [64_000], "every chunk one second long at 16 kHz");
-    const rate = 16_000;
+    assert.deepEqual([...sizes], [192_000], "every chunk one second long at 48 kHz");
+    const rate = 48_000;
     assert.ok(Math.max(...ws.chunks.map((c) => c.peak)) > 0.05, "the barks are in the sound");
     // Each chunk is announced by when its last sample was captured: a second apart, as long as the chunk.
     const sounds = messages.filter((m) => "sound" in m).map((m) => m.sound);
@@ -344,7 +344,7 @@ test("after onboarding, a session without a camera sends the phone its figures, 
     const kinds = new Set(messages.slice(0, -1).map((m) => Object.keys(m)[0]));
     for (const kind of ["timer", "event", "sound"]) assert.ok(kinds.has(kind), `figures, detections and sound: ${[...kinds]}`);
     for (const kind of kinds) assert.ok(["timer", "event", "sound", "notListening", "episode"].includes(kind), `nothing else: ${kind}`);
-    assert.ok(ws.chunks.length >= 1 && ws.chunks.every((c) => c.bytes === 64_000), `a second of sound at a time: ${JSON.stringify(ws.chunks)}`);
+    assert.ok(ws.chunks.length >= 1 && ws.chunks.every((c) => c.bytes === 192_000), `a second of sound at a time: ${JSON.stringify(ws.chunks)}`);
     const parts = await readStream(`${app.monitorOrigin}/stream?key=${new URL(phoneUrl).searchParams.get("key")}`, 800);
     assert.deepEqual(parts, [], "no picture ever reached the stream");
     assert.deepEqual(app.problems, []);

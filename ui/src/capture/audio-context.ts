@@ -7,13 +7,15 @@
 // each with its own source and worklet node in it; the context closes when
 // the last user lets go.
 //
-// Its rate is the classifier's, 16 kHz: at 48 kHz the context woke 375
-// times a second, and its rendering and output threads cost the web process
-// about 4 % of a core more than at 16 kHz (125 wake-ups), for sound the
-// classifier resampled to 16 kHz and the phone takes at 16 kHz anyway. The
-// recording's Opus sound is wideband then (up to 8 kHz), which holds a bark.
+// Its rate is 48 kHz. At the classifier's 16 kHz its threads woke a third as
+// often (about 4 % of a core less in the window), but the detector then
+// hears the browser's own resampling instead of ours, and it heard the
+// household sounds the owner teaches it (a cat's purr) differently from the
+// recordings its rule was measured on; the recording's sound also lost all
+// above 8 kHz. That trade waits for a measurement of the detector on live
+// 16 kHz capture.
 
-export const CAPTURE_SAMPLE_RATE = 16_000;
+export const CAPTURE_SAMPLE_RATE = 48_000;
 
 export interface AudioContextHold {
   readonly context: AudioContext;

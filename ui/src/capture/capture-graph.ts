@@ -1,6 +1,6 @@
 // The page side of audio capture: microphone → media-stream source →
 // audio-level-processor worklet → (silent) output, in the page's shared
-// capture context (16 kHz; the recorder's sound tap runs in the same one).
+// capture context (48 kHz; the recorder's sound tap runs in the same one).
 
 import { acquireAudioContext } from "./audio-context";
 

@@ -1,8 +1,7 @@
 // The phone's sound: each chunk as the listener heard it, one second of
 // 32-bit little-endian floats, one channel, nothing around them: the format
-// every reader of the monitor's socket takes. Its rate is the capture's
-// (16 kHz, the classifier's: 64 kB a second, where a 48 kHz context sent
-// 192 kB); a phone reads it from the chunk's length, since a chunk is a second.
+// every reader of the monitor's socket takes. Its rate is the capture's; a
+// phone reads it from the chunk's length, since a chunk is a second.
 
 /** One chunk's bytes as the socket carries them: the samples as 32-bit little-endian floats. */
 export function phoneSound(samples: Float32Array): Uint8Array {
