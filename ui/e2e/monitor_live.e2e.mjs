@@ -343,7 +343,7 @@ test("after onboarding, a session without a camera sends the phone its figures, 
     assert.deepEqual(messages.at(-1), { session_ended: true });
     const kinds = new Set(messages.slice(0, -1).map((m) => Object.keys(m)[0]));
     for (const kind of ["timer", "event", "sound"]) assert.ok(kinds.has(kind), `figures, detections and sound: ${[...kinds]}`);
-    for (const kind of kinds) assert.ok(["timer", "event", "sound", "notListening", "episode"].includes(kind), `nothing else: ${kind}`);
+    for (const kind of kinds) assert.ok(["timer", "event", "sound", "notListening", "episode", "practice"].includes(kind), `nothing else: ${kind}`);
     assert.ok(ws.chunks.length >= 1 && ws.chunks.every((c) => c.bytes === 192_000), `a second of sound at a time: ${JSON.stringify(ws.chunks)}`);
     const parts = await readStream(`${app.monitorOrigin}/stream?key=${new URL(phoneUrl).searchParams.get("key")}`, 800);
     assert.deepEqual(parts, [], "no picture ever reached the stream");
