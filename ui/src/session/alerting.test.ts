@@ -9,7 +9,7 @@ import { SessionAlerting, STATS_PERIOD_MS, type AlertingController, type Alertin
 import type { EventItem, SessionState } from "./session-controller";
 
 const SETTINGS: AlertSettings = {
-  rule: { vocalizations: 3, windowSeconds: 60, cooldownMinutes: 10, quietMode: false, alertOnFirstDetection: false },
+  rule: { vocalizations: 3, windowSeconds: 60, cooldownMinutes: 10, quietMode: false, alertOnFirstDetection: false, countActivity: false },
   ntfy: { enabled: true, server: "https://ntfy.sh", topic: "rex", token: "" },
   gotify: { enabled: false, server: "", token: "" },
   webhook: { enabled: false, url: "" },

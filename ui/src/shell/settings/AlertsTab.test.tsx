@@ -7,7 +7,7 @@ import type { AlertDelivery, AlertSettings, DeliveryResult } from "@/platform/al
 import { AlertsTab, DELIVERIES_REFRESH_MS } from "./AlertsTab";
 
 const STORED: AlertSettings = {
-  rule: { vocalizations: 3, windowSeconds: 60, cooldownMinutes: 10, quietMode: false, alertOnFirstDetection: false },
+  rule: { vocalizations: 3, windowSeconds: 60, cooldownMinutes: 10, quietMode: false, alertOnFirstDetection: false, countActivity: false },
   ntfy: { enabled: true, server: "https://ntfy.sh", topic: "rex-home", token: "********" },
   gotify: { enabled: false, server: "", token: "" },
   webhook: { enabled: false, url: "" },
