@@ -127,6 +127,18 @@ describe("Alerts tab", () => {
     expect(input("Access token").value).toBe("********");
   });
 
+  it("shows restlessness and door sounds as not counting until switched on, and saves the switch with the rule", async () => {
+    const core = fakeCore({ get_alert_settings: STORED, get_alert_deliveries: [], save_alert_settings: ({ settings }: Record<string, unknown>) => settings });
+    render(<AlertsTab call={core.call} />);
+    await settle();
+    const toggle = screen.getByRole("switch", { name: "Restlessness and door sounds count toward an episode" });
+    expect(toggle.getAttribute("aria-checked")).toBe("false");
+    fireEvent.click(toggle);
+    click("Save");
+    await settle();
+    expect(savedSettings(core).map((s) => s.rule)).toEqual([{ ...STORED.rule, countActivity: true }]);
+  });
+
   it.each<{ name: string; answer: DeliveryResult | { reject: string }; shown: string }>([
     { name: "delivered", answer: { ok: true, status: 200 }, shown: "Delivered (HTTP 200)" },
     { name: "refused by the server", answer: { ok: false, status: 403, error: "ntfy answered 403 Forbidden" }, shown: "ntfy answered 403 Forbidden" },
