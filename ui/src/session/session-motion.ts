@@ -9,7 +9,7 @@ import { saveSessionMotion, type MotionFacts } from "@/data";
 import { LiveMotion } from "@/motion/live-motion";
 import { motionFacts } from "@/motion/motion-series";
 import { readDoorZone } from "@/motion/door-zone";
-import { RestlessOnsets } from "@/episodes/restless-onsets";
+import { RestlessOnsets } from "@/motion/restless-onsets";
 import type { ZoneRect } from "@/motion/motion-measure";
 import type { SessionController } from "./session-controller";
 

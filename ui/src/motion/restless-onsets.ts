@@ -4,7 +4,7 @@
 // of N detections, while one count per bout of restlessness weighs it like
 // one bark, and a dog that keeps starting again (or barks between bouts) is
 // what reaches N within W.
-import { restlessPeriods } from "@/motion/restless-periods";
+import { restlessPeriods } from "./restless-periods";
 
 export class RestlessOnsets {
   private counted = -1;
