@@ -20,7 +20,8 @@ ordered_json settings_json(const AlertSettings& s, bool masked) {
                    {"windowSeconds", s.rule.window_seconds},
                    {"cooldownMinutes", s.rule.cooldown_minutes},
                    {"quietMode", s.rule.quiet_mode},
-                   {"alertOnFirstDetection", s.rule.alert_on_first_detection}};
+                   {"alertOnFirstDetection", s.rule.alert_on_first_detection},
+                   {"countActivity", s.rule.count_activity}};
     out["ntfy"] = {{"enabled", s.ntfy.enabled}, {"server", s.ntfy.server}, {"topic", s.ntfy.topic}};
     out["gotify"] = {{"enabled", s.gotify.enabled}, {"server", s.gotify.server}};
     out["webhook"] = {{"enabled", s.webhook.enabled}, {"url", s.webhook.url}};
@@ -219,6 +220,7 @@ AlertSettings read(const json& root, const AlertSecrets& stored) {
     out.rule.cooldown_minutes = rule.integer("cooldownMinutes", out.rule.cooldown_minutes, 0, 120);
     out.rule.quiet_mode = rule.boolean("quietMode", out.rule.quiet_mode);
     out.rule.alert_on_first_detection = rule.boolean("alertOnFirstDetection", out.rule.alert_on_first_detection);
+    out.rule.count_activity = rule.boolean("countActivity", out.rule.count_activity);
 
     const Section ntfy(root, "ntfy");
     auto& n = out.ntfy;

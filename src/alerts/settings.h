@@ -18,6 +18,9 @@ struct AlertRule {
     int cooldown_minutes = 10;  // 0–120
     bool quiet_mode = false;
     bool alert_on_first_detection = false;
+    // Restless periods and door/destruction sounds seen live count toward an
+    // episode like a detection; off, only vocalizations do.
+    bool count_activity = false;
 };
 
 struct NtfySettings {

@@ -34,7 +34,8 @@ TEST(AlertSettings, NothingGivenMeansTheDefaults) {
     auto parsed = alerts::read_settings("{}", {});
     ASSERT_TRUE(parsed) << parsed.reason();
     const json expected = json::parse(R"({
-      "rule":{"vocalizations":3,"windowSeconds":60,"cooldownMinutes":10,"quietMode":false,"alertOnFirstDetection":false},
+      "rule":{"vocalizations":3,"windowSeconds":60,"cooldownMinutes":10,"quietMode":false,"alertOnFirstDetection":false,
+              "countActivity":false},
       "ntfy":{"enabled":false,"server":"https://ntfy.sh","topic":"","token":""},
       "gotify":{"enabled":false,"server":"","token":""},
       "webhook":{"enabled":false,"url":""},
@@ -67,6 +68,8 @@ TEST(AlertSettings, EachFieldIsCheckedAndARefusalNamesIt) {
         {{{"rule", {{"cooldownMinutes", -1}}}}, "rule.cooldownMinutes: must be a whole number from 0 to 120 (got -1)"},
         {{{"rule", {{"cooldownMinutes", 121}}}}, "rule.cooldownMinutes: must be a whole number from 0 to 120 (got 121)"},
         {{{"rule", {{"quietMode", "yes"}}}}, "rule.quietMode: must be true or false (got \"yes\")"},
+        {{{"rule", {{"countActivity", true}}}}, ""},
+        {{{"rule", {{"countActivity", 1}}}}, "rule.countActivity: must be true or false (got 1)"},
         {{{"ntfy", 5}}, "ntfy: must be an object (got 5)"},
         // Server addresses: home servers on plain http and loopback are fine.
         {{{"ntfy", {{"server", "http://192.168.1.5:8080"}}}}, ""},
@@ -228,6 +231,21 @@ TEST_F(AlertSettingsFiles, SecretsGoToTheirOwnOwnerOnlyFileAndReadBackMasked) {
     EXPECT_EQ(store.load().ntfy.token, "");
     EXPECT_EQ(store.load().mqtt.password, "mqtt_secret_3");
     EXPECT_EQ(base::read_file(secrets_file()).find("tk_secret_1"), std::string::npos);
+}
+
+TEST_F(AlertSettingsFiles, AFileSavedBeforeActivityCountedLoadsWithItOffAndKeepsItOnceOn) {
+    // The settings file as written before the rule had countActivity.
+    std::ofstream(settings_file()) << R"({"rule":{"vocalizations":4,"windowSeconds":30,"cooldownMinutes":5,)"
+                                      R"("quietMode":false,"alertOnFirstDetection":true},"ntfy":{"enabled":false}})";
+    alerts::SettingsStore store(dir.path());
+    const auto old = store.load();
+    EXPECT_FALSE(old.rule.count_activity);
+    EXPECT_EQ(old.rule.vocalizations, 4);
+    EXPECT_TRUE(old.rule.alert_on_first_detection);
+
+    alerts::AlertService service(dir.path());
+    EXPECT_EQ(service.save_settings(R"({"rule":{"countActivity":true}})")["rule"]["countActivity"], true);
+    EXPECT_TRUE(store.load().rule.count_activity);
 }
 
 TEST_F(AlertSettingsFiles, ARefusedSaveChangesNothing) {

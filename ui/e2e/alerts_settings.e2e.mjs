@@ -57,11 +57,13 @@ test("the form against the core: a refusal keeps the input, a secret reads back 
     assert.equal((await server.bridge("get_alert_settings")).ntfy.enabled, false, "nothing of a refused save is stored");
 
     await topic.fill("biscuit-home");
+    await page.getByRole("switch", { name: "Restlessness and door sounds count toward an episode" }).click();
     await page.getByRole("button", { name: "Save" }).click();
     await page.getByRole("status").getByText("Saved").waitFor();
     const stored = await server.bridge("get_alert_settings");
     assert.equal(stored.ntfy.token, "********", "the secret reads back masked");
     assert.equal(stored.ntfy.topic, "biscuit-home");
+    assert.equal(stored.rule.countActivity, true, "the rule's switch is stored with it");
 
     await ntfy.getByRole("button", { name: "Send test alert" }).click();
     await ntfy.getByText("Delivered (HTTP 200)").waitFor();

@@ -205,12 +205,8 @@ export function compose(): Composition {
   const session = new SessionController({ listener, seams });
   // The phone's requests and the published pictures follow the session for the page's life, like the session itself.
   new RemoteSession(session, monitor).attach();
-  // So does the camera's motion, measured from the same shared pictures.
-  new SessionMotion(session).attach();
-  // And the door and destruction sounds the listener hears beside the vocalizations.
-  new SessionSounds(listener, session, { insert: insertSoundEvent, publishEvent: monitor.publishEvent, now: Date.now }).attach();
-  // Alerts and the session's events (MQTT, the phone's banner) follow it the same way.
-  new SessionAlerting(session, {
+  // Alerts and the session's events (MQTT, the phone's banner) follow it the same way, once motion and sounds do.
+  const alerting = new SessionAlerting(session, {
     call,
     rows: { insertEpisode, endEpisode, recordEpisodeAlert },
     banner: monitor,
@@ -219,7 +215,18 @@ export function compose(): Composition {
     lastReport: async (sessionId) => lastReportFigures(await getSessionWithStats(sessionId)),
     now: () => Date.now(),
     windowFocused: () => document.hasFocus(),
+  });
+  // The camera's motion follows it too, measured from the same shared pictures; a restless period's start goes to the
+  // episode rule, which counts it only when the owner asked.
+  new SessionMotion(session, { restless: (sessionId, startMs) => alerting.countActivity(sessionId, "restless", startMs) }).attach();
+  // And the door and destruction sounds the listener hears beside the vocalizations.
+  new SessionSounds(listener, session, {
+    insert: insertSoundEvent,
+    publishEvent: monitor.publishEvent,
+    now: Date.now,
+    counted: alerting.countActivity,
   }).attach();
+  alerting.attach();
   // The planned practice absence follows it too, so a session the phone starts carries the plan.
   const practice = new PracticeSession(session, {
     call,

@@ -54,13 +54,19 @@ export class AlertGate {
     this.heardAny = true;
     const decisions: AlertDecision[] = [];
     if (first && this.rule.alertOnFirstDetection && !startsEpisode) decisions.push(this.decide("first detection", null));
-    if (startsEpisode) {
-      const cooling = this.lastEpisodeAlertAt !== null && nowMs - this.lastEpisodeAlertAt < this.cooldownMs;
-      const decision = this.decide("episode", cooling ? "cooling down" : null);
-      if (decision.sent) this.lastEpisodeAlertAt = nowMs;
-      decisions.push(decision);
-    }
+    if (startsEpisode) decisions.push(this.episode(nowMs));
     return decisions;
+  }
+
+  /**
+   * An episode started at `nowMs` by something other than a detection (the
+   * dog's restlessness or a sound at the door): it is no first detection.
+   */
+  episode(nowMs: number): AlertDecision {
+    const cooling = this.lastEpisodeAlertAt !== null && nowMs - this.lastEpisodeAlertAt < this.cooldownMs;
+    const decision = this.decide("episode", cooling ? "cooling down" : null);
+    if (decision.sent) this.lastEpisodeAlertAt = nowMs;
+    return decision;
   }
 
   private decide(kind: AlertDecision["kind"], held: HeldBack | null): AlertDecision {

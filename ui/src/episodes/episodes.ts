@@ -7,7 +7,7 @@
 // ends it there. The same rule serves the live session (fed one detection at
 // a time, and told the time so that a quiet spell can end an episode) and a
 // finished session's report (all its detections at once).
-import type { VocalizationType } from "@/data/types";
+import type { SoundKind, VocalizationType } from "@/data/types";
 
 export interface EpisodeRule {
   /** Detections that make an episode, 1–10. */
@@ -33,9 +33,21 @@ export function episodeRuleProblem(rule: EpisodeRule): string | null {
   return null;
 }
 
+/**
+ * What an episode takes in: the dog's vocalizations, and, when the owner's
+ * rule counts them, its restlessness and the sounds at the door.
+ */
+export type ActivityType = SoundKind | "restless";
+export type EpisodeSignal = VocalizationType | ActivityType;
+
+const ACTIVITY_TYPES: ReadonlySet<string> = new Set<ActivityType>(["scratch", "knock", "door", "destruction", "restless"]);
+
+/** How many of an episode's detections are the dog's vocalizations. */
+export const vocalizationsIn = (episode: Episode): number => episode.detections.filter((d) => !ACTIVITY_TYPES.has(d.type)).length;
+
 export interface Detection {
   offsetMs: number;
-  type: VocalizationType;
+  type: EpisodeSignal;
   confidence: number;
 }
 
@@ -50,8 +62,8 @@ export interface Episode {
 }
 
 /** How many of each type an episode heard, in the order they were first heard. */
-export function typesOf(episode: Episode): Array<[VocalizationType, number]> {
-  const counts = new Map<VocalizationType, number>();
+export function typesOf(episode: Episode): Array<[EpisodeSignal, number]> {
+  const counts = new Map<EpisodeSignal, number>();
   for (const d of episode.detections) counts.set(d.type, (counts.get(d.type) ?? 0) + 1);
   return [...counts];
 }

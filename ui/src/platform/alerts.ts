@@ -18,6 +18,8 @@ export interface AlertRule {
   cooldownMinutes: number;
   quietMode: boolean;
   alertOnFirstDetection: boolean;
+  /** Restless periods and door/destruction sounds seen live count toward an episode. */
+  countActivity: boolean;
 }
 
 export interface AlertSettings {

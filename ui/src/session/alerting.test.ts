@@ -9,7 +9,7 @@ import { SessionAlerting, STATS_PERIOD_MS, type AlertingController, type Alertin
 import type { EventItem, SessionState } from "./session-controller";
 
 const SETTINGS: AlertSettings = {
-  rule: { vocalizations: 3, windowSeconds: 60, cooldownMinutes: 10, quietMode: false, alertOnFirstDetection: false },
+  rule: { vocalizations: 3, windowSeconds: 60, cooldownMinutes: 10, quietMode: false, alertOnFirstDetection: false, countActivity: false },
   ntfy: { enabled: true, server: "https://ntfy.sh", topic: "rex", token: "" },
   gotify: { enabled: false, server: "", token: "" },
   webhook: { enabled: false, url: "" },
@@ -451,6 +451,77 @@ describe("figures while the session runs, and after it", () => {
       "Failed to publish a session event: Command publish_session_event not found",
       "Failed to send the episode alert of session 7 at 0 ms: Command send_alert not found",
     ]);
+    expect(h.rows).toHaveLength(1);
+  });
+});
+
+describe("restlessness and door sounds, counted only when the rule says so", () => {
+  type Step = [seconds: number, what: "bark" | "knock" | "door" | "restless"];
+  const on = (change: Partial<AlertSettings["rule"]> = {}) => rule({ countActivity: true, ...change });
+  it.each([
+    { name: "off: sounds and restlessness alone start nothing", settings: SETTINGS, steps: [[0, "knock"], [5, "door"], [10, "restless"], [15, "restless"]], alerts: [], types: [] },
+    { name: "off: barks with sounds between still need N barks", settings: SETTINGS, steps: [[0, "bark"], [5, "knock"], [10, "bark"]], alerts: [], types: [] },
+    { name: "on: a sound alone is one of N", settings: on(), steps: [[0, "knock"]], alerts: [], types: [] },
+    { name: "on, N = 1: a sound alone starts an episode", settings: on({ vocalizations: 1 }), steps: [[4, "door"]], alerts: ["episode@4000"], types: [["door"]] },
+    {
+      name: "on: sounds and barks reaching N within W",
+      settings: on(),
+      steps: [[0, "bark"], [20, "knock"], [40, "bark"]],
+      alerts: ["episode@0"],
+      types: [["bark", "knock"]],
+    },
+    { name: "on: sounds and barks spread wider than W", settings: on(), steps: [[0, "knock"], [31, "bark"], [62, "door"]], alerts: [], types: [] },
+    {
+      name: "on: three restless periods within W",
+      settings: on(),
+      steps: [[0, "restless"], [20, "restless"], [45, "restless"]],
+      alerts: ["episode@0"],
+      types: [["restless"]],
+    },
+    {
+      name: "on: a sound is no first detection, the bark after it is",
+      settings: on({ alertOnFirstDetection: true }),
+      steps: [[0, "knock"], [100, "bark"]],
+      alerts: ["first_detection@100000"],
+      types: [],
+    },
+  ] as Array<{ name: string; settings: AlertSettings; steps: Step[]; alerts: string[]; types: string[][] }>)("$name", async ({ settings, steps, alerts, types }) => {
+    const h = harness({ settings });
+    h.session.start(7);
+    await settle();
+    for (const [seconds, what] of steps) {
+      if (what === "bark") h.session.detect(seconds * S);
+      else {
+        h.session.tick(seconds * S);
+        h.alerting.countActivity(7, what, seconds * S);
+      }
+      await settle();
+    }
+    expect(h.alerts.map((a) => `${a.event}@${a.offsetMs}`)).toEqual(alerts);
+    expect(h.rows.map((r) => r.types)).toEqual(types);
+    // Only the barks are vocalizations: on the phone and MQTT, and in the episode's count.
+    const barks = steps.filter(([, what]) => what === "bark").length;
+    expect(h.events.filter((e) => e.kind === "vocalization")).toHaveLength(barks);
+    for (const row of h.rows) expect(row.vocalizationCount).toBe(row.types.includes("bark") ? barks : 0);
+  });
+
+  it("counts what was noticed before the rule was read, and nothing of another or a finished session", async () => {
+    const h = harness({ settings: on({ vocalizations: 2 }) });
+    h.session.start(7);
+    h.alerting.countActivity(7, "scratch", 1 * S);
+    h.alerting.countActivity(8, "knock", 2 * S);
+    await settle();
+    h.session.tick(3 * S);
+    h.alerting.countActivity(7, "restless", 0);
+    await settle();
+    // The restless period began before the scratch but was recognized after it.
+    expect(h.rows.map((r) => [r.startMs, r.types])).toEqual([[1 * S, ["scratch", "restless"]]]);
+
+    h.session.finish(10 * S);
+    await settle();
+    h.alerting.countActivity(7, "knock", 11 * S);
+    h.alerting.countActivity(7, "knock", 12 * S);
+    await settle();
     expect(h.rows).toHaveLength(1);
   });
 });

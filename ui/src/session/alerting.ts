@@ -12,7 +12,7 @@
 
 import type { AlertStatus, EpisodeFacts } from "@/data";
 import { AlertGate, DEFAULT_ALERT_RULE, type AlertDecision } from "@/episodes/alert-gate";
-import { EpisodeTracker, DEFAULT_EPISODE_RULE, typesOf, type Detection, type Episode, type EpisodeChange } from "@/episodes/episodes";
+import { EpisodeTracker, DEFAULT_EPISODE_RULE, typesOf, type Detection, type Episode, type EpisodeChange, type ActivityType, vocalizationsIn } from "@/episodes/episodes";
 import { FailureLog } from "@/lib/failure-log";
 import type { AlertPayload, AlertSettings, SessionEvent } from "@/platform/alerts";
 import type { BridgeCall } from "@/platform/commands";
@@ -76,7 +76,7 @@ const detectionOf = (item: EventItem): Detection => ({
 export const episodeFacts = (episode: Episode, open = false): EpisodeFacts => ({
   startMs: episode.startMs,
   endMs: open ? null : episode.endMs,
-  vocalizationCount: episode.detections.length,
+  vocalizationCount: vocalizationsIn(episode),
   types: typesOf(episode).map(([type]) => type),
   cutBySessionEnd: episode.cutBySessionEnd,
 });
@@ -94,6 +94,10 @@ interface Watch {
   events: readonly EventItem[];
   /** How many of them have been handled. */
   handled: number;
+  /** The latest offset fed to the episode rule, which takes them in the order heard. */
+  fedMs: number;
+  /** Restlessness and door sounds noticed before the rule was read. */
+  activity: Array<{ type: ActivityType; offsetMs: number }>;
   /** Set once the rule is read (or given up on): detections wait until then. */
   ready: { settings: AlertSettings | null; tracker: EpisodeTracker; gate: AlertGate; dog: string } | null;
   /** Session offset, ms, at which it stopped running; null while it runs. */
@@ -148,6 +152,8 @@ export class SessionAlerting {
       startTime: state.startTime,
       events: state.events,
       handled: 0,
+      fedMs: 0,
+      activity: [],
       ready: null,
       endedAtMs: null,
       episodes: new Map(),
@@ -187,6 +193,29 @@ export class SessionAlerting {
     return { tracker: new EpisodeTracker(DEFAULT_EPISODE_RULE), gate: new AlertGate(DEFAULT_ALERT_RULE) };
   }
 
+  /**
+   * Restlessness or a door or destruction sound noticed live in `sessionId`
+   * at `offsetMs`: it counts toward an episode when the owner's rule says so,
+   * and is nothing to the vocalizations (not published, no first-detection
+   * alert).
+   */
+  countActivity = (sessionId: number, type: ActivityType, offsetMs: number): void => {
+    const watch = this.watch;
+    if (!watch || watch.sessionId !== sessionId || watch.endedAtMs !== null) return;
+    if (!watch.ready) {
+      watch.activity.push({ type, offsetMs });
+      return;
+    }
+    if (!watch.ready.settings?.rule.countActivity) return;
+    // Restlessness is recognized seconds after it began, after detections since.
+    const at = Math.max(offsetMs, watch.fedMs);
+    watch.fedMs = at;
+    const changes = watch.ready.tracker.add({ offsetMs: at, type, confidence: 1 });
+    this.apply(watch, changes.filter((c) => c.kind === "ended"));
+    const started = changes.find((c) => c.kind === "started")?.episode;
+    if (started) this.episodeStarted(watch, started, watch.ready.gate.episode(at));
+  };
+
   /** Handles the detections not handled yet, the quiet since, and the session's end. */
   private step(watch: Watch): void {
     const ready = watch.ready;
@@ -197,6 +226,7 @@ export class SessionAlerting {
       if (watch.endedAtMs !== null && item.offsetMs > watch.endedAtMs) continue;
       this.detection(watch, detectionOf(item));
     }
+    for (const { type, offsetMs } of watch.activity.splice(0)) this.countActivity(watch.sessionId, type, offsetMs);
     if (watch.endedAtMs === null) {
       this.apply(watch, ready.tracker.advance(this.deps.now() - watch.startTime));
       return;
@@ -211,6 +241,7 @@ export class SessionAlerting {
   private detection(watch: Watch, detection: Detection): void {
     const ready = watch.ready!;
     this.publish({ kind: "vocalization", sessionId: watch.sessionId, type: detection.type, confidence: detection.confidence, offsetMs: detection.offsetMs });
+    watch.fedMs = Math.max(watch.fedMs, detection.offsetMs);
     const changes = ready.tracker.add(detection);
     const started = changes.find((c) => c.kind === "started")?.episode ?? null;
     this.apply(watch, changes.filter((c) => c.kind === "ended"));

@@ -3,11 +3,11 @@ import type { FrameSource } from "@/capture/frame-source";
 import type { MotionSeconds } from "@/motion/motion-meter";
 import { Store } from "@/lib/store";
 import { decodeMotion } from "@/motion/motion-series";
-import { MOTION_SAVE_MS, SessionMotion } from "./session-motion";
+import { MOTION_SAVE_MS, RESTLESS_CHECK_MS, SessionMotion } from "./session-motion";
 
 type State = { phase: string; sessionId: number | null; startTime: number; cameraStream: MediaStream | null };
 
-function setup(zone: { x: number; y: number; width: number; height: number } | null = null) {
+function setup(zone: { x: number; y: number; width: number; height: number } | null = null, restless?: (sessionId: number, startMs: number) => void) {
   const controller = new Store<State>({ phase: "idle", sessionId: null, startTime: 0, cameraStream: null });
   const released = vi.fn();
   const seconds: MotionSeconds = { whole: [], zone: zone ? [] : null };
@@ -16,7 +16,7 @@ function setup(zone: { x: number; y: number; width: number; height: number } | n
   const measureFor = vi.fn(() => measure);
   const follower = new SessionMotion(
     { getState: controller.get, subscribe: controller.subscribe } as never,
-    { acquireFrames: () => ({ release: released }) as unknown as FrameSource, measure: measureFor, doorZone: () => zone, save },
+    { acquireFrames: () => ({ release: released }) as unknown as FrameSource, measure: measureFor, doorZone: () => zone, save, restless },
   );
   follower.attach();
   return { controller, follower, seconds, measure, measureFor, save, released };
@@ -74,5 +74,21 @@ describe("the live session's motion", () => {
     await follower.settled();
     expect(log).toHaveBeenCalledWith("Could not store the motion of session 5:", expect.any(Error));
     log.mockRestore();
+  });
+
+  it("tells each restless period's start once, as it is recognized, and nothing after the camera closes", async () => {
+    const restless = vi.fn();
+    const { controller, seconds } = setup(null, restless);
+    controller.set({ phase: "running", sessionId: 6, startTime: 0, cameraStream: camera });
+    seconds.whole.push(0, 0.2, 0.2);
+    await vi.advanceTimersByTimeAsync(RESTLESS_CHECK_MS);
+    expect(restless).not.toHaveBeenCalled();
+    seconds.whole.push(0.2, 0.2);
+    await vi.advanceTimersByTimeAsync(3 * RESTLESS_CHECK_MS);
+    expect(restless.mock.calls).toEqual([[6, 1000]]);
+    controller.set({ phase: "idle", sessionId: null, startTime: 0, cameraStream: null });
+    seconds.whole.push(...Array(10).fill(0), 0.2, 0.2, 0.2);
+    await vi.advanceTimersByTimeAsync(3 * RESTLESS_CHECK_MS);
+    expect(restless).toHaveBeenCalledTimes(1);
   });
 });

@@ -9,10 +9,13 @@ import { saveSessionMotion, type MotionFacts } from "@/data";
 import { LiveMotion } from "@/motion/live-motion";
 import { motionFacts } from "@/motion/motion-series";
 import { readDoorZone } from "@/motion/door-zone";
+import { RestlessOnsets } from "@/motion/restless-onsets";
 import type { ZoneRect } from "@/motion/motion-measure";
 import type { SessionController } from "./session-controller";
 
 export const MOTION_SAVE_MS = 30_000;
+/** How often the seconds measured so far are looked at for a restless period's start. */
+export const RESTLESS_CHECK_MS = 1000;
 
 /** The part of the live measure the follower drives. */
 export type MotionMeasure = Pick<LiveMotion, "start" | "stop" | "seconds">;
@@ -22,6 +25,8 @@ export interface SessionMotionDeps {
   measure: (frames: FrameSource, startTime: number, zone: ZoneRect | null) => MotionMeasure;
   doorZone: () => ZoneRect | null;
   save: (sessionId: number, facts: MotionFacts) => Promise<void>;
+  /** Told of each restless period's start (ms) as it is recognized, for the episode rule. */
+  restless?: (sessionId: number, startMs: number) => void;
 }
 
 interface Measuring {
@@ -30,6 +35,7 @@ interface Measuring {
   frames: FrameSource;
   motion: MotionMeasure;
   saver: ReturnType<typeof setInterval>;
+  onsets: ReturnType<typeof setInterval> | null;
 }
 
 export class SessionMotion {
@@ -76,7 +82,14 @@ export class SessionMotion {
       const motion = this.deps.measure(frames, state.startTime, this.deps.doorZone());
       const sessionId = state.sessionId;
       const saver = setInterval(() => this.save(sessionId, motion), MOTION_SAVE_MS);
-      this.measuring = { stream, sessionId, frames, motion, saver };
+      const restless = this.deps.restless;
+      const starts = new RestlessOnsets();
+      const onsets = restless
+        ? setInterval(() => {
+            for (const startMs of starts.update(motion.seconds().whole)) restless(sessionId, startMs);
+          }, RESTLESS_CHECK_MS)
+        : null;
+      this.measuring = { stream, sessionId, frames, motion, saver, onsets };
       motion.start();
     }
   };
@@ -86,6 +99,7 @@ export class SessionMotion {
     if (!measuring) return;
     this.measuring = null;
     clearInterval(measuring.saver);
+    if (measuring.onsets !== null) clearInterval(measuring.onsets);
     measuring.motion.stop();
     measuring.frames.release();
     this.save(measuring.sessionId, measuring.motion);

@@ -12,7 +12,7 @@ const result = (sound: VocalizationResult["sound"], detected = false): Vocalizat
   sound,
 });
 
-function setup(phase: "idle" | "running" = "running") {
+function setup(phase: "idle" | "running" = "running", counted?: (sessionId: number, kind: string, offsetMs: number) => void) {
   const store = new Store<{ lastDetection: VocalizationResult | null }>({ lastDetection: null });
   const listener = { getState: store.get, subscribe: store.subscribe, set: store.set };
   const controller = { getState: () => ({ phase, sessionId: phase === "running" ? 4 : null, startTime: 1_000 }) } as never;
@@ -20,7 +20,7 @@ function setup(phase: "idle" | "running" = "running") {
   const insert = vi.fn(async (_id: number, s: { offsetMs: number; kind: string }) => void order.push(`stored ${s.kind}`));
   const publishEvent = vi.fn((e: object) => void order.push(`published ${(e as { type: string }).type}`));
   const clock = { now: 66_000 };
-  const sounds = new SessionSounds(listener, controller, { insert, publishEvent, now: () => clock.now });
+  const sounds = new SessionSounds(listener, controller, { insert, publishEvent, now: () => clock.now, counted });
   sounds.attach();
   return { listener, sounds, insert, publishEvent, order, clock };
 }
@@ -80,5 +80,24 @@ describe("the running session's door and destruction sounds", () => {
     listener.set({ lastDetection: result({ kind: "destruction", confidence: 0.7 }) });
     await sounds.settled();
     expect(log).toHaveBeenCalledWith("Failed to store a destruction sound of session 4:", expect.any(Error));
+  });
+
+  it("are told to the episode rule once each, a task after the chunk's detection, and a failing count stores them still", async () => {
+    const counted = vi.fn((_id: number, kind: string) => {
+      order.push(`counted ${kind}`);
+      if (kind === "door") throw new Error("rule not ready");
+    });
+    const { listener, sounds, insert, order } = setup("running", counted);
+    const log = vi.spyOn(console, "error").mockImplementation(() => {});
+    listener.set({ lastDetection: result({ kind: "knock", confidence: 0.9 }) });
+    order.push("vocalization");
+    listener.set({ lastDetection: result({ kind: "knock", confidence: 0.9 }) });
+    await sounds.settled();
+    listener.set({ lastDetection: result({ kind: "door", confidence: 0.6 }) });
+    await sounds.settled();
+    expect(counted.mock.calls).toEqual([[4, "knock", 65_000], [4, "door", 65_000]]);
+    expect(order.slice(0, 2)).toEqual(["vocalization", "counted knock"]);
+    expect(insert).toHaveBeenCalledTimes(2);
+    expect(log).toHaveBeenCalledWith("Failed to count a door sound of session 4 toward an episode:", expect.any(Error));
   });
 });

@@ -1,8 +1,9 @@
 // The door and destruction sounds the listener hears while a session runs:
 // stored as sounds of their own and put on the phone's log. They never pass
-// through the session's vocalizations, so they change no count, no calm
-// score and no episode; and they are handled only after the chunk's own
-// detection was (a task later), so they never delay it.
+// through the session's vocalizations, so they change no count and no calm
+// score (and no episode, unless the owner's alert rule counts them); and they
+// are handled only after the chunk's own detection was (a task later), so
+// they never delay it.
 // Framework-free; the composition root attaches it for the page's life.
 
 import { insertSoundEvent, type SoundKind } from "@/data";
@@ -21,6 +22,8 @@ export interface SessionSoundsDeps {
   insert: typeof insertSoundEvent;
   publishEvent: (event: object) => void;
   now: () => number;
+  /** Told of each sound kept, for the episode rule (which counts it only when the owner asked). */
+  counted?: (sessionId: number, kind: SoundKind, offsetMs: number) => void;
 }
 
 /** The phone log's label of each kind. */
@@ -76,6 +79,11 @@ export class SessionSounds {
     if (!this.repeats.keep(sound.kind, offsetMs)) return;
     const job = new Promise<void>((resolve) => setTimeout(resolve, 0))
       .then(() => {
+        try {
+          this.deps.counted?.(sessionId, sound.kind, offsetMs);
+        } catch (error) {
+          console.error(`Failed to count a ${sound.kind} sound of session ${sessionId} toward an episode:`, error);
+        }
         try {
           this.deps.publishEvent({ type: sound.kind, label: SOUND_LABELS[sound.kind], time: formatOffset(offsetMs), confidence: confidencePercent(sound.confidence) });
         } catch {

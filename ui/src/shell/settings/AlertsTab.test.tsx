@@ -7,7 +7,7 @@ import type { AlertDelivery, AlertSettings, DeliveryResult } from "@/platform/al
 import { AlertsTab, DELIVERIES_REFRESH_MS } from "./AlertsTab";
 
 const STORED: AlertSettings = {
-  rule: { vocalizations: 3, windowSeconds: 60, cooldownMinutes: 10, quietMode: false, alertOnFirstDetection: false },
+  rule: { vocalizations: 3, windowSeconds: 60, cooldownMinutes: 10, quietMode: false, alertOnFirstDetection: false, countActivity: false },
   ntfy: { enabled: true, server: "https://ntfy.sh", topic: "rex-home", token: "********" },
   gotify: { enabled: false, server: "", token: "" },
   webhook: { enabled: false, url: "" },
@@ -125,6 +125,18 @@ describe("Alerts tab", () => {
     await settle();
     expect(savedSettings(core).map((s) => s.ntfy.token)).toEqual(["********", "", "tk_new"]);
     expect(input("Access token").value).toBe("********");
+  });
+
+  it("shows restlessness and door sounds as not counting until switched on, and saves the switch with the rule", async () => {
+    const core = fakeCore({ get_alert_settings: STORED, get_alert_deliveries: [], save_alert_settings: ({ settings }: Record<string, unknown>) => settings });
+    render(<AlertsTab call={core.call} />);
+    await settle();
+    const toggle = screen.getByRole("switch", { name: "Restlessness and door sounds count toward an episode" });
+    expect(toggle.getAttribute("aria-checked")).toBe("false");
+    fireEvent.click(toggle);
+    click("Save");
+    await settle();
+    expect(savedSettings(core).map((s) => s.rule)).toEqual([{ ...STORED.rule, countActivity: true }]);
   });
 
   it.each<{ name: string; answer: DeliveryResult | { reject: string }; shown: string }>([

@@ -307,6 +307,12 @@ function AlertsForm({ initial, call }: { initial: AlertSettings; call: BridgeCal
             onChange={(alertOnFirstDetection) => editRule({ alertOnFirstDetection })}
           />
           <SwitchRow
+            label="Restlessness and door sounds count toward an episode"
+            help="Each restless period the camera sees and each scratch, knock, door or crash heard counts like a detection"
+            checked={s.rule.countActivity}
+            onChange={(countActivity) => editRule({ countActivity })}
+          />
+          <SwitchRow
             label="Also notify on this computer"
             help="A desktop notification when an episode starts while HoundLog's window is not in front"
             checked={s.desktop.enabled}
