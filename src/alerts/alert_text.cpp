@@ -32,11 +32,23 @@ namespace {
 
 bool unnamed(const Alert& a) { return a.dog.find_first_not_of(" \t") == std::string::npos; }
 
+// An owner may let restlessness and door sounds count toward an episode;
+// they arrive in the same list and must not be counted as the dog's voice.
+bool vocal(const Vocalization& v) {
+    return v.type == "bark" || v.type == "yip" || v.type == "howl" || v.type == "growl" || v.type == "whimper";
+}
+
+std::string counted(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 }  // namespace
 
 std::string alert_title(const Alert& a) {
     if (a.event == "come_back") return "Time to go back";
-    return (unnamed(a) ? std::string("Your dog") : a.dog) + " is vocalizing";
+    const std::string dog = unnamed(a) ? std::string("Your dog") : a.dog;
+    const bool heard = a.vocalizations.empty() || std::any_of(a.vocalizations.begin(), a.vocalizations.end(), vocal);
+    return dog + (heard ? " is vocalizing" : " may be in distress");
 }
 
 std::string alert_body(const Alert& a) {
@@ -49,7 +61,12 @@ std::string alert_body(const Alert& a) {
     }
     const auto& list = a.vocalizations;
     const std::size_t count = list.size();
-    std::string body = std::to_string(count) + (count == 1 ? " vocalization" : " vocalizations");
+    const auto voices = static_cast<std::size_t>(std::count_if(list.begin(), list.end(), vocal));
+    std::string body;
+    if (voices == count) body = counted(count, "vocalization", "vocalizations");
+    else
+        body = (voices ? counted(voices, "vocalization", "vocalizations") + " and " : std::string()) +
+               counted(count - voices, "other sign", "other signs");
     if (count > 1) {
         auto [first, last] = std::minmax_element(list.begin(), list.end(), [](const auto& x, const auto& y) {
             return x.offset_ms < y.offset_ms;

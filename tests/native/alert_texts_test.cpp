@@ -49,6 +49,11 @@ TEST(AlertTexts, TitleNamesTheDogAndBodyCountsSpanKindsAndTime) {
         {alert_with("Rex", 3'723'000, {{"growl", 3'723'000, 0.9}, {"growl", 3'723'400, 0.9}}), "Rex is vocalizing",
          "2 vocalizations in 0 s (growl), 1:02:03 into the session."},
         {alert_with("  ", 0, {{"bark", 0, 0.9}}), "Your dog is vocalizing", "1 vocalization (bark), 0:00 into the session."},
+        // Restlessness and door sounds the owner let count are no vocalizations.
+        {alert_with("Rex", 40'000, {{"bark", 40'000, 0.9}, {"knock", 52'000, 1}, {"bark", 61'000, 0.8}}),
+         "Rex is vocalizing", "2 vocalizations and 1 other sign in 21 s (bark, knock), 0:40 into the session."},
+        {alert_with("Rex", 40'000, {{"restless", 40'000, 1}, {"door", 45'000, 1}}), "Rex may be in distress",
+         "2 other signs in 5 s (restless, door), 0:40 into the session."},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(alerts::alert_title(c.alert), c.title);
