@@ -33,13 +33,16 @@ public:
         // The phone only ever sends control frames; keep what it may send small.
         ws_.read_message_max(4096);
         request_ = std::move(request);
+        // Subscribed before the handshake's answer goes out: a phone that has
+        // its answer may already be told something (a session's end, a
+        // detection), and what is published meanwhile waits in the feeds.
+        stats_ = state_->stats_feed->subscribe();
+        audio_ = state_->audio_feed->subscribe();
         ws_.async_accept(request_, [self = shared_from_this()](beast::error_code ec) {
             if (ec || self->closed_) return self->close();
             // Between messages nothing else holds the connection: it owns
             // itself until it closes.
             self->self_ = self;
-            self->stats_ = self->state_->stats_feed->subscribe();
-            self->audio_ = self->state_->audio_feed->subscribe();
             self->read();
             self->pump();
         });
