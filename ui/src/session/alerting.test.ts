@@ -506,6 +506,8 @@ describe("restlessness and door sounds, counted only when the rule says so", () 
     const barks = steps.filter(([, what]) => what === "bark").length;
     expect(h.events.filter((e) => e.kind === "vocalization")).toHaveLength(barks);
     for (const row of h.rows) expect(row.vocalizationCount).toBe(row.types.includes("bark") ? barks : 0);
+    const episodeCounts = h.events.flatMap((e) => (e.kind === "episode" ? [e.count] : []));
+    expect(episodeCounts).toEqual(h.rows.map((r) => r.vocalizationCount));
     // The phone's banner words it as the alert's title does: vocalizing only when a vocalization started it.
     expect(h.banners.filter((b) => b !== null).map((b) => b.vocalizing)).toEqual(banners);
   });

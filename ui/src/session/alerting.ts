@@ -309,7 +309,8 @@ export class SessionAlerting {
       index,
       startMs: episode.startMs,
       endMs: phase === "end" ? episode.endMs : null,
-      count: episode.detections.length,
+      // What the figures call vocalizations: the activity the rule may count is in `types` alone.
+      count: vocalizationsIn(episode),
       types: typesOf(episode).map(([type]) => type),
     };
   }
