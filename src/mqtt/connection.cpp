@@ -4,6 +4,7 @@
 
 #include "mqtt/connect_errors.h"
 #include "mqtt/discovery.h"
+#include "mqtt/mosquitto_library.h"  // the MOSQ_ERR_* codes
 #include "mqtt/session_control.h"
 
 namespace hl::mqtt {
@@ -87,9 +88,14 @@ void Connection::pump() {
         std::optional<Message> next = outbox_.take();
         if (!next) break;
         int id = 0;
-        // A failure means the connection is going: its end drops what waits.
-        if (!client_->publish(*next, &id).ok()) break;
-        unacknowledged_.insert(id);
+        const CallResult sent = client_->publish(*next, &id);
+        if (sent.ok()) {
+            unacknowledged_.insert(id);
+            continue;
+        }
+        // The connection is going: its end drops what waits.
+        if (sent.code == MOSQ_ERR_NO_CONN || sent.code == MOSQ_ERR_CONN_LOST) break;
+        log_("could not publish on " + next->topic + ": " + connection_failure(sent.code, sent.errno_value, address_));
     }
     if (outbox_.empty()) report_dropped();
 }
@@ -148,11 +154,23 @@ void Connection::run() {
         if (stopping_) break;
         // A fresh client: libmosquitto would send the old one's unacknowledged
         // messages again on reconnecting, after the newer state said at connect.
+        // Made and destroyed outside the lock, which libmosquitto's own locks
+        // are taken under in its callbacks; no other thread uses the client
+        // while it is not connected.
+        lock.unlock();
+        std::unique_ptr<Client> fresh;
+        std::string refused;
         try {
-            client_ = make_client();
+            fresh = make_client();
         } catch (const std::exception& e) {
-            set_error(e.what());
+            refused = e.what();
         }
+        lock.lock();
+        if (fresh) std::swap(client_, fresh);
+        else set_error(refused);
+        lock.unlock();
+        fresh.reset();
+        lock.lock();
     }
 }
 

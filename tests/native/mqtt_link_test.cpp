@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <numeric>
 #include <set>
 #include <nlohmann/json.hpp>
 
@@ -434,21 +435,30 @@ TEST_F(MqttLink, ABrokerThatStopsAnsweringHoldsOnlyTheNewestStateAndEvents) {
         if (r.topic == "hl/vocalization") offsets.push_back(json::parse(r.payload)["offsetMs"].get<int>());
         if (r.topic == "hl/session") sessions.push_back(r.payload);
     }
-    // What the link had handed over before it saw no answers (a few), then
-    // the newest 99 (the figures after them are the hundredth event), in order.
+    // In order, and the newest 99 all came (the figures after them are the hundredth event waiting).
     constexpr int kNewest = 99;
     ASSERT_GE(offsets.size(), std::size_t(kNewest));
-    const std::size_t handed = offsets.size() - kNewest;
-    EXPECT_LE(handed, 20u);
-    for (std::size_t i = 0; i < offsets.size(); ++i)
-        EXPECT_EQ(offsets[i], i < handed ? int(i) : kBarks - kNewest + int(i - handed)) << i;
+    EXPECT_TRUE(std::is_sorted(offsets.begin(), offsets.end()) &&
+                std::adjacent_find(offsets.begin(), offsets.end()) == offsets.end());
+    std::vector<int> newest(kNewest);
+    std::iota(newest.begin(), newest.end(), kBarks - kNewest);
+    EXPECT_EQ(std::vector<int>(offsets.end() - kNewest, offsets.end()), newest);
+    // Before them only what libmosquitto was handed meanwhile: at most 20
+    // unacknowledged at any time (an answer to what went before the pause may
+    // come late and let one more bark through).
+    EXPECT_LE(offsets.size(), std::size_t(20 + kNewest));
     // The session went ON and OFF twelve times meanwhile: its newest state alone waited.
     EXPECT_EQ(sessions, std::vector<std::string>{"ON"});
-    const std::string dropped = "dropped " + std::to_string(kBarks - kNewest - handed) + " session events";
-    EXPECT_TRUE(log_.wait_for(dropped)) << testing::PrintToString(log_.lines());
+    // Every other bark is said to be dropped.
+    ASSERT_TRUE(log_.wait_for("dropped "));
+    std::size_t dropped = 0;
+    for (const std::string& line : log_.lines())
+        if (line.rfind("dropped ", 0) == 0) dropped += std::stoul(line.substr(8));
+    EXPECT_EQ(dropped, kBarks - offsets.size()) << testing::PrintToString(log_.lines());
+    EXPECT_TRUE(log_.wait_for("session events while the broker at 127.0.0.1:" + std::to_string(broker_->port()) +
+                              " was not taking them (the newest 100 wait)"));
     EXPECT_TRUE(link.status().connected);
 }
-
 
 // What a broker that died never acknowledged is not sent again to the next
 // one after the newer state: the session it heard start has finished since.
