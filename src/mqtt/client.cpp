@@ -28,6 +28,7 @@ Client::Client(const LinkSettings& settings, const Message* will, ClientEvents& 
     lib_.connect_callback_set(handle_, &Client::on_connect);
     lib_.disconnect_callback_set(handle_, &Client::on_disconnect);
     lib_.message_callback_set(handle_, &Client::on_message);
+    lib_.publish_callback_set(handle_, &Client::on_publish);
     if (!settings.username.empty() &&
         lib_.username_pw_set(handle_, settings.username.c_str(),
                              settings.password.empty() ? nullptr : settings.password.c_str()) != MOSQ_ERR_SUCCESS)
@@ -58,9 +59,9 @@ CallResult Client::loop(std::chrono::milliseconds wait) {
     return result_of(lib_.loop(handle_, static_cast<int>(wait.count()), 1));
 }
 
-CallResult Client::publish(const Message& message) {
+CallResult Client::publish(const Message& message, int* id) {
     errno = 0;
-    return result_of(lib_.publish(handle_, nullptr, message.topic.c_str(), static_cast<int>(message.payload.size()),
+    return result_of(lib_.publish(handle_, id, message.topic.c_str(), static_cast<int>(message.payload.size()),
                                        message.payload.data(), kQos, message.retained));
 }
 
@@ -77,6 +78,8 @@ CallResult Client::disconnect() {
 void Client::on_connect(mosquitto*, void* self, int code) { static_cast<Client*>(self)->events_.connected(code); }
 
 void Client::on_disconnect(mosquitto*, void* self, int) { static_cast<Client*>(self)->events_.disconnected(); }
+
+void Client::on_publish(mosquitto*, void* self, int id) { static_cast<Client*>(self)->events_.published(id); }
 
 void Client::on_message(mosquitto*, void* self, const mosquitto_message* message) {
     const std::string_view payload(static_cast<const char*>(message->payload),

@@ -24,6 +24,8 @@ public:
     virtual void disconnected() = 0;
     // `retained`: a message the broker kept, delivered on subscribing.
     virtual void received(std::string_view topic, std::string_view payload, bool retained) = 0;
+    // The broker acknowledged the publication publish() numbered `id`.
+    virtual void published(int /*id*/) {}
 
 protected:
     ~ClientEvents() = default;
@@ -49,7 +51,8 @@ public:
     CallResult start_connect();
     // One round of reading, writing and keep-alive, waiting at most `wait`.
     CallResult loop(std::chrono::milliseconds wait);
-    CallResult publish(const Message& message);
+    // `id`, when given, receives the number published() later acknowledges.
+    CallResult publish(const Message& message, int* id = nullptr);
     CallResult subscribe(const std::string& topic);
     CallResult disconnect();
 
@@ -57,6 +60,7 @@ private:
     static void on_connect(mosquitto*, void* self, int code);
     static void on_disconnect(mosquitto*, void* self, int code);
     static void on_message(mosquitto*, void* self, const mosquitto_message* message);
+    static void on_publish(mosquitto*, void* self, int id);
 
     const MosquittoLibrary& lib_;
     mosquitto* handle_ = nullptr;

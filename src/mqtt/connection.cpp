@@ -4,6 +4,7 @@
 
 #include "mqtt/connect_errors.h"
 #include "mqtt/discovery.h"
+#include "mqtt/mosquitto_library.h"  // the MOSQ_ERR_* codes
 #include "mqtt/session_control.h"
 
 namespace hl::mqtt {
@@ -18,6 +19,13 @@ constexpr auto kLastRetry = 30000ms;
 // from another thread wakes it sooner.
 constexpr auto kLoopWait = 1000ms;
 constexpr auto kStopGrace = 2000ms;
+// libmosquitto's own window of QoS 1 messages in flight: more handed over
+// would wait in its queue, which has no bound.
+constexpr std::size_t kInFlight = 20;
+// Events waiting behind them: at a detection a second, well over a minute's
+// worth, which covers a broker that is slow for a moment; a broker that stops
+// answering costs the oldest.
+constexpr std::size_t kWaitingEvents = 100;
 
 Message availability(const Topics& topics, bool online) { return Message{topics.available, online ? "online" : "offline", true}; }
 
@@ -38,11 +46,15 @@ Connection::Connection(LinkSettings settings, const Device& device, const Link::
       on_request_(on_request),
       log_(log),
       shared_(shared),
-      client_([&] {
-          const Message will = availability(topics_, false);
-          return Client(settings_, &will, *this);
-      }()),
+      outbox_(kWaitingEvents),
+      client_(make_client()),
       worker_([this] { run(); }) {}
+
+std::unique_ptr<Client> Connection::make_client() {
+    const Message will = availability(topics_, false);
+    ClientEvents& events = *this;
+    return std::make_unique<Client>(settings_, &will, events);
+}
 
 Connection::~Connection() {
     {
@@ -52,8 +64,8 @@ Connection::~Connection() {
         if (connected_) {
             // Said before leaving, so the broker does not wait for the keep-alive
             // to run out to tell subscribers.
-            client_.publish(availability(topics_, false));
-            client_.disconnect();
+            client_->publish(availability(topics_, false));
+            client_->disconnect();
         }
     }
     wake_.notify_all();
@@ -67,7 +79,46 @@ void Connection::send(const std::vector<Message>& messages) {
 Link::Status Connection::status() const { return Link::Status{connected_, last_error_}; }
 
 void Connection::publish_all(const std::vector<Message>& messages) {
-    for (const Message& m : messages) client_.publish(m);
+    for (const Message& m : messages) outbox_.put(m);
+    pump();
+}
+
+void Connection::pump() {
+    while (connected_ && unacknowledged_.size() < kInFlight) {
+        std::optional<Message> next = outbox_.take();
+        if (!next) break;
+        int id = 0;
+        const CallResult sent = client_->publish(*next, &id);
+        if (sent.ok()) {
+            unacknowledged_.insert(id);
+            continue;
+        }
+        // The connection is going: its end drops what waits.
+        if (sent.code == MOSQ_ERR_NO_CONN || sent.code == MOSQ_ERR_CONN_LOST) break;
+        log_("could not publish on " + next->topic + ": " + connection_failure(sent.code, sent.errno_value, address_));
+    }
+    if (outbox_.empty()) report_dropped();
+}
+
+void Connection::published(int id) {
+    std::lock_guard lock(shared_.mutex);
+    unacknowledged_.erase(id);
+    pump();
+}
+
+void Connection::lost() {
+    connected_ = false;
+    outbox_.clear();
+    // Handed over but not acknowledged: they may have reached the broker, and
+    // go with the client the next try replaces.
+    unacknowledged_.clear();
+    report_dropped();
+}
+
+void Connection::report_dropped() {
+    if (const std::size_t dropped = outbox_.take_dropped())
+        log_("dropped " + std::to_string(dropped) + " session events while the broker at " + address_ +
+             " was not taking them (the newest " + std::to_string(kWaitingEvents) + " wait)");
 }
 
 void Connection::set_error(std::string error) {
@@ -82,10 +133,10 @@ void Connection::run() {
     while (!stopping_) {
         refusal_ = 0;
         lock.unlock();
-        CallResult result = client_.start_connect();  // resolves the host: never under the lock
+        CallResult result = client_->start_connect();  // resolves the host: never under the lock
         if (result.ok()) {
             for (;;) {
-                result = client_.loop(kLoopWait);
+                result = client_->loop(kLoopWait);
                 if (!result.ok()) break;
                 std::lock_guard check(shared_.mutex);
                 if (stopping_ && (!connected_ || std::chrono::steady_clock::now() > stop_deadline_)) break;
@@ -93,13 +144,33 @@ void Connection::run() {
         }
         lock.lock();
         const bool was_connected = connected_;
-        connected_ = false;
+        lost();
         if (stopping_) break;
         set_error(refusal_ ? connack_refusal(refusal_, address_)
                            : connection_failure(result.code, result.errno_value, address_));
         if (was_connected) backoff = kFirstRetry;
         wake_.wait_for(lock, backoff, [this] { return stopping_; });
         backoff = std::min(backoff * 2, kLastRetry);
+        if (stopping_) break;
+        // A fresh client: libmosquitto would send the old one's unacknowledged
+        // messages again on reconnecting, after the newer state said at connect.
+        // Made and destroyed outside the lock, which libmosquitto's own locks
+        // are taken under in its callbacks; no other thread uses the client
+        // while it is not connected.
+        lock.unlock();
+        std::unique_ptr<Client> fresh;
+        std::string refused;
+        try {
+            fresh = make_client();
+        } catch (const std::exception& e) {
+            refused = e.what();
+        }
+        lock.lock();
+        if (fresh) std::swap(client_, fresh);
+        else set_error(refused);
+        lock.unlock();
+        fresh.reset();
+        lock.lock();
     }
 }
 
@@ -113,16 +184,16 @@ void Connection::connected(int code) {
     connected_ = true;
     if (!last_error_.empty()) log_("connected again to " + address_);
     last_error_.clear();
-    client_.subscribe(topics_.session_set);
-    if (settings_.discovery) client_.subscribe(ha_status_topic(settings_.discovery_prefix));
-    client_.publish(availability(topics_, true));
+    client_->subscribe(topics_.session_set);
+    if (settings_.discovery) client_->subscribe(ha_status_topic(settings_.discovery_prefix));
+    publish_all({availability(topics_, true)});
     publish_all(discovery_);
     publish_all(shared_.retained.under(settings_.base_topic));
 }
 
 void Connection::disconnected() {
     std::lock_guard lock(shared_.mutex);
-    connected_ = false;
+    lost();
 }
 
 void Connection::received(std::string_view topic, std::string_view payload, bool retained) {

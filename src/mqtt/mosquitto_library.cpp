@@ -21,6 +21,7 @@ MosquittoLibrary load() {
     lib.bind(m.connect_callback_set, "mosquitto_connect_callback_set");
     lib.bind(m.disconnect_callback_set, "mosquitto_disconnect_callback_set");
     lib.bind(m.message_callback_set, "mosquitto_message_callback_set");
+    lib.bind(m.publish_callback_set, "mosquitto_publish_callback_set");
     lib.bind(m.username_pw_set, "mosquitto_username_pw_set");
     lib.bind(m.tls_set, "mosquitto_tls_set");
     lib.bind(m.will_set, "mosquitto_will_set");

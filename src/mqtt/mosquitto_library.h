@@ -16,6 +16,7 @@ struct MosquittoLibrary {
     decltype(&mosquitto_connect_callback_set) connect_callback_set;
     decltype(&mosquitto_disconnect_callback_set) disconnect_callback_set;
     decltype(&mosquitto_message_callback_set) message_callback_set;
+    decltype(&mosquitto_publish_callback_set) publish_callback_set;
     decltype(&mosquitto_username_pw_set) username_pw_set;
     decltype(&mosquitto_tls_set) tls_set;
     decltype(&mosquitto_will_set) will_set;

@@ -88,7 +88,25 @@ public:
 
     void stop() {
         if (pid_ <= 0) return;
+        kill(pid_, SIGCONT);  // a paused broker takes its SIGTERM only once it runs
         kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+    // A broker that stops answering while its connections stay open, as one
+    // behind a network that went away does; resume() lets it go on.
+    void pause() {
+        if (pid_ > 0) kill(pid_, SIGSTOP);
+    }
+    void resume() {
+        if (pid_ > 0) kill(pid_, SIGCONT);
+    }
+
+    // Gone at once, paused or not, without a word to its clients.
+    void kill_now() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
         pid_ = -1;
     }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <numeric>
 #include <set>
 #include <nlohmann/json.hpp>
 
@@ -400,6 +401,95 @@ TEST_F(MqttLink, FailedConnectionsSayWhichFailure) {
     EXPECT_EQ(link.status().last_error, refused);
     EXPECT_FALSE(link.status().connected);
     for (const std::string& line : log_.lines()) EXPECT_EQ(line.find("wrong-pw"), std::string::npos) << line;
+}
+
+std::string bark_at(int offset_ms) {
+    return R"({"kind":"vocalization","sessionId":3,"type":"bark","confidence":0.9,"offsetMs":)" +
+           std::to_string(offset_ms) + "}";
+}
+
+// A broker that stops answering while the connection stays open (a laptop
+// whose network went away: nothing tells the link until the keep-alive runs
+// out) holds up what the link hands over. What waits is bounded: the newest
+// state of each topic and the newest events, the oldest dropped and said so.
+TEST_F(MqttLink, ABrokerThatStopsAnsweringHoldsOnlyTheNewestStateAndEvents) {
+    Watcher watcher(broker_->port(), "hl/#");
+    Link link(kDevice, nullptr, log_.sink());
+    link.configure(settings());
+    ASSERT_TRUE(watcher.next("hl/available", 0, [](auto& p) { return is(p, "online"); }));
+    link.publish_event(kStats);
+    ASSERT_TRUE(watcher.next("hl/stats"));
+    const std::size_t from = watcher.count();
+
+    broker_->pause();
+    constexpr int kBarks = 300;  // well below what the broker queues for the watcher (1000)
+    for (int i = 0; i < kBarks; ++i) link.publish_event(bark_at(i));
+    for (int i = 0; i < 25; ++i) link.publish_event(i % 2 ? R"({"kind":"session","running":false,"sessionId":3})" : kSessionOn);
+    link.publish_event(kStats);  // the link keeps the order: once these figures are in, all is
+    broker_->resume();
+
+    ASSERT_TRUE(watcher.next("hl/stats", from));
+    std::vector<int> offsets;
+    std::vector<std::string> sessions;
+    for (const Received& r : watcher.received()) {
+        if (r.topic == "hl/vocalization") offsets.push_back(json::parse(r.payload)["offsetMs"].get<int>());
+        if (r.topic == "hl/session") sessions.push_back(r.payload);
+    }
+    // In order, and the newest 99 all came (the figures after them are the hundredth event waiting).
+    constexpr int kNewest = 99;
+    ASSERT_GE(offsets.size(), std::size_t(kNewest));
+    EXPECT_TRUE(std::is_sorted(offsets.begin(), offsets.end()) &&
+                std::adjacent_find(offsets.begin(), offsets.end()) == offsets.end());
+    std::vector<int> newest(kNewest);
+    std::iota(newest.begin(), newest.end(), kBarks - kNewest);
+    EXPECT_EQ(std::vector<int>(offsets.end() - kNewest, offsets.end()), newest);
+    // Before them only what libmosquitto was handed meanwhile: at most 20
+    // unacknowledged at any time (an answer to what went before the pause may
+    // come late and let one more bark through).
+    EXPECT_LE(offsets.size(), std::size_t(20 + kNewest));
+    // The session went ON and OFF twelve times meanwhile: its newest state alone waited.
+    EXPECT_EQ(sessions, std::vector<std::string>{"ON"});
+    // Every other bark is said to be dropped.
+    ASSERT_TRUE(log_.wait_for("dropped "));
+    std::size_t dropped = 0;
+    for (const std::string& line : log_.lines())
+        if (line.rfind("dropped ", 0) == 0) dropped += std::stoul(line.substr(8));
+    EXPECT_EQ(dropped, kBarks - offsets.size()) << testing::PrintToString(log_.lines());
+    EXPECT_TRUE(log_.wait_for("session events while the broker at 127.0.0.1:" + std::to_string(broker_->port()) +
+                              " was not taking them (the newest 100 wait)"));
+    EXPECT_TRUE(link.status().connected);
+}
+
+// What a broker that died never acknowledged is not sent again to the next
+// one after the newer state: the session it heard start has finished since.
+TEST_F(MqttLink, WhatADeadBrokerNeverAcknowledgedComesNotAfterTheNewerState) {
+    Link link(kDevice, nullptr, log_.sink());
+    {
+        Watcher watcher(broker_->port(), "hl/#");
+        link.configure(settings());
+        ASSERT_TRUE(watcher.next("hl/available", 0, [](auto& p) { return is(p, "online"); }));
+    }
+    broker_->pause();
+    link.publish_event(kSessionOn);
+    link.publish_event(kBark);
+    broker_->kill_now();
+    ASSERT_TRUE(wait_status(link, false));
+    link.publish_event(R"({"kind":"session","running":false,"sessionId":3})");
+
+    broker_->start();  // a fresh broker that kept nothing
+    Watcher watcher(broker_->port(), "hl/#");
+    ASSERT_TRUE(wait_status(link, true));
+    link.publish_event(kStats);  // in order: once these figures are in, all the link sent is
+    ASSERT_TRUE(watcher.next("hl/stats"));
+    std::vector<std::string> sessions;
+    for (const Received& r : watcher.received())
+        if (r.topic == "hl/session") sessions.push_back(r.payload);
+    EXPECT_EQ(sessions, std::vector<std::string>{"OFF"});
+    Watcher late(broker_->port(), "hl/session");
+    const auto kept = late.next("hl/session");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->payload, "OFF");
+    for (const Received& r : watcher.received()) EXPECT_NE(r.topic, "hl/vocalization");
 }
 
 }  // namespace

@@ -74,7 +74,9 @@ test("a barking dog on the microphone is reported as a detection", async () => {
   const gap = seen.detections[1].at - seen.detections[0].at;
   assert.ok(gap >= 3000 && gap < 7000, `gap ${gap} ms`);
   assert.deepEqual(seen.chunkLengths, [Math.floor(contextRate)]);
-  assert.ok(seen.chunks > seen.classified, `every chunk reaches the monitor, fewer are classified: ${JSON.stringify(seen)}`);
+  // The chunks in the cool-down are classified too (a knock there is heard), and report no vocalization.
+  const counts = { chunks: seen.chunks, classified: seen.classified, detections: seen.detections.length };
+  assert.ok(seen.chunks >= seen.classified && seen.classified >= seen.detections.length + 2, `every chunk reaches the monitor and is classified: ${JSON.stringify(counts)}`);
   assert.ok(seen.audioLevel > 0, "level follows the microphone");
   await page.screenshot({ path: artifactPath("detection-lab-chromium.png") });
 

@@ -131,6 +131,8 @@ function assertEventsAtBarks(events, label) {
   events.forEach((e, i) =>
     assert.ok(Math.abs(e.session_offset_ms - ONSETS_MS[i]) <= 1000, `${label}: event ${e.session_offset_ms} ms, bark at ${ONSETS_MS[i]} ms`),
   );
+  // Each keeps YAMNet's embedding, 1024 16-bit floats in Base64, so dismissing one teaches as a live one does.
+  for (const e of events) assert.equal(e.embedding_f16?.length, Math.ceil((1024 * 2) / 3) * 4, `${label}: embedding of event ${e.session_offset_ms} ms`);
 }
 
 test("every accepted format imports into a session with its events where the barks are; the WAV is removed", async (t) => {

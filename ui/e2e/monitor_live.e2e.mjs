@@ -274,7 +274,7 @@ test("a burst of barks in a session without a camera raises the phone's episode 
     await phone.screenshot({ path: artifactPath("monitor-live-episode-phone.png") });
     const messages = (await phone.evaluate(() => window.__ws.texts)).map((text) => JSON.parse(text));
     const episodes = messages.filter((m) => "episode" in m);
-    assert.deepEqual(episodes[0], { episode: { index: 1, dog: "Pip" } });
+    assert.deepEqual(episodes[0], { episode: { index: 1, dog: "Pip", vocalizing: true } });
 
     // Finishing inside the episode takes the banner down with the session.
     await page.getByRole("button", { name: "Finish Report Card" }).click();

@@ -287,15 +287,16 @@ test("an episode raises the banner with the dog's name, sounds and vibrates once
     assert.deepEqual(await heard(), { tones: 0, vibrations: 0 });
 
     // The episode starts: banner, three tones and one vibration.
-    await push({ episode: { index: 1, dog: "Rex <b>" } });
+    await push({ episode: { index: 1, dog: "Rex <b>", vocalizing: true } });
     await banner.waitFor({ state: "visible", timeout: 5000 });
     assert.equal(await text(page, "#episodeText"), "Rex <b> is vocalizing");
+    assert.equal(await text(page, "#episodeDetail"), "Several vocalizations close together. You may want to head home.");
     assert.equal(await page.locator("#episodeBanner b").count(), 0, "the name is text, not markup");
     await page.waitForFunction(() => window.__tones.length === 3);
     assert.deepEqual(await page.evaluate(() => [window.__tones, window.__vibrations]), [[880, 660, 880], [[300, 150, 300]]]);
 
     // Announced again (the desktop repeats it for phones that opened late): still once.
-    await push({ episode: { index: 1, dog: "Rex <b>" } });
+    await push({ episode: { index: 1, dog: "Rex <b>", vocalizing: true } });
     await push({ timer: "0:30" });
     await page.waitForFunction(() => document.getElementById("timer").textContent === "0:30");
     assert.deepEqual(await heard(), { tones: 3, vibrations: 1 });
@@ -310,16 +311,25 @@ test("an episode raises the banner with the dog's name, sounds and vibrates once
     assert.equal(await alarm.getAttribute("aria-checked"), "true");
     await alarm.click();
     assert.equal(await alarm.getAttribute("aria-checked"), "false");
-    await push({ episode: { index: 2, dog: "Rex" } });
+    // Restlessness and door sounds started it, without a vocalization: worded as its alert is.
+    await push({ episode: { index: 2, dog: "Rex", vocalizing: false } });
     await banner.waitFor({ state: "visible", timeout: 5000 });
     await page.waitForFunction(() => window.__vibrations.length === 2);
     assert.equal((await heard()).tones, 3);
+    assert.equal(await text(page, "#episodeText"), "Rex may be in distress");
+    assert.equal(await text(page, "#episodeDetail"), "Restlessness or sounds close together. You may want to head home.");
+    for (const scheme of ["light", "dark"]) {
+      await page.emulateMedia({ colorScheme: scheme });
+      await page.screenshot({ path: artifactPath(`monitor-phone-episode-no-vocalization-${scheme}.png`) });
+    }
+    await page.emulateMedia({ colorScheme: "light" });
     await page.reload();
     await page.locator("#liveView").waitFor({ state: "visible" });
     assert.equal(await page.locator("#alarmCard").getAttribute("aria-checked"), "false");
     assert.equal(await page.locator("#episodeBanner").isVisible(), false);
 
-    // The session ends inside an episode: the banner goes with it.
+    // The session ends inside an episode: the banner goes with it. (A page
+    // older than `vocalizing` sends none; its episodes were all vocalizations.)
     await page.click("#alarmCard");
     await until("the reloaded page hears the feed", async () => {
       await push({ episode: { index: 3, dog: "Rex" } });

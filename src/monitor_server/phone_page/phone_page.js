@@ -201,7 +201,10 @@
     if (ctx && ctx.state !== "running") ctx.resume();
   }
 
-  // The episode going on ({index, dog}), or null once it ended.
+  // The episode going on ({index, dog, vocalizing}), or null once it ended.
+  // An episode that restlessness or door sounds started without a single
+  // vocalization is worded as its alert is; a page older than `vocalizing`
+  // sent none, and its episodes were all vocalizations.
   function showEpisode(episode) {
     var banner = el("episodeBanner");
     if (!episode || typeof episode !== "object") {
@@ -209,7 +212,11 @@
       return;
     }
     var dog = typeof episode.dog === "string" && episode.dog ? episode.dog : "Your dog";
-    el("episodeText").textContent = dog + " is vocalizing";
+    var heard = episode.vocalizing !== false;
+    el("episodeText").textContent = dog + (heard ? " is vocalizing" : " may be in distress");
+    el("episodeDetail").textContent = heard
+      ? "Several vocalizations close together. You may want to head home."
+      : "Restlessness or sounds close together. You may want to head home.";
     banner.hidden = false;
     var index = Number(episode.index);
     if (index === alarmedEpisode) return;

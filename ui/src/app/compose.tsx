@@ -8,7 +8,17 @@ import { LiveListener } from "@/detection/listener";
 import { yamnet } from "@/detection/yamnet";
 import { JobRegistry } from "@/jobs/jobs";
 import { startReelFromSession, type ReelJobDeps } from "@/clips/reel-job";
-import { computeSessionStats, createSession, endSession, getSessionEvents, insertSoundEvent, insertVocalizationEvent, saveSessionMotion, updateEventClipPath } from "@/data";
+import {
+  computeSessionStats,
+  createSession,
+  endSession,
+  getSessionEvents,
+  insertSoundEvent,
+  insertVocalizationEvent,
+  loadHouseholdExamples,
+  saveSessionMotion,
+  updateEventClipPath,
+} from "@/data";
 import { analyzeRecordingFile } from "@/detection/file-analysis";
 import { importAnalyzer } from "@/detection/import-analyzer";
 import { decodeAudioBytes } from "@/detection/audio-decoder";
@@ -137,6 +147,7 @@ export const importJobDeps: ImportJobDeps = {
   updateEventClipPath,
   createSession,
   insertVocalizationEvent,
+  loadHouseholdExamples,
   endSession,
   computeSessionStats,
   readPaddingSec: clipPaddingSec,

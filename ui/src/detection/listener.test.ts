@@ -268,22 +268,27 @@ describe("chunks", () => {
   });
 
   it.each([
-    { name: "T + 1000, 2000, 3000, 3999 are skipped; T + 4000 is classified", later: [1000, 2000, 3000, 3999, 4000], classifiedAt: [4000] },
-    { name: "one chunk a second: three skipped", later: [1000, 2000, 3000, 4000, 5000], classifiedAt: [4000, 5000] },
-    { name: "late chunks: the first at or after T + 4000 is classified", later: [3500, 4500], classifiedAt: [4500] },
-  ])("after a detection at T: $name", async ({ later, classifiedAt }) => {
+    { name: "T + 1000, 2000, 3000, 3999 report nothing; T + 4000 does", later: [1000, 2000, 3000, 3999, 4000], reportedAt: [4000] },
+    { name: "one chunk a second: the fifth starts the next cool-down", later: [1000, 2000, 3000, 4000, 5000, 8000], reportedAt: [4000, 8000] },
+    { name: "late chunks: the first at or after T + 4000 reports", later: [3500, 4500], reportedAt: [4500] },
+  ])("after a detection at T, every chunk is classified for its sounds, and barks report only after the cool-down: $name", async ({ later, reportedAt }) => {
     const h = await listening();
-    h.answer(result(true));
+    const bark = result(true);
+    h.answer(bark);
     await h.chunk(0);
-    h.answer(result(false));
-    const classified: number[] = [];
+    const seen: Array<[number, string | undefined]> = [];
+    const reported: number[] = [];
     for (const at of later) {
-      const before = h.log.classified.length;
+      // A bark and a knock at the door in the same chunk.
+      h.answer({ ...result(true), sound: { kind: "knock", confidence: 0.9 } });
+      const before = h.log.detections.length;
       await h.chunk(at);
-      if (h.log.classified.length > before) classified.push(at);
+      seen.push([at, h.state().lastDetection?.sound?.kind]);
+      if (h.log.detections.length > before) reported.push(at);
     }
-    expect(classified).toEqual(classifiedAt);
-    expect(h.log.detections).toHaveLength(1);
+    expect(h.log.classified).toHaveLength(1 + later.length);
+    expect(seen).toEqual(later.map((at) => [at, "knock"]));
+    expect(reported).toEqual(reportedAt);
   });
 
   it("times a detected chunk by the audio clock, not by when its message reached a busy page", async () => {
@@ -324,9 +329,9 @@ describe("chunks", () => {
     await h.listener.startListening();
     await h.chunk(2000);
     await h.chunk(3999);
-    expect(h.log.classified).toHaveLength(1);
+    expect(h.log.detections).toHaveLength(1);
     await h.chunk(4000);
-    expect(h.log.classified).toHaveLength(2);
+    expect(h.log.detections).toHaveLength(2);
   });
 
   it("drops chunks while a classification runs and never queues them", async () => {
@@ -352,7 +357,7 @@ describe("chunks", () => {
     const busyChunks = [await h.chunk(0), await h.chunk(1000)]; // second dropped: busy
     running.resolve(result(true));
     await flush();
-    const coolDownChunk = await h.chunk(2000); // dropped: cool-down
+    const coolDownChunk = await h.chunk(2000); // in the cool-down
     const expected = [...busyChunks, coolDownChunk];
     expect(h.log.forwarded).toHaveLength(expected.length);
     h.log.forwarded.forEach((samples, i) => expect(samples).toBe(expected[i]));

@@ -1,7 +1,11 @@
 // The live listener: keeps the microphone open while the live screen wants
 // it, publishes the audio level, forwards every one-second chunk to the
-// monitor, and classifies chunks one at a time with a cool-down after every
-// detection. Framework-free; React binds it through useLiveListener.
+// monitor, and classifies every chunk, one at a time. A detection starts a
+// cool-down in which no other vocalization is reported (one bark is heard in
+// overlapping chunks, a spree would count every second), but the chunks are
+// classified all the same: a knock at the door right after a bark is in
+// their scores, and `lastDetection` carries it to the session's sounds.
+// Framework-free; React binds it through useLiveListener.
 //
 // A session that films hands the listener its camera stream, whose sound
 // comes from the same microphone: the listener then listens to that capture
@@ -38,7 +42,7 @@ export interface ListenerState {
   audioLevel: number;
   modelLoaded: boolean;
   modelLoading: boolean;
-  /** The latest classification's result, detected or not. */
+  /** The latest classification's result, detected or not (one detected in a cool-down was not reported). */
   lastDetection: VocalizationResult | null;
   /** Why the latest start failed, as the webview put it (the technical text). */
   error: string | null;
@@ -360,7 +364,7 @@ export class LiveListener {
       // The monitor is best effort.
     }
     if (this.busy) return;
-    if (arrivedAt - this.lastDetectionAt < COOL_DOWN_MS) return;
+    const coolingDown = arrivedAt - this.lastDetectionAt < COOL_DOWN_MS;
     const chunkStartedAt = endedAt - (samples.length / sampleRate) * 1000;
 
     this.busy = true;
@@ -374,7 +378,7 @@ export class LiveListener {
       this.busy = false;
     }
     this.update({ lastDetection: result });
-    if (result.detected) {
+    if (result.detected && !coolingDown) {
       this.lastDetectionAt = arrivedAt;
       this.onDetection(result, { chunkStartedAt, chunkEndedAt: endedAt });
     }

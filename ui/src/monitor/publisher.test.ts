@@ -199,15 +199,15 @@ describe("MonitorPublisher", () => {
 
   it("raises and lowers the phone's episode banner whether or not pictures are published", () => {
     const h = harness();
-    h.publisher.publishEpisode({ index: 1, dog: "Rex" });
+    h.publisher.publishEpisode({ index: 1, dog: "Rex", vocalizing: true });
     h.publisher.startPublishing(null, () => ({}));
     h.publisher.publishEpisode(null);
     h.publisher.stopPublishing();
-    h.publisher.publishEpisode({ index: 2, dog: "Rex" });
+    h.publisher.publishEpisode({ index: 2, dog: "Rex", vocalizing: false });
     expect(h.of("push_monitor_stats").map((c) => c.args.statsJson)).toEqual([
-      '{"episode":{"index":1,"dog":"Rex"}}',
+      '{"episode":{"index":1,"dog":"Rex","vocalizing":true}}',
       '{"episode":null}',
-      '{"episode":{"index":2,"dog":"Rex"}}',
+      '{"episode":{"index":2,"dog":"Rex","vocalizing":false}}',
     ]);
   });
 

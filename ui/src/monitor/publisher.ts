@@ -172,10 +172,11 @@ export class MonitorPublisher {
 
   /**
    * The distress episode going on, for the phone's banner ("Rex is
-   * vocalizing"), or null once it ended; sent at once, whether or not
-   * pictures are published, so a session without a camera raises it too.
+   * vocalizing", or "Rex may be in distress" when no vocalization started
+   * it), or null once it ended; sent at once, whether or not pictures are
+   * published, so a session without a camera raises it too.
    */
-  publishEpisode = (episode: { index: number; dog: string } | null): void => {
+  publishEpisode = (episode: { index: number; dog: string; vocalizing: boolean } | null): void => {
     this.push("push_monitor_stats", () => ({ statsJson: JSON.stringify({ episode }) }));
   };
 

@@ -103,7 +103,9 @@ export type SessionEvent =
       index: number;
       startMs: number;
       endMs: number | null;
+      /** Its vocalizations; restlessness and door sounds the rule counted are not among them. */
       count: number;
+      /** Every kind it took in, in the order first heard: with `countActivity`, `restless` and the sounds' kinds too. */
       types: string[];
     }
   | {

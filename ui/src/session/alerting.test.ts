@@ -104,7 +104,7 @@ function harness({
   const session = standInController();
   const alerts: AlertPayload[] = [];
   const events: SessionEvent[] = [];
-  const banners: ({ index: number; dog: string } | null)[] = [];
+  const banners: ({ index: number; dog: string; vocalizing: boolean } | null)[] = [];
   const rows: Row[] = [];
   const released: string[] = [];
   const notices: Record<string, unknown>[] = [];
@@ -355,7 +355,7 @@ describe("episodes as they start and end", () => {
     await settle();
     for (const s of [0, 10, 20, 50]) h.session.detect(s * S);
     await settle();
-    expect(h.banners).toEqual([{ index: 1, dog: "Rex" }]);
+    expect(h.banners).toEqual([{ index: 1, dog: "Rex", vocalizing: true }]);
     h.session.tick(110 * S);
     await settle();
     expect(h.rows[0].endMs).toBeNull();
@@ -366,7 +366,7 @@ describe("episodes as they start and end", () => {
       ["start", 1, 0, null, 3, "bark"],
       ["end", 1, 0, 50000, 4, "bark"],
     ]);
-    expect(h.banners).toEqual([{ index: 1, dog: "Rex" }, null]);
+    expect(h.banners).toEqual([{ index: 1, dog: "Rex", vocalizing: true }, null]);
   });
 
   it("a session finishing inside an episode closes it at the session's end", async () => {
@@ -414,8 +414,8 @@ describe("figures while the session runs, and after it", () => {
     const stats = () => h.events.filter((e) => e.kind === "stats");
     expect(stats()).toEqual([{ kind: "stats", sessionId: 7, elapsed: 9, vocalizations: 3, rate: 1.5, quietStreak: 4 }]);
     expect(h.banners).toEqual([
-      { index: 1, dog: "Rex" },
-      { index: 1, dog: "Rex" },
+      { index: 1, dog: "Rex", vocalizing: true },
+      { index: 1, dog: "Rex", vocalizing: true },
     ]);
     h.session.finish(20 * S);
     await vi.advanceTimersByTimeAsync(3 * STATS_PERIOD_MS);
@@ -459,24 +459,26 @@ describe("restlessness and door sounds, counted only when the rule says so", () 
   type Step = [seconds: number, what: "bark" | "knock" | "door" | "restless"];
   const on = (change: Partial<AlertSettings["rule"]> = {}) => rule({ countActivity: true, ...change });
   it.each([
-    { name: "off: sounds and restlessness alone start nothing", settings: SETTINGS, steps: [[0, "knock"], [5, "door"], [10, "restless"], [15, "restless"]], alerts: [], types: [] },
-    { name: "off: barks with sounds between still need N barks", settings: SETTINGS, steps: [[0, "bark"], [5, "knock"], [10, "bark"]], alerts: [], types: [] },
-    { name: "on: a sound alone is one of N", settings: on(), steps: [[0, "knock"]], alerts: [], types: [] },
-    { name: "on, N = 1: a sound alone starts an episode", settings: on({ vocalizations: 1 }), steps: [[4, "door"]], alerts: ["episode@4000"], types: [["door"]] },
+    { name: "off: sounds and restlessness alone start nothing", settings: SETTINGS, steps: [[0, "knock"], [5, "door"], [10, "restless"], [15, "restless"]], alerts: [], types: [], banners: [] },
+    { name: "off: barks with sounds between still need N barks", settings: SETTINGS, steps: [[0, "bark"], [5, "knock"], [10, "bark"]], alerts: [], types: [], banners: [] },
+    { name: "on: a sound alone is one of N", settings: on(), steps: [[0, "knock"]], alerts: [], types: [], banners: [] },
+    { name: "on, N = 1: a sound alone starts an episode", settings: on({ vocalizations: 1 }), steps: [[4, "door"]], alerts: ["episode@4000"], types: [["door"]], banners: [false] },
     {
       name: "on: sounds and barks reaching N within W",
       settings: on(),
       steps: [[0, "bark"], [20, "knock"], [40, "bark"]],
       alerts: ["episode@0"],
       types: [["bark", "knock"]],
+      banners: [true],
     },
-    { name: "on: sounds and barks spread wider than W", settings: on(), steps: [[0, "knock"], [31, "bark"], [62, "door"]], alerts: [], types: [] },
+    { name: "on: sounds and barks spread wider than W", settings: on(), steps: [[0, "knock"], [31, "bark"], [62, "door"]], alerts: [], types: [], banners: [] },
     {
       name: "on: three restless periods within W",
       settings: on(),
       steps: [[0, "restless"], [20, "restless"], [45, "restless"]],
       alerts: ["episode@0"],
       types: [["restless"]],
+      banners: [false],
     },
     {
       name: "on: a sound is no first detection, the bark after it is",
@@ -484,8 +486,9 @@ describe("restlessness and door sounds, counted only when the rule says so", () 
       steps: [[0, "knock"], [100, "bark"]],
       alerts: ["first_detection@100000"],
       types: [],
+      banners: [],
     },
-  ] as Array<{ name: string; settings: AlertSettings; steps: Step[]; alerts: string[]; types: string[][] }>)("$name", async ({ settings, steps, alerts, types }) => {
+  ] as Array<{ name: string; settings: AlertSettings; steps: Step[]; alerts: string[]; types: string[][]; banners: boolean[] }>)("$name", async ({ settings, steps, alerts, types, banners }) => {
     const h = harness({ settings });
     h.session.start(7);
     await settle();
@@ -503,6 +506,10 @@ describe("restlessness and door sounds, counted only when the rule says so", () 
     const barks = steps.filter(([, what]) => what === "bark").length;
     expect(h.events.filter((e) => e.kind === "vocalization")).toHaveLength(barks);
     for (const row of h.rows) expect(row.vocalizationCount).toBe(row.types.includes("bark") ? barks : 0);
+    const episodeCounts = h.events.flatMap((e) => (e.kind === "episode" ? [e.count] : []));
+    expect(episodeCounts).toEqual(h.rows.map((r) => r.vocalizationCount));
+    // The phone's banner words it as the alert's title does: vocalizing only when a vocalization started it.
+    expect(h.banners.filter((b) => b !== null).map((b) => b.vocalizing)).toEqual(banners);
   });
 
   it("counts what was noticed before the rule was read, and nothing of another or a finished session", async () => {

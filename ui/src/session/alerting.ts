@@ -28,9 +28,19 @@ type AlertingCommand = "get_alert_settings" | "send_alert" | "publish_session_ev
 
 export type LastReport = Omit<Extract<SessionEvent, { kind: "last_report" }>, "kind" | "sessionId">;
 
-/** The phone page's banner: the episode going on, or null when none is. */
+/**
+ * The phone page's banner: the episode going on, or null when none is.
+ * `vocalizing` says whether the entries that started it held a vocalization,
+ * as the alert's title does ("is vocalizing" or "may be in distress").
+ */
 export interface EpisodeBanner {
-  publishEpisode(episode: { index: number; dog: string } | null): void;
+  publishEpisode(episode: BannerEpisode | null): void;
+}
+
+export interface BannerEpisode {
+  index: number;
+  dog: string;
+  vocalizing: boolean;
 }
 
 export interface EpisodeRows {
@@ -83,6 +93,8 @@ export const episodeFacts = (episode: Episode, open = false): EpisodeFacts => ({
 
 interface Tracked {
   index: number;
+  /** Decided from the entries that started it, which its alert carries, so the phone and the alert agree. */
+  vocalizing: boolean;
   row: Promise<{ id: number } | null>;
 }
 
@@ -264,10 +276,11 @@ export class SessionAlerting {
       this.log(`store episode ${index} of session ${watch.sessionId}`, error);
       return null;
     });
-    watch.episodes.set(episode, { index, row });
+    const vocalizing = vocalizationsIn(episode) > 0;
+    watch.episodes.set(episode, { index, vocalizing, row });
     watch.openEpisode = episode;
     this.publish(this.episodeEvent(watch, episode, index, "start"));
-    this.banner({ index, dog: ready.dog });
+    this.banner({ index, dog: ready.dog, vocalizing });
     if (decision.sent && status === null) this.sendAlert(watch, "episode", episode.startMs, episode.detections, row);
   }
 
@@ -296,7 +309,8 @@ export class SessionAlerting {
       index,
       startMs: episode.startMs,
       endMs: phase === "end" ? episode.endMs : null,
-      count: episode.detections.length,
+      // What the figures call vocalizations: the activity the rule may count is in `types` alone.
+      count: vocalizationsIn(episode),
       types: typesOf(episode).map(([type]) => type),
     };
   }
@@ -361,7 +375,7 @@ export class SessionAlerting {
     this.publish({ kind: "stats", sessionId: watch.sessionId, elapsed: state.elapsed, vocalizations, rate, quietStreak });
     // A phone that opened its page after the episode began hears of it too.
     const open = watch.openEpisode && watch.episodes.get(watch.openEpisode);
-    if (open && watch.ready) this.banner({ index: open.index, dog: watch.ready.dog });
+    if (open && watch.ready) this.banner({ index: open.index, dog: watch.ready.dog, vocalizing: open.vocalizing });
   }
 
   /** Once the finished session's statistics are stored (the controller is idle with its card), its figures go out. */
@@ -387,7 +401,7 @@ export class SessionAlerting {
     watch.openEpisode = null;
   }
 
-  private banner(episode: { index: number; dog: string } | null): void {
+  private banner(episode: BannerEpisode | null): void {
     try {
       this.deps.banner.publishEpisode(episode);
     } catch {

@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { JobRegistry, type JobRecord } from "@/jobs/jobs";
 import { analyzeRecordingFile, type DecodedAudio } from "@/detection/file-analysis";
 import type { VocalizationResult } from "@/detection/vocalization";
+import type { StoredExamples } from "@/data";
 import { fileNameOf, importedDurationSeconds, nextImportJobId, startImport, type ImportJobDeps } from "./import-job";
 
 const RATE = 16000;
@@ -30,8 +31,11 @@ interface Setup {
   detect?: Record<number, VocalizationResult["eventType"]>;
   /** Chunk index → the door or destruction sound heard there. */
   sounds?: Record<number, NonNullable<VocalizationResult["sound"]>>;
-  /** Commands or stand-in operations that fail: "extract_audio", "insertVocalizationEvent", "clip 3000", … */
+  /** Commands or stand-in operations that fail: "extract_audio", "insertVocalizationEvent", "loadHouseholdExamples", "clip 3000", … */
   fail?: string[];
+  /** Chunk index → its embedding (the others have none); and what the household taught. */
+  embeddings?: Record<number, Float32Array>;
+  examples?: StoredExamples;
 }
 
 /**
@@ -39,7 +43,7 @@ interface Setup {
  * stand-ins for the bridge, the decoder and the database. Every record the
  * registry holds is kept, so step transitions can be checked.
  */
-function standIns({ seconds = 11, detect = {}, sounds = {}, fail = [] }: Setup = {}) {
+function standIns({ seconds = 11, detect = {}, sounds = {}, fail = [], embeddings = {}, examples = { falseAlarms: [], kept: [] } }: Setup = {}) {
   const calls: Array<[string, unknown]> = [];
   const records: JobRecord[] = [];
   const registry = new JobRegistry();
@@ -71,7 +75,7 @@ function standIns({ seconds = 11, detect = {}, sounds = {}, fail = [] }: Setup =
           initYamnet: async () => {},
           classifyAudio: async (samples) => {
             const type = detect[samples[0]];
-            return { ...result(type !== undefined, type), sound: sounds[samples[0]] ?? null };
+            return { ...result(type !== undefined, type), sound: sounds[samples[0]] ?? null, embedding: embeddings[samples[0]] ?? null };
           },
         },
         call: invoke,
@@ -87,6 +91,10 @@ function standIns({ seconds = 11, detect = {}, sounds = {}, fail = [] }: Setup =
       calls.push(["insertVocalizationEvent", args]);
       if (fail.includes("insertVocalizationEvent")) throw "database is locked";
       return { id: nextEventId++ };
+    },
+    loadHouseholdExamples: async () => {
+      if (fail.includes("loadHouseholdExamples")) throw "database is locked";
+      return examples;
     },
     endSession: async (...args) => void calls.push(["endSession", args]),
     computeSessionStats: async (id) => void calls.push(["computeSessionStats", id]),
@@ -128,8 +136,8 @@ describe("import job", () => {
 
     expect(callsNamed(setup.calls, "createSession")).toEqual(["File: dog.mov"]);
     expect(callsNamed(setup.calls, "insertVocalizationEvent")).toEqual([
-      [42, 3000, "bark", 0.812, null, '{"bark":0.812,"howl":0.1,"whimper":0,"yip":0,"growl":0}'],
-      [42, 9000, "howl", 0.812, null, '{"bark":0.812,"howl":0.1,"whimper":0,"yip":0,"growl":0}'],
+      [42, 3000, "bark", 0.812, null, '{"bark":0.812,"howl":0.1,"whimper":0,"yip":0,"growl":0}', { probablyNot: false, embedding: null }],
+      [42, 9000, "howl", 0.812, null, '{"bark":0.812,"howl":0.1,"whimper":0,"yip":0,"growl":0}', { probablyNot: false, embedding: null }],
     ]);
     expect(callsNamed(setup.calls, "endSession")).toEqual([[42, 10]]);
     expect(callsNamed(setup.calls, "computeSessionStats")).toEqual([42]);
@@ -182,6 +190,28 @@ describe("import job", () => {
     const job = await run(failing);
     expect(stepsOf(job).find(([id]) => id === "save")).toEqual(["save", "done", "Report Card #42"]);
     expect(console.error).toHaveBeenCalledWith("Failed to store the episodes of session 42:", "database is locked");
+  });
+
+  it.each([
+    { name: "what the household taught doubts the one like its false alarm, which starts no episode", fail: [], doubted: [false, true, false], episodes: 0 },
+    { name: "when it cannot be read, every detection counts", fail: ["loadHouseholdExamples"], doubted: [false, false, false], episodes: 1 },
+  ])("keeps each detection's embedding; $name", async ({ fail, doubted, episodes }) => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const dog = Float32Array.of(0, 1);
+    const fan = Float32Array.of(1, 0);
+    // 2 within 10 s: 3 s and 9 s would make an episode, 3 s and 15 s do not.
+    const setup = standIns({
+      seconds: 20,
+      detect: { 3: "bark", 9: "bark", 15: "bark" },
+      embeddings: { 3: dog, 9: fan, 15: dog },
+      examples: { falseAlarms: [Float32Array.of(1, 0.02)], kept: [Float32Array.of(0.05, 1)] },
+      fail,
+    });
+    await run(setup);
+    const extras = callsNamed(setup.calls, "insertVocalizationEvent").map((args) => (args as unknown[])[6]);
+    expect(extras).toEqual([dog, fan, dog].map((embedding, i) => ({ probablyNot: doubted[i], embedding })));
+    expect(callsNamed(setup.calls, "insertEpisode")).toHaveLength(episodes);
+    if (fail.length) expect(console.error).toHaveBeenCalledWith("Failed to read what the household taught (every detection of session 42 counts):", "database is locked");
   });
 
   it("stores the door sounds apart from the vocalizations: one in a vocalization's gap too, a repeat once, one in the last chunk before a short tail", async () => {

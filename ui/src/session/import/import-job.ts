@@ -13,7 +13,8 @@ import type { BridgeCall } from "@/platform/commands";
 import type { AnalysisPhase, AnalysisProgress, Detection, HeardSound, ProgressHandler } from "@/detection/file-analysis";
 import { scoresJson } from "@/detection/vocalization";
 import { errorText } from "@/lib/error-text";
-import type { EpisodeFacts } from "@/data";
+import type { EpisodeFacts, StoredExamples } from "@/data";
+import { judgedProbablyNot } from "@/detection/nearest-example";
 import { episodesOf, type EpisodeRule } from "@/episodes/episodes";
 import { episodeFacts } from "../alerting";
 
@@ -29,7 +30,10 @@ export interface ImportJobDeps extends ClipCuttingDeps {
     confidence: number,
     clipPath: null,
     scoresJson: string,
+    extras: { probablyNot: boolean; embedding: Float32Array | null },
   ): Promise<{ id: number }>;
+  /** What the household taught: the dismissed events' embeddings and those of the detections kept. */
+  loadHouseholdExamples(): Promise<StoredExamples>;
   endSession(sessionId: number, durationSeconds: number): Promise<void>;
   computeSessionStats(sessionId: number): Promise<unknown>;
   /** The clip padding in seconds, read when cutting starts. */
@@ -165,22 +169,31 @@ async function runImport(job: JobHandle, deps: ImportJobDeps, { path, fileName, 
   job.updateStep("save", { status: "running", detail: "Saving to database..." });
   const session = await deps.createSession(`File: ${fileName}`);
   const sessionId = session.id;
+  // As a live session does: a detection nearer the household's false alarms
+  // than its kept detections is stored doubted, and every one keeps its
+  // embedding, so what the owner dismisses of an import teaches too.
+  const examples = await deps.loadHouseholdExamples().catch((error: unknown) => {
+    console.error(`Failed to read what the household taught (every detection of session ${sessionId} counts):`, error);
+    return null;
+  });
   const events: Array<{ id: number; offsetMs: number; eventType: string }> = [];
-  for (const { offsetMs, result } of detections) {
-    const row = await deps.insertVocalizationEvent(
-      sessionId,
-      offsetMs,
-      result.eventType,
-      result.confidence,
-      null,
-      scoresJson(result.classScores),
-    );
+  const counted: Detection[] = [];
+  for (const detection of detections) {
+    const { offsetMs, result } = detection;
+    const embedding = result.embedding ?? null;
+    const probablyNot = examples !== null && judgedProbablyNot(embedding, examples);
+    const row = await deps.insertVocalizationEvent(sessionId, offsetMs, result.eventType, result.confidence, null, scoresJson(result.classScores), {
+      probablyNot,
+      embedding,
+    });
     events.push({ id: row.id, offsetMs, eventType: result.eventType });
+    if (!probablyNot) counted.push(detection);
   }
   const durationSeconds = importedDurationSeconds(detections);
   await deps.endSession(sessionId, durationSeconds);
   await deps.computeSessionStats(sessionId);
-  await storeEpisodes(deps, sessionId, detections, durationSeconds);
+  // A doubted detection starts no episode, live or imported.
+  await storeEpisodes(deps, sessionId, counted, durationSeconds);
   await storeSounds(deps, sessionId, sounds);
   await deps.storeMotion?.(sessionId, path);
   job.update((record) => ({ ...record, sessionId }));
