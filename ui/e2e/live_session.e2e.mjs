@@ -84,7 +84,7 @@ test("a barking recording: detections in the log, then the ended row, its events
 
     await waitForRows(page, 3, 120_000);
     await page.getByTestId("last-classification").waitFor();
-    assert.match(await page.getByTestId("last-classification").innerText(), /^Last classification: ([a-z]+ \(\d+%\)|no vocalization)$/);
+    assert.match(await page.getByTestId("last-classification").innerText(), /^Last classification: [a-z]+ \(\d+%\)$/);
     await page.screenshot({ path: artifactPath("live-running-light.png") });
     await page.emulateMedia({ colorScheme: "dark" });
     await page.waitForFunction(() => document.documentElement.className === "dark");
@@ -202,8 +202,6 @@ test("music and speech: a session without events and a quiet ratio of 1; idle vi
     await clock(page).waitFor({ timeout: 60_000 });
     await waitForClock(page, 15);
     await page.getByTestId("last-classification").waitFor();
-    // Not named a bark at 0 %: nothing was detected (read first, so a detection after it fails the next check).
-    assert.equal(await page.getByTestId("last-classification").innerText(), "Last classification: no vocalization");
     const detected = await page.locator('[aria-label="Detections"] li').allInnerTexts();
     assert.deepEqual(detected, [], "music and speech are not detected");
     assert.equal(await page.getByText("No vocalizations detected yet").count(), 1);

@@ -10,7 +10,7 @@ import { acquireFrameSource } from "@/capture/frame-source";
 import { ProblemNotice } from "@/components/ProblemNotice";
 import { formatClock, formatOffset } from "@/lib/format";
 import { recordingProblem } from "./recording-problem";
-import { cardRate, classificationText, confidencePercent, typeTone } from "./monitor-stats";
+import { cardRate, confidencePercent, typeTone } from "./monitor-stats";
 import type { EventItem, SessionState } from "./session-controller";
 import { useAudioLevel, type ListenerView } from "./SessionProvider";
 
@@ -236,7 +236,7 @@ export function RunningView({
             )}
             {last && (
               <p className="text-xs text-muted-foreground" data-testid="last-classification">
-                Last classification: {classificationText(last)}
+                Last classification: {last.className} ({confidencePercent(last.confidence)}%)
               </p>
             )}
           </CardContent>

@@ -72,8 +72,8 @@ it("a new level redraws the meter alone; any other change of the listener redraw
   }
   expect(screenRenders).toBe(rendersAtStart);
 
-  update({ lastDetection: { detected: true, eventType: "bark", confidence: 0.42, className: "bark", classScores: {} } as never });
+  update({ lastDetection: { detected: false, eventType: "bark", confidence: 0.12, className: "bark", classScores: {} } as never });
   expect(screenRenders).toBe(rendersAtStart + 1);
-  expect(screen.getByTestId("last-classification").textContent).toBe("Last classification: bark (42%)");
+  expect(screen.getByTestId("last-classification").textContent).toBe("Last classification: bark (12%)");
   controller.dispose();
 });

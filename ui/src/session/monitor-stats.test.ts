@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { silenceResult, type VocalizationResult } from "@/detection/vocalization";
-import { cardRate, classificationText, monitorDetectionEvent, monitorStatistics, typeTone } from "./monitor-stats";
+import type { VocalizationResult } from "@/detection/vocalization";
+import { cardRate, monitorDetectionEvent, monitorStatistics, typeTone } from "./monitor-stats";
 
 const START = 1_700_000_000_000;
 const s = (seconds: number) => START + seconds * 1000;
@@ -85,20 +85,6 @@ describe("detection event for the monitor", () => {
     const event = monitorDetectionEvent(result("bark", 0.9), 5_000, chunkEndedAt);
     expect(event).toEqual({ type: "bark", label: "bark", time: "0:05", confidence: 90, ...extra });
     expect(Object.keys(event)).toEqual(["type", "label", "time", "confidence", ...Object.keys(extra)]);
-  });
-});
-
-describe("the running screen's last classification", () => {
-  const scores = (bark: number, growl = 0) => ({ bark, howl: 0, whimper: 0, yip: 0, growl });
-  it.each([
-    { name: "a detected bark", result: { detected: true, eventType: "bark", confidence: 0.876, className: "bark", classScores: scores(0.876) }, text: "bark (88%)" },
-    // No dog class scored: the winner walk's first type, at a peak that rounds to 0 %.
-    { name: "music: no dog sound at all", result: { detected: false, eventType: "bark", confidence: 0.004, className: "bark", classScores: scores(0.004) }, text: "no vocalization" },
-    { name: "a dog sound below the threshold", result: { detected: false, eventType: "bark", confidence: 0.12, className: "bark", classScores: scores(0.12) }, text: "no vocalization" },
-    { name: "a growl the veto turned down", result: { detected: false, eventType: "growl", confidence: 0.45, className: "growl", classScores: scores(0, 0.45) }, text: "no vocalization" },
-    { name: "too little sound to score", result: silenceResult(), text: "no vocalization" },
-  ] as Array<{ name: string; result: VocalizationResult; text: string }>)("$name: $text", ({ result, text }) => {
-    expect(classificationText(result)).toBe(text);
   });
 });
 

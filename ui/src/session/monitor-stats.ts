@@ -73,17 +73,6 @@ export function confidencePercent(confidence: number): number {
   return Math.round(confidence * 100);
 }
 
-/**
- * The running screen's "Last classification: …" of a chunk. Every chunk is
- * classified, and one the threshold turned down still has a winning type (the
- * first, bark, when no dog class scored at all) and its peak, often 0 %:
- * naming it would read as a bark that was never there. So a type and its
- * score are shown for a chunk detected as a vocalization alone.
- */
-export function classificationText(result: Pick<VocalizationResult, "detected" | "eventType" | "confidence">): string {
-  return result.detected ? `${result.eventType} (${confidencePercent(result.confidence)}%)` : "no vocalization";
-}
-
 export function monitorDetectionEvent(result: VocalizationResult, offsetMs: number, chunkEndedAt?: number): MonitorDetectionEvent {
   const event: MonitorDetectionEvent = {
     type: result.eventType,
