@@ -271,23 +271,30 @@ describe("chunks", () => {
     { name: "T + 1000, 2000, 3000, 3999 report nothing; T + 4000 does", later: [1000, 2000, 3000, 3999, 4000], reportedAt: [4000] },
     { name: "one chunk a second: the fifth starts the next cool-down", later: [1000, 2000, 3000, 4000, 5000, 8000], reportedAt: [4000, 8000] },
     { name: "late chunks: the first at or after T + 4000 reports", later: [3500, 4500], reportedAt: [4500] },
-  ])("after a detection at T, every chunk is classified for its sounds, and barks report only after the cool-down: $name", async ({ later, reportedAt }) => {
+  ])("after a detection at T, the cool-down's chunks are heard for their sounds only; barks report, and count as classified, after it: $name", async ({ later, reportedAt }) => {
     const h = await listening();
     const bark = result(true);
     h.answer(bark);
     await h.chunk(0);
-    const seen: Array<[number, string | undefined]> = [];
+    const heard: Array<[number, string | undefined]> = [];
     const reported: number[] = [];
     for (const at of later) {
       // A bark and a knock at the door in the same chunk.
-      h.answer({ ...result(true), sound: { kind: "knock", confidence: 0.9 } });
+      const knock = { ...result(true), sound: { kind: "knock" as const, confidence: 0.9 } };
+      h.answer(knock);
       const before = h.log.detections.length;
       await h.chunk(at);
-      seen.push([at, h.state().lastDetection?.sound?.kind]);
-      if (h.log.detections.length > before) reported.push(at);
+      heard.push([at, h.state().lastHeard?.sound?.kind]);
+      if (h.log.detections.length > before) {
+        reported.push(at);
+        expect(h.state().lastDetection).toBe(knock);
+      } else {
+        // The last result that counted is still the one shown.
+        expect(h.state().lastDetection).not.toBe(knock);
+      }
     }
     expect(h.log.classified).toHaveLength(1 + later.length);
-    expect(seen).toEqual(later.map((at) => [at, "knock"]));
+    expect(heard).toEqual(later.map((at) => [at, "knock"]));
     expect(reported).toEqual(reportedAt);
   });
 
@@ -424,7 +431,7 @@ describe("stopping", () => {
     h.answer(result(false));
     await h.chunk(0);
     h.listener.stopListening();
-    expect(h.state()).toMatchObject({ isListening: false, audioLevel: 0, lastDetection: null });
+    expect(h.state()).toMatchObject({ isListening: false, audioLevel: 0, lastDetection: null, lastHeard: null });
     expect(h.log.streams[0].stopped).toBe(1);
     expect(h.log.graphsClosed).toBe(1);
   });

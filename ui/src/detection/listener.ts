@@ -1,11 +1,12 @@
 // The live listener: keeps the microphone open while the live screen wants
 // it, publishes the audio level, forwards every one-second chunk to the
-// monitor, and classifies every chunk, one at a time. A detection starts a
-// cool-down in which no other vocalization is reported (one bark is heard in
-// overlapping chunks, a spree would count every second), but the chunks are
-// classified all the same: a knock at the door right after a bark is in
-// their scores, and `lastDetection` carries it to the session's sounds.
-// Framework-free; React binds it through useLiveListener.
+// monitor, and classifies chunks one at a time with a cool-down after every
+// detection: for the 4 s after one, no chunk counts as classified (no
+// `lastDetection`, no detection), since one bark is heard in overlapping
+// chunks and a spree would count every second. Those chunks still go through
+// the model, though, and their results are `lastHeard`: a knock at the door
+// right after a bark is in their scores, and the session's sounds read it
+// there. Framework-free; React binds it through useLiveListener.
 //
 // A session that films hands the listener its camera stream, whose sound
 // comes from the same microphone: the listener then listens to that capture
@@ -42,8 +43,10 @@ export interface ListenerState {
   audioLevel: number;
   modelLoaded: boolean;
   modelLoading: boolean;
-  /** The latest classification's result, detected or not (one detected in a cool-down was not reported). */
+  /** The latest classification's result, detected or not; a cool-down's chunks leave it as it was. */
   lastDetection: VocalizationResult | null;
+  /** The latest chunk's result, a cool-down's included: where door and destruction sounds are read. */
+  lastHeard: VocalizationResult | null;
   /** Why the latest start failed, as the webview put it (the technical text). */
   error: string | null;
   /** The same failure as a sentence for the owner: what happened and what to do. */
@@ -167,6 +170,7 @@ export class LiveListener {
       modelLoaded: this.deps.classifier.isYamnetLoaded(),
       modelLoading: false,
       lastDetection: null,
+      lastHeard: null,
       error: null,
       problem: null,
       interruption: null,
@@ -225,7 +229,7 @@ export class LiveListener {
 
   stopListening = (): void => {
     this.release();
-    this.update({ isListening: false, audioLevel: 0, lastDetection: null, interruption: null });
+    this.update({ isListening: false, audioLevel: 0, lastDetection: null, lastHeard: null, interruption: null });
   };
 
   /** The owner is going away: close the microphone and the audio context. */
@@ -377,8 +381,12 @@ export class LiveListener {
     } finally {
       this.busy = false;
     }
-    this.update({ lastDetection: result });
-    if (result.detected && !coolingDown) {
+    if (coolingDown) {
+      this.update({ lastHeard: result });
+      return;
+    }
+    this.update({ lastDetection: result, lastHeard: result });
+    if (result.detected) {
       this.lastDetectionAt = arrivedAt;
       this.onDetection(result, { chunkStartedAt, chunkEndedAt: endedAt });
     }

@@ -19,7 +19,7 @@ globalThis.ResizeObserver ??= class {
 } as unknown as typeof ResizeObserver;
 
 function standInListener() {
-  let state: ListenerState = { isListening: true, audioLevel: 0, modelLoaded: true, modelLoading: false, lastDetection: null, error: null, problem: null, interruption: null };
+  let state: ListenerState = { isListening: true, audioLevel: 0, modelLoaded: true, modelLoading: false, lastDetection: null, lastHeard: null, error: null, problem: null, interruption: null };
   const subscribers = new Set<() => void>();
   const listener = {
     threshold: 0.3,

@@ -14,7 +14,7 @@ function deferred<V = void>() {
 }
 
 function standInListener(startListening: () => Promise<void> = async () => {}): SessionListener {
-  const state = { isListening: false, audioLevel: 0, modelLoaded: true, modelLoading: false, lastDetection: null, error: null };
+  const state = { isListening: false, audioLevel: 0, modelLoaded: true, modelLoading: false, lastDetection: null, lastHeard: null, error: null };
   return {
     threshold: 0.3,
     onDetection: () => {},

@@ -13,7 +13,7 @@ const result = (sound: VocalizationResult["sound"], detected = false): Vocalizat
 });
 
 function setup(phase: "idle" | "running" = "running", counted?: (sessionId: number, kind: string, offsetMs: number) => void) {
-  const store = new Store<{ lastDetection: VocalizationResult | null }>({ lastDetection: null });
+  const store = new Store<{ lastHeard: VocalizationResult | null }>({ lastHeard: null });
   const listener = { getState: store.get, subscribe: store.subscribe, set: store.set };
   const controller = { getState: () => ({ phase, sessionId: phase === "running" ? 4 : null, startTime: 1_000 }) } as never;
   const order: string[] = [];
@@ -30,7 +30,7 @@ afterEach(() => vi.restoreAllMocks());
 describe("the running session's door and destruction sounds", () => {
   it("are stored and put on the phone's log at the session's offset, after the chunk's own detection", async () => {
     const { listener, sounds, insert, publishEvent, order } = setup();
-    listener.set({ lastDetection: result({ kind: "knock", confidence: 0.984 }, true) });
+    listener.set({ lastHeard: result({ kind: "knock", confidence: 0.984 }, true) });
     // The detection of the same chunk is handled in the same task; the sound not yet.
     order.push("vocalization");
     await sounds.settled();
@@ -44,7 +44,7 @@ describe("the running session's door and destruction sounds", () => {
     ["a sound while no session runs", "idle" as const, result({ kind: "door", confidence: 0.5 })],
   ])("ignore %s", async (_, phase, heard) => {
     const { listener, sounds, insert, publishEvent } = setup(phase);
-    listener.set({ lastDetection: heard });
+    listener.set({ lastHeard: heard });
     await sounds.settled();
     expect(insert).not.toHaveBeenCalled();
     expect(publishEvent).not.toHaveBeenCalled();
@@ -53,8 +53,8 @@ describe("the running session's door and destruction sounds", () => {
   it("store one sound once, however often the listener's state changes around it", async () => {
     const { listener, sounds, insert } = setup();
     const heard = result({ kind: "scratch", confidence: 0.4 });
-    listener.set({ lastDetection: heard });
-    listener.set({ lastDetection: heard });
+    listener.set({ lastHeard: heard });
+    listener.set({ lastHeard: heard });
     await sounds.settled();
     expect(insert).toHaveBeenCalledTimes(1);
   });
@@ -63,7 +63,7 @@ describe("the running session's door and destruction sounds", () => {
     const { listener, sounds, insert, clock } = setup();
     for (const [at, kind] of [[66_000, "knock"], [67_000, "knock"], [67_500, "scratch"], [70_000, "knock"]] as const) {
       clock.now = at;
-      listener.set({ lastDetection: result({ kind, confidence: 0.9 }) });
+      listener.set({ lastHeard: result({ kind, confidence: 0.9 }) });
     }
     await sounds.settled();
     expect(insert.mock.calls.map(([, s]) => [s.offsetMs, s.kind])).toEqual([
@@ -77,7 +77,7 @@ describe("the running session's door and destruction sounds", () => {
     const { listener, sounds, insert } = setup();
     const log = vi.spyOn(console, "error").mockImplementation(() => {});
     insert.mockRejectedValueOnce(new Error("database is locked"));
-    listener.set({ lastDetection: result({ kind: "destruction", confidence: 0.7 }) });
+    listener.set({ lastHeard: result({ kind: "destruction", confidence: 0.7 }) });
     await sounds.settled();
     expect(log).toHaveBeenCalledWith("Failed to store a destruction sound of session 4:", expect.any(Error));
   });
@@ -89,11 +89,11 @@ describe("the running session's door and destruction sounds", () => {
     });
     const { listener, sounds, insert, order } = setup("running", counted);
     const log = vi.spyOn(console, "error").mockImplementation(() => {});
-    listener.set({ lastDetection: result({ kind: "knock", confidence: 0.9 }) });
+    listener.set({ lastHeard: result({ kind: "knock", confidence: 0.9 }) });
     order.push("vocalization");
-    listener.set({ lastDetection: result({ kind: "knock", confidence: 0.9 }) });
+    listener.set({ lastHeard: result({ kind: "knock", confidence: 0.9 }) });
     await sounds.settled();
-    listener.set({ lastDetection: result({ kind: "door", confidence: 0.6 }) });
+    listener.set({ lastHeard: result({ kind: "door", confidence: 0.6 }) });
     await sounds.settled();
     expect(counted.mock.calls).toEqual([[4, "knock", 65_000], [4, "door", 65_000]]);
     expect(order.slice(0, 2)).toEqual(["vocalization", "counted knock"]);

@@ -14,7 +14,7 @@ import { confidencePercent } from "./monitor-stats";
 import type { SessionController } from "./session-controller";
 
 export interface SoundSource {
-  getState(): { lastDetection: VocalizationResult | null };
+  getState(): { lastHeard: VocalizationResult | null };
   subscribe(listener: () => void): () => void;
 }
 
@@ -49,7 +49,7 @@ export class SessionSounds {
 
   attach = (): void => {
     if (this.unsubscribe) return;
-    this.last = this.listener.getState().lastDetection;
+    this.last = this.listener.getState().lastHeard;
     this.unsubscribe = this.listener.subscribe(this.follow);
   };
 
@@ -64,7 +64,7 @@ export class SessionSounds {
   };
 
   private follow = (): void => {
-    const result = this.listener.getState().lastDetection;
+    const result = this.listener.getState().lastHeard;
     if (result === this.last) return;
     this.last = result;
     const sound = result?.sound;
