@@ -10,8 +10,6 @@
 // A group belongs to the timer functions it was started with, so a test that
 // swaps the clock (fake timers) never joins a group on another clock.
 
-type TimerFunctions = { set: typeof setInterval; clear: typeof clearInterval };
-
 interface Group {
   timer: ReturnType<typeof setInterval>;
   callbacks: Array<() => void>;
@@ -40,14 +38,16 @@ function runAll(callbacks: ReadonlyArray<() => void>): void {
  * the group's timer ends with its last callback.
  */
 export function everyInterval(ms: number, callback: () => void): () => void {
-  const timers: TimerFunctions = { set: globalThis.setInterval, clear: globalThis.clearInterval };
-  let byPeriod = groups.get(timers.set);
-  if (!byPeriod) groups.set(timers.set, (byPeriod = new Map()));
+  const set = globalThis.setInterval;
+  const clear = globalThis.clearInterval;
+  let byPeriod = groups.get(set);
+  if (!byPeriod) groups.set(set, (byPeriod = new Map()));
   const periods = byPeriod;
   let group = periods.get(ms);
   if (!group) {
     const callbacks: Array<() => void> = [];
-    group = { callbacks, clear: timers.clear, timer: timers.set(() => runAll(callbacks), ms) };
+    // Called on the global object: a webview refuses a timer function called on anything else.
+    group = { callbacks, clear, timer: set.call(globalThis, () => runAll(callbacks), ms) };
     periods.set(ms, group);
   }
   const joined = group;
@@ -61,7 +61,7 @@ export function everyInterval(ms: number, callback: () => void): () => void {
     const at = joined.callbacks.indexOf(entry);
     if (at >= 0) joined.callbacks.splice(at, 1);
     if (joined.callbacks.length > 0) return;
-    joined.clear(joined.timer);
+    joined.clear.call(globalThis, joined.timer);
     if (periods.get(ms) === joined) periods.delete(ms);
   };
 }
