@@ -136,7 +136,7 @@ describe("MonitorPublisher", () => {
     h.encodings[0](Uint8Array.of(0xff, 0xd8, 0xff, 0xd9));
     h.encodings[1](null);
     await vi.advanceTimersByTimeAsync(0);
-    expect(h.of("push_video_frame").map((c) => c.args.data)).toEqual([[...stampJpeg(Uint8Array.of(0xff, 0xd8, 0xff, 0xd9), WALL_NOW - MONOTONIC_NOW)]]);
+    expect(h.of("push_video_frame").map((c) => [...(c.args.data as Uint8Array)])).toEqual([[...stampJpeg(Uint8Array.of(0xff, 0xd8, 0xff, 0xd9), WALL_NOW - MONOTONIC_NOW)]]);
   });
 
   it.each([
@@ -150,7 +150,7 @@ describe("MonitorPublisher", () => {
     h.encodings[0](Uint8Array.of(0xff, 0xd8, 0xff, 0xd9));
     await vi.advanceTimersByTimeAsync(0);
     const [sent] = h.of("push_video_frame");
-    expect(jpegStamp(Uint8Array.from(sent.args.data as number[]))).toBe(stamp);
+    expect(jpegStamp(sent.args.data as Uint8Array)).toBe(stamp);
   });
 
   it.each([
@@ -229,7 +229,7 @@ describe("MonitorPublisher", () => {
     h.publisher.stopPublishing();
     h.publisher.forwardAudioChunk(chunk, 1000);
     // 0.5 and −1, little-endian.
-    expect(h.of("push_audio_chunk").map((c) => c.args.data)).toEqual([[0x00, 0x00, 0x00, 0x3f, 0x00, 0x00, 0x80, 0xbf]]);
+    expect(h.of("push_audio_chunk").map((c) => [...(c.args.data as Uint8Array)])).toEqual([[0x00, 0x00, 0x00, 0x3f, 0x00, 0x00, 0x80, 0xbf]]);
     expect(h.of("push_monitor_stats")).toEqual([]);
   });
 
@@ -238,7 +238,7 @@ describe("MonitorPublisher", () => {
     h.publisher.startPublishing(null, () => ({}));
     h.publisher.forwardAudioChunk(new Float32Array(16_000), 1_700_000_123_456.6);
     h.publisher.forwardAudioChunk(new Float32Array(3), Number.NaN);
-    expect(h.pushes().map((c) => [c.cmd, c.cmd === "push_monitor_stats" ? c.args.statsJson : (c.args.data as number[]).length])).toEqual([
+    expect(h.pushes().map((c) => [c.cmd, c.cmd === "push_monitor_stats" ? c.args.statsJson : (c.args.data as Uint8Array).length])).toEqual([
       ["push_monitor_stats", `{"sound":{"endedAt":1700000123457,"sentAt":${WALL_NOW},"samples":16000}}`],
       ["push_audio_chunk", 64_000],
       ["push_audio_chunk", 12],

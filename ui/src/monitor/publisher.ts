@@ -6,7 +6,6 @@
 // failure on the desktop.
 
 import { call as bridgeCall, type BridgeCall, type CommandArgs, type MonitorWatchers } from "@/platform/commands";
-import { bytesToArray } from "@/platform/invoke";
 import { FRAME_SHARING, type FrameSource } from "@/capture/frame-source";
 import { stampJpeg } from "./frame-stamp";
 import { phoneSound } from "./phone-sound";
@@ -224,7 +223,7 @@ export class MonitorPublisher {
         statsJson: JSON.stringify({ sound: { endedAt: Math.round(endedAt), sentAt: Math.round(this.deps.now()), samples: samples.length } }),
       }));
     }
-    this.push("push_audio_chunk", () => ({ data: bytesToArray(bytes) }));
+    this.push("push_audio_chunk", () => ({ data: bytes }));
   };
 
   private askWatchers(): void {
@@ -267,7 +266,7 @@ export class MonitorPublisher {
     }
     this.deps.encodeJpeg(frame, FRAME_JPEG_QUALITY).then(
       (bytes) => {
-        if (bytes && bytes.length > 0) this.push("push_video_frame", () => ({ data: bytesToArray(stampJpeg(bytes, capturedAt)) }));
+        if (bytes && bytes.length > 0) this.push("push_video_frame", () => ({ data: stampJpeg(bytes, capturedAt) }));
       },
       ignore,
     );
