@@ -16,9 +16,10 @@
 // The preview (`show`) is that shared canvas too, redrawn on the users'
 // common tick. Playing the camera's element on screen instead had the page
 // convert, scale and paint ten pictures a second in software (without GL),
-// about 5 % of a core for a screen that nobody watches while the dog is left
-// alone; the shared drawing is made anyway, and the preview then shows what
-// the recording and the phone get.
+// for a screen that nobody watches while the dog is left alone (in single
+// runs of bench/session_cpu the on-screen element cost about 5 % of a core);
+// the shared drawing is made anyway, and the preview then shows what the
+// recording and the phone get.
 
 import { everyInterval } from "@/lib/shared-interval";
 
