@@ -1,6 +1,6 @@
 // Audio worklet module: runs on the webview's audio rendering thread.
 //
-// About 30 times a second it posts the loudness of the input since its last
+// About 15 times a second it posts the loudness of the input since its last
 // level ({type: "level", rms}: the root mean square of those samples), and
 // it cuts the first channel into contiguous, non-overlapping one-second
 // chunks of floor(sampleRate) samples ({type: "audio_chunk", samples,
@@ -12,9 +12,12 @@
 // Not a level per render block: that was 375 messages a second at 48 kHz,
 // each a task on the page's main thread, for a meter the page draws at most
 // once an animation frame (and the audio thread woke the page for each).
+// Fifteen a second still move the meter smoothly to the eye; at 30 the
+// messages and the meter's redrawings were a visible share of the page's
+// main thread through a long session.
 
 /** Levels posted per second; each covers the samples since the one before. */
-const LEVELS_PER_SECOND = 30;
+const LEVELS_PER_SECOND = 15;
 
 class AudioLevelProcessor extends AudioWorkletProcessor {
   constructor() {

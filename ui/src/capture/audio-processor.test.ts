@@ -78,10 +78,10 @@ describe("one-second chunks", () => {
       expect(chunk.samples).toHaveLength(rate);
       expect(chunk.sourceSampleRate).toBe(rate);
     }
-    // About 30 levels a second, not one per block.
+    // About 15 levels a second, not one per block.
     const seconds = (blocks * 128) / rate;
-    expect(p.levels().length).toBeGreaterThanOrEqual(Math.floor(27 * seconds));
-    expect(p.levels().length).toBeLessThanOrEqual(Math.ceil(30 * seconds));
+    expect(p.levels().length).toBeGreaterThanOrEqual(Math.floor(13 * seconds));
+    expect(p.levels().length).toBeLessThanOrEqual(Math.ceil(15 * seconds));
   });
 
   it("cuts contiguous chunks without overlap or gaps", () => {
@@ -131,20 +131,20 @@ describe("one-second chunks", () => {
 });
 
 describe("levels and blocks without input", () => {
-  it("posts the root mean square of the samples since the last level, about 30 times a second", () => {
-    const p = startProcessor(48000); // a level every 1,600 samples or more: every 13th block of 128
+  it("posts the root mean square of the samples since the last level, about 15 times a second", () => {
+    const p = startProcessor(48000); // a level every 3,200 samples: every 25th block of 128
     const loud = Float32Array.from({ length: 128 }, (_, i) => (i % 2 ? -0.8 : 0.6));
-    for (let i = 0; i < 12; i++) p.raw([[loud]]);
+    for (let i = 0; i < 24; i++) p.raw([[loud]]);
     expect(p.levels()).toHaveLength(0);
     p.raw([[loud]]);
-    for (let i = 0; i < 13; i++) p.raw([[new Float32Array(128)]]);
-    // Half loud, half silent: the mean square halves.
-    for (let i = 0; i < 13; i++) p.raw([[i % 2 ? new Float32Array(128) : loud]]);
-    const [louder, silent, half] = p.levels().map((m) => (m as { rms: number }).rms);
+    for (let i = 0; i < 25; i++) p.raw([[new Float32Array(128)]]);
+    // Loud in 13 blocks of 25, silent in the rest: the mean square scales by 13/25.
+    for (let i = 0; i < 25; i++) p.raw([[i % 2 ? new Float32Array(128) : loud]]);
+    const [louder, silent, part] = p.levels().map((m) => (m as { rms: number }).rms);
     expect(p.levels()).toHaveLength(3);
     expect(louder).toBeCloseTo(Math.sqrt(0.5), 6);
     expect(silent).toBe(0);
-    expect(half).toBeCloseTo(Math.sqrt((0.5 * 7) / 13), 6);
+    expect(part).toBeCloseTo(Math.sqrt((0.5 * 13) / 25), 6);
   });
 
   it.each([

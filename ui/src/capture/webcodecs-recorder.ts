@@ -15,6 +15,7 @@ import { AudioClock, AUDIO_CLOCK_DEFAULTS } from "./audio-clock";
 import { keyFrameDue } from "./key-frames";
 import { acquireFrameSource, FRAME_SHARING, type FrameSource } from "./frame-source";
 import { acquireAudioContext, CAPTURE_SAMPLE_RATE, type AudioContextHold } from "./audio-context";
+import { everyInterval } from "@/lib/shared-interval";
 
 export const PCM_TAP_MODULE_URL = "/pcm-tap.js";
 
@@ -89,7 +90,8 @@ export class WebCodecsRecorder {
   private frameCount = 0;
   private lastFrameTimestamp = 0;
   private lastKeyFrameTimestamp: number | null = null;
-  private timers: ReturnType<typeof setInterval>[] = [];
+  /** Stops the recorder's repeating work. */
+  private timers: Array<() => void> = [];
   private setup: Promise<void> | null = null;
   private stopping: Promise<void> | null = null;
   /** The sound tap, asked for its unfilled block when the recording stops. */
@@ -160,9 +162,11 @@ export class WebCodecsRecorder {
     this.startedAt = performance.now();
     if (this.video) {
       this.timed(() => this.captureFrame());
-      this.timers.push(setInterval(() => this.timed(() => this.captureFrame()), 1000 / this.options.frameRate));
+      // On the camera users' common tick: one wake-up, one drawing of the camera for all of them.
+      this.timers.push(everyInterval(1000 / this.options.frameRate, () => this.timed(() => this.captureFrame())));
     }
-    this.timers.push(setInterval(() => this.timed(() => this.flushPiece()), timesliceMs));
+    const pieces = setInterval(() => this.timed(() => this.flushPiece()), timesliceMs);
+    this.timers.push(() => clearInterval(pieces));
   }
 
   private async startAudio(track: MediaStreamTrack, muxer: Muxer<StreamTarget>): Promise<void> {
@@ -258,7 +262,7 @@ export class WebCodecsRecorder {
   private async end(): Promise<void> {
     try {
       await this.setup;
-      for (const timer of this.timers) clearInterval(timer);
+      for (const stop of this.timers) stop();
       this.timers = [];
       await this.drainTap();
       this.disconnectTap();

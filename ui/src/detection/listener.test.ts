@@ -81,7 +81,6 @@ function harness(options: { threshold?: number; loaded?: boolean; deps?: Partial
       log.forwardedRates.push(rate);
     },
     now: () => clock,
-    scheduleFrame: (callback) => callback(),
     setInterval: (callback, ms) => setInterval(callback, ms),
     clearInterval: (timer) => clearInterval(timer as ReturnType<typeof setInterval>),
     setTimeout: (callback, ms) => setTimeout(callback, ms),
@@ -487,17 +486,17 @@ describe("stopping", () => {
 });
 
 describe("level", () => {
-  it("keeps only the latest level, and subscribers hear of it once per frame", async () => {
-    const frames: Array<() => void> = [];
-    const h = harness({ deps: { scheduleFrame: (cb) => frames.push(cb) } });
+  it("each level reaches the store as it comes; a stopped capture's late level changes nothing", async () => {
+    const h = harness();
     await h.listener.startListening();
-    let notified = 0;
-    h.listener.subscribe(() => notified++);
+    const levels: number[] = [];
+    h.listener.subscribe(() => levels.push(h.state().audioLevel));
     for (const rms of [0.01, 0.02, 0.03]) h.level(rms);
-    expect(frames).toHaveLength(1);
-    frames[0]();
-    expect(h.state().audioLevel).toBe(0.03);
-    expect(notified).toBe(1);
+    expect(levels).toEqual([0.01, 0.02, 0.03]);
+    const stale = h.sendTo()!;
+    h.listener.stopListening();
+    stale({ type: "level", rms: 0.5 });
+    expect(h.state().audioLevel).toBe(0);
   });
 });
 

@@ -78,18 +78,11 @@ export interface ListenerDeps {
   forwardChunk: (samples: Float32Array, endedAt: number, sampleRate: number) => void;
   /** Wall-clock milliseconds. */
   now: () => number;
-  /** Level messages come hundreds of times a second; subscribers hear of them once per frame. */
-  scheduleFrame: (callback: () => void) => void;
   /** Timers of the capture check and the reopening. */
   setInterval: (callback: () => void, ms: number) => unknown;
   clearInterval: (timer: unknown) => void;
   setTimeout: (callback: () => void, ms: number) => unknown;
   clearTimeout: (timer: unknown) => void;
-}
-
-function defaultScheduleFrame(callback: () => void): void {
-  if (typeof requestAnimationFrame === "function") requestAnimationFrame(() => callback());
-  else setTimeout(callback, 16);
 }
 
 const AUDIO_FAILURE = "Failed to start audio";
@@ -134,7 +127,6 @@ export class LiveListener {
   /** Bumped by every stop; a start or a graph from an older generation is stale. */
   private generation = 0;
   private startingGeneration = -1;
-  private pendingLevel: number | null = null;
   /** The running graph's audio clock on the page's clock; each graph counts its frames from 0. */
   private captureClock = new CaptureClock();
   /** Watches the running capture for its end; null while none runs. */
@@ -157,7 +149,6 @@ export class LiveListener {
       // The composition root hands chunks on to the phone monitor; alone, the listener keeps them.
       forwardChunk: () => {},
       now: () => Date.now(),
-      scheduleFrame: defaultScheduleFrame,
       setInterval: (callback, ms) => setInterval(callback, ms),
       clearInterval: (timer) => clearInterval(timer as ReturnType<typeof setInterval>),
       setTimeout: (callback, ms) => setTimeout(callback, ms),
@@ -240,7 +231,6 @@ export class LiveListener {
   };
 
   private closeCapture(): void {
-    this.pendingLevel = null;
     this.unwatchCapture();
     stopTracks(this.stream);
     this.stream = null;
@@ -343,19 +333,15 @@ export class LiveListener {
 
   private onWorkletMessage(message: WorkletMessage, generation: number): void {
     if (generation !== this.generation) return;
-    if (message.type === "level") this.onLevel(message.rms, generation);
+    if (message.type === "level") this.onLevel(message.rms);
     else if (message.type === "audio_chunk") void this.onChunk(message.samples, message.sourceSampleRate, message.endFrame);
   }
 
-  private onLevel(rms: number, generation: number): void {
-    const alreadyScheduled = this.pendingLevel !== null;
-    this.pendingLevel = rms;
-    if (alreadyScheduled) return;
-    this.deps.scheduleFrame(() => {
-      const level = this.pendingLevel;
-      this.pendingLevel = null;
-      if (level !== null && generation === this.generation) this.update({ audioLevel: level });
-    });
+  // The worklet sends about 15 levels a second, as many as the meter needs:
+  // each goes to the store as it comes. Waiting for an animation frame
+  // first was a second wake-up of the page for every level.
+  private onLevel(rms: number): void {
+    this.update({ audioLevel: rms });
   }
 
   private async onChunk(samples: Float32Array, sampleRate: number, endFrame: number | undefined): Promise<void> {

@@ -4,7 +4,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { monitorDetectionEvent, monitorStatistics } from "@/session/monitor-stats";
 import { FRAME_SHARING } from "@/capture/frame-source";
-import { frameSize, jpegBytesFromDataUrl, MonitorPublisher, PUBLISH_PERIOD_MS, type PublishSource } from "./publisher";
+import { frameSize, jpegBytesFromDataUrl, MonitorPublisher, PUBLISH_PERIOD_MS, WATCHERS_PERIOD_MS, type PublishSource } from "./publisher";
 import { jpegStamp, stampJpeg } from "./frame-stamp";
 
 describe("frameSize", () => {
@@ -92,6 +92,12 @@ function harness({ invoke, watchers = { pictures: 1, sound: 1 } }: { invoke?: (c
 }
 
 const tick = () => vi.advanceTimersByTimeAsync(PUBLISH_PERIOD_MS);
+/** `n` ticks of the publisher. */
+const ticks = async (n: number) => {
+  for (let i = 0; i < n; i++) await tick();
+};
+/** Ticks between two questions about the phones watching. */
+const QUESTION_TICKS = WATCHERS_PERIOD_MS / PUBLISH_PERIOD_MS;
 
 describe("MonitorPublisher", () => {
   beforeEach(() => vi.useFakeTimers());
@@ -130,7 +136,7 @@ describe("MonitorPublisher", () => {
     h.encodings[0](Uint8Array.of(0xff, 0xd8, 0xff, 0xd9));
     h.encodings[1](null);
     await vi.advanceTimersByTimeAsync(0);
-    expect(h.of("push_video_frame").map((c) => c.args.data)).toEqual([[...stampJpeg(Uint8Array.of(0xff, 0xd8, 0xff, 0xd9), WALL_NOW - MONOTONIC_NOW)]]);
+    expect(h.of("push_video_frame").map((c) => [...(c.args.data as Uint8Array)])).toEqual([[...stampJpeg(Uint8Array.of(0xff, 0xd8, 0xff, 0xd9), WALL_NOW - MONOTONIC_NOW)]]);
   });
 
   it.each([
@@ -144,7 +150,7 @@ describe("MonitorPublisher", () => {
     h.encodings[0](Uint8Array.of(0xff, 0xd8, 0xff, 0xd9));
     await vi.advanceTimersByTimeAsync(0);
     const [sent] = h.of("push_video_frame");
-    expect(jpegStamp(Uint8Array.from(sent.args.data as number[]))).toBe(stamp);
+    expect(jpegStamp(sent.args.data as Uint8Array)).toBe(stamp);
   });
 
   it.each([
@@ -223,7 +229,7 @@ describe("MonitorPublisher", () => {
     h.publisher.stopPublishing();
     h.publisher.forwardAudioChunk(chunk, 1000);
     // 0.5 and −1, little-endian.
-    expect(h.of("push_audio_chunk").map((c) => c.args.data)).toEqual([[0x00, 0x00, 0x00, 0x3f, 0x00, 0x00, 0x80, 0xbf]]);
+    expect(h.of("push_audio_chunk").map((c) => [...(c.args.data as Uint8Array)])).toEqual([[0x00, 0x00, 0x00, 0x3f, 0x00, 0x00, 0x80, 0xbf]]);
     expect(h.of("push_monitor_stats")).toEqual([]);
   });
 
@@ -232,14 +238,14 @@ describe("MonitorPublisher", () => {
     h.publisher.startPublishing(null, () => ({}));
     h.publisher.forwardAudioChunk(new Float32Array(16_000), 1_700_000_123_456.6);
     h.publisher.forwardAudioChunk(new Float32Array(3), Number.NaN);
-    expect(h.pushes().map((c) => [c.cmd, c.cmd === "push_monitor_stats" ? c.args.statsJson : (c.args.data as number[]).length])).toEqual([
+    expect(h.pushes().map((c) => [c.cmd, c.cmd === "push_monitor_stats" ? c.args.statsJson : (c.args.data as Uint8Array).length])).toEqual([
       ["push_monitor_stats", `{"sound":{"endedAt":1700000123457,"sentAt":${WALL_NOW},"samples":16000}}`],
       ["push_audio_chunk", 64_000],
       ["push_audio_chunk", 12],
     ]);
   });
 
-  it("makes pictures and sound only while a phone takes them, and the figures always", async () => {
+  it("makes pictures and sound only while a phone takes them, and the figures always; asks once a second", async () => {
     const h = harness({ watchers: { pictures: 0, sound: 0 } });
     const source = camera(640, 480);
     h.publisher.startPublishing(source, () => ({ timer: "0:01" }));
@@ -252,27 +258,33 @@ describe("MonitorPublisher", () => {
     expect(h.of("push_audio_chunk")).toEqual([]);
     expect(h.pushes().map((c) => c.args.statsJson)).toEqual(['{"timer":"0:01"}']);
 
-    // A phone opens the socket only: sound, no pictures.
+    // A phone opens the socket only: sound from the next question's answer, no pictures.
     h.phones.watchers = { pictures: 0, sound: 1 };
+    await ticks(QUESTION_TICKS - 2);
+    h.publisher.forwardAudioChunk(new Float32Array(48_000), WALL_NOW);
+    expect(h.of("push_audio_chunk")).toEqual([]);
     await tick();
+    expect(h.of("get_monitor_watchers")).toHaveLength(2);
     h.publisher.forwardAudioChunk(new Float32Array(48_000), WALL_NOW);
     expect(h.of("push_audio_chunk")).toHaveLength(1);
     expect(source.grabs).toEqual([]);
 
     // And the picture stream: pictures from the tick after the answer.
     h.phones.watchers = { pictures: 1, sound: 1 };
-    await tick();
+    await ticks(QUESTION_TICKS);
+    expect(source.grabs).toEqual([]);
     await tick();
     expect(source.grabs).toEqual([FRAME_SHARING.windowMs]);
 
-    // The phone leaves.
+    // The phone leaves: the pictures stop after the next answer.
     h.phones.watchers = { pictures: 0, sound: 0 };
-    await tick();
-    await tick();
+    await ticks(QUESTION_TICKS);
     h.publisher.forwardAudioChunk(new Float32Array(48_000), WALL_NOW);
-    expect(source.grabs).toHaveLength(2);
+    expect(source.grabs).toHaveLength(QUESTION_TICKS);
     expect(h.of("push_audio_chunk")).toHaveLength(1);
-    expect(h.of("push_monitor_stats")).toHaveLength(6 + 1);
+    expect(h.of("get_monitor_watchers")).toHaveLength(4);
+    // Every tick's figures, and the one chunk's timing.
+    expect(h.of("push_monitor_stats")).toHaveLength(3 * QUESTION_TICKS + 1 + 1);
   });
 
   it.each([
@@ -296,21 +308,21 @@ describe("MonitorPublisher", () => {
     });
     const source = camera(640, 480);
     h.publisher.startPublishing(source, () => ({}));
-    await tick();
-    await tick();
+    await ticks(2 * QUESTION_TICKS);
     expect(h.of("get_monitor_watchers")).toHaveLength(1);
     answer({ pictures: 0, sound: 0 });
-    await tick();
+    await ticks(QUESTION_TICKS);
     expect(h.of("get_monitor_watchers")).toHaveLength(2);
+    const grabs = source.grabs.length;
     answer({ pictures: 0, sound: 0 });
     await tick();
-    expect(source.grabs).toHaveLength(2);
+    expect(source.grabs).toHaveLength(grabs);
 
     // The next session starts as if watched until the core says otherwise.
     h.publisher.stopPublishing();
     h.publisher.startPublishing(source, () => ({}));
     await tick();
-    expect(source.grabs).toHaveLength(3);
+    expect(source.grabs).toHaveLength(grabs + 1);
   });
 
   it("publishes the figures from the start and a camera's pictures from when it is shown until it is taken away", async () => {

@@ -6,14 +6,16 @@
 // failure on the desktop.
 
 import { call as bridgeCall, type BridgeCall, type CommandArgs, type MonitorWatchers } from "@/platform/commands";
-import { bytesToArray } from "@/platform/invoke";
 import { FRAME_SHARING, type FrameSource } from "@/capture/frame-source";
 import { stampJpeg } from "./frame-stamp";
 import { phoneSound } from "./phone-sound";
+import { everyInterval } from "@/lib/shared-interval";
 
 /** The monitor server's port; the phone page and the QR code name it. */
 export const MONITOR_PORT = 7743;
 export const PUBLISH_PERIOD_MS = 200;
+/** How often the core is asked how many phones watch: a phone that joins waits at most this long for pictures. */
+export const WATCHERS_PERIOD_MS = 1000;
 export const FRAME_MAX_WIDTH = 640;
 export const FRAME_JPEG_QUALITY = 0.6;
 
@@ -87,13 +89,17 @@ const ASSUMED_WATCHERS: MonitorWatchers = { pictures: 1, sound: 1 };
 export class MonitorPublisher {
   private readonly deps: PublisherDeps;
   private publishingNow = false;
-  private timer: ReturnType<typeof setInterval> | null = null;
+  private stopTicking: (() => void) | null = null;
   private source: PublishSource | null = null;
   // A picture costs the page a drawing, an encoding and a bridge call, and
   // a chunk of sound its conversion and a bridge call: neither is made while
-  // no phone takes it. The core's counts are asked at every tick.
+  // no phone takes it. The core's counts are asked once a second: at every
+  // tick, the question and its answer were two more bridge messages and
+  // wake-ups of both processes five times a second for a count that
+  // changes when a phone comes or goes.
   private watchers: MonitorWatchers = ASSUMED_WATCHERS;
   private askingWatchers = false;
+  private ticks = 0;
 
   constructor(deps: Partial<PublisherDeps> = {}) {
     this.deps = {
@@ -137,15 +143,18 @@ export class MonitorPublisher {
     this.askWatchers();
     const canvas = this.deps.createCanvas();
     const context = canvas.getContext("2d", { alpha: false });
-    this.timer = setInterval(() => {
+    this.ticks = 0;
+    const ticksPerQuestion = Math.max(1, Math.round(WATCHERS_PERIOD_MS / PUBLISH_PERIOD_MS));
+    // The camera users' common tick: the picture sent is the one the recorder drew in the same task.
+    this.stopTicking = everyInterval(PUBLISH_PERIOD_MS, () => {
       try {
         if (this.watchers.pictures > 0) this.sendFrame(this.source, canvas, context);
       } catch {
         // A picture that cannot be drawn is skipped; the figures still go.
       }
       this.push("push_monitor_stats", () => ({ statsJson: JSON.stringify(statistics()) }));
-      this.askWatchers();
-    }, PUBLISH_PERIOD_MS);
+      if (++this.ticks % ticksPerQuestion === 0) this.askWatchers();
+    });
   };
 
   /**
@@ -161,8 +170,8 @@ export class MonitorPublisher {
   stopPublishing = (): void => {
     this.publishingNow = false;
     this.source = null;
-    if (this.timer !== null) clearInterval(this.timer);
-    this.timer = null;
+    this.stopTicking?.();
+    this.stopTicking = null;
   };
 
   /** A detection for the phones' log; sent whether or not pictures are published. */
@@ -215,7 +224,7 @@ export class MonitorPublisher {
         statsJson: JSON.stringify({ sound: { endedAt: Math.round(endedAt), sentAt: Math.round(this.deps.now()), samples: samples.length } }),
       }));
     }
-    this.push("push_audio_chunk", () => ({ data: bytesToArray(bytes) }));
+    this.push("push_audio_chunk", () => ({ data: bytes }));
   };
 
   private askWatchers(): void {
@@ -258,7 +267,7 @@ export class MonitorPublisher {
     }
     this.deps.encodeJpeg(frame, FRAME_JPEG_QUALITY).then(
       (bytes) => {
-        if (bytes && bytes.length > 0) this.push("push_video_frame", () => ({ data: bytesToArray(stampJpeg(bytes, capturedAt)) }));
+        if (bytes && bytes.length > 0) this.push("push_video_frame", () => ({ data: stampJpeg(bytes, capturedAt) }));
       },
       ignore,
     );

@@ -6,6 +6,7 @@
 import { FRAME_SHARING, type FrameSource } from "@/capture/frame-source";
 import { MOTION_HEIGHT, MOTION_WIDTH, greyFromRgba, type ZoneRect } from "./motion-measure";
 import { MotionMeter, type MotionSeconds } from "./motion-meter";
+import { everyInterval } from "@/lib/shared-interval";
 
 export const MOTION_FRAME_RATE = 5;
 
@@ -13,7 +14,7 @@ export class LiveMotion {
   private readonly meter: MotionMeter;
   private readonly small: HTMLCanvasElement;
   private readonly context: CanvasRenderingContext2D | null;
-  private timer: ReturnType<typeof setInterval> | null = null;
+  private stopTicking: (() => void) | null = null;
   private lastAt = -1;
 
   /**
@@ -33,13 +34,14 @@ export class LiveMotion {
   }
 
   start(): void {
-    if (this.timer !== null || !this.context) return;
-    this.timer = setInterval(this.sample, 1000 / MOTION_FRAME_RATE);
+    if (this.stopTicking !== null || !this.context) return;
+    // On the camera users' common tick, so the picture it measures is the one just drawn for them.
+    this.stopTicking = everyInterval(1000 / MOTION_FRAME_RATE, this.sample);
   }
 
   stop(): MotionSeconds {
-    if (this.timer !== null) clearInterval(this.timer);
-    this.timer = null;
+    this.stopTicking?.();
+    this.stopTicking = null;
     return this.meter.seconds();
   }
 

@@ -23,8 +23,8 @@ interface ArgKindTypes {
   number: number;
   u16: number;
   boolean: boolean;
-  /** One number per byte. */
-  bytes: readonly number[];
+  /** One number per byte: as an array, or the bytes themselves, which `invoke` writes as that array without making one. */
+  bytes: readonly number[] | Uint8Array;
   textList: readonly string[];
   array: readonly unknown[];
   object: Readonly<Record<string, unknown>>;

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { convertFileSrc } from "./convertFileSrc";
-import { invoke } from "./invoke";
+import { bridgeBody, invoke } from "./invoke";
 
 afterEach(() => {
   delete window.webkit;
@@ -24,6 +24,21 @@ function nativeBridge(reply: (message: string) => string) {
   };
   return posted;
 }
+
+describe("bridgeBody", () => {
+  const every = Uint8Array.from({ length: 256 }, (_, i) => i);
+  it.each([
+    ["no bytes", { petName: 'Rex "the dog"', port: 7743 }],
+    ["every byte value", { data: every }],
+    ["no bytes at all", { data: new Uint8Array(0) }],
+    ["bytes among other members, an undefined one left out", { sessionId: 7, data: Uint8Array.of(0, 9, 10, 99, 100, 255), note: undefined, flags: [true] }],
+  ])("%s: the text JSON.stringify writes with the bytes as an array of numbers", (_name, args) => {
+    const asArrays = Object.fromEntries(Object.entries(args).map(([k, v]) => [k, v instanceof Uint8Array ? Array.from(v) : v]));
+    const body = bridgeBody("push_audio_chunk", args);
+    expect(body).toBe(JSON.stringify({ cmd: "push_audio_chunk", args: asArrays }));
+    expect(JSON.parse(body)).toEqual({ cmd: "push_audio_chunk", args: JSON.parse(JSON.stringify(asArrays)) });
+  });
+});
 
 describe("invoke over the window's message handler", () => {
   it("posts one JSON string and resolves with the result", async () => {

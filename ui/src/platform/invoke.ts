@@ -72,16 +72,52 @@ async function postHttp(body: string): Promise<string> {
   return response.text();
 }
 
+const digits = new TextDecoder();
+
+/**
+ * Bytes as the JSON array of numbers the core decodes, written digit by
+ * digit. `JSON.stringify(Array.from(bytes))` makes a JS array of one number
+ * per byte first: for the phone's second of sound (192,000 bytes) that was
+ * about 12 ms of the page's main thread, this is about 2.
+ */
+export function byteListJson(bytes: Uint8Array): string {
+  const text = new Uint8Array(bytes.length * 4 + 2);
+  let at = 0;
+  text[at++] = 0x5b; // [
+  for (let i = 0; i < bytes.length; i++) {
+    if (i > 0) text[at++] = 0x2c; // ,
+    const b = bytes[i];
+    if (b >= 100) {
+      text[at++] = 0x30 + ((b / 100) | 0);
+      text[at++] = 0x30 + (((b / 10) | 0) % 10);
+    } else if (b >= 10) text[at++] = 0x30 + ((b / 10) | 0);
+    text[at++] = 0x30 + (b % 10);
+  }
+  text[at++] = 0x5d; // ]
+  return digits.decode(text.subarray(0, at));
+}
+
+/**
+ * The one string a call posts: `{"cmd":…,"args":{…}}`, as JSON.stringify
+ * writes it, with byte arguments (a Uint8Array) written as arrays of numbers.
+ */
+export function bridgeBody(cmd: string, args: InvokeArgs): string {
+  const entries = Object.entries(args);
+  if (!entries.some(([, value]) => value instanceof Uint8Array)) return JSON.stringify({ cmd, args });
+  const fields: string[] = [];
+  for (const [name, value] of entries) {
+    const text = value instanceof Uint8Array ? byteListJson(value) : (JSON.stringify(value) as string | undefined);
+    // Left out as JSON.stringify leaves out an undefined member.
+    if (text !== undefined) fields.push(`${JSON.stringify(name)}:${text}`);
+  }
+  return `{"cmd":${JSON.stringify(cmd)},"args":{${fields.join(",")}}}`;
+}
+
 export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}): Promise<T> {
-  const body = JSON.stringify({ cmd, args });
+  const body = bridgeBody(cmd, args);
   const handler = nativeHandler();
   const text = handler ? await handler.postMessage(body) : await postHttp(body);
   return unwrap(text) as T;
-}
-
-/** Byte data crosses the bridge as a JSON array of numbers, one per byte. */
-export function bytesToArray(bytes: Uint8Array): number[] {
-  return Array.from(bytes);
 }
 
 export function arrayToBytes(values: number[]): Uint8Array {

@@ -40,7 +40,7 @@ function setup({ failAppends = [] as number[][], camera = async () => stream } =
     now: () => 5000,
     call: async <T,>(cmd: string, args: Record<string, unknown> = {}) => {
       expect(cmd).toBe("append_recording_chunk");
-      const data = args.data as number[];
+      const data = Array.from(args.data as Uint8Array);
       if (failAppends.some((f) => f.join() === data.join())) throw "No space left on device";
       appended.push([args.sessionId as number, data]);
       return `/clips/${args.sessionId}/full_recording.webm#${appended.length}` as T;

@@ -7,7 +7,6 @@
 
 import { openCamera, stopStream } from "@/capture/camera";
 import { call as bridgeCall, type BridgeCall } from "@/platform/commands";
-import { bytesToArray } from "@/platform/invoke";
 import { cameraHelp } from "@/lib/platform-words";
 import { Store } from "@/lib/store";
 import type { SessionRecorder } from "./session-controller";
@@ -175,7 +174,7 @@ export class CameraRecorder implements SessionRecorder {
       if (this.refused === recording) return;
       try {
         const bytes = new Uint8Array(await piece.arrayBuffer());
-        this.latestPath = await this.deps.call("append_recording_chunk", { sessionId, data: bytesToArray(bytes) });
+        this.latestPath = await this.deps.call("append_recording_chunk", { sessionId, data: bytes });
       } catch (error) {
         console.error("Failed to write recording chunk:", error);
         this.stopAfterRefusal(recording, recorder, error);

@@ -9,7 +9,7 @@ import { Badge } from "@/components/ui/badge";
 import { Button } from "@/components/ui/button";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
 import { call } from "@/platform/commands";
-import { bytesToArray, invoke, transportKind } from "@/platform/invoke";
+import { invoke, transportKind } from "@/platform/invoke";
 import { openCamera, stopStream } from "@/capture/camera";
 import { WebCodecsRecorder } from "@/capture/webcodecs-recorder";
 import { enumerateCaptureDevices, readStoredDevice, storeDevice, type CaptureDevices } from "@/capture/devices";
@@ -110,7 +110,7 @@ const recordingLab = {
         const bytes = new Uint8Array(await data.arrayBuffer());
         const t = performance.now();
         // Converting and sending are the main thread's share; the answer is awaited off the clock.
-        const answer = call("append_recording_chunk", { sessionId, data: bytesToArray(bytes) });
+        const answer = call("append_recording_chunk", { sessionId, data: bytes });
         entry.appendMs += performance.now() - t;
         entry.pieces++;
         entry.path = await answer;
