@@ -80,11 +80,8 @@ int main(int argc, char** argv) {
     if (!running) std::_Exit(1);
     const auto started = std::chrono::steady_clock::now();
     check(wait_until(view, "document.body.textContent.includes('● REC')", 10000), "the camera card shows ● REC");
-    check(wait_until(view,
-                     "((picture, camera) => camera?.videoWidth > 0 && picture?.width === camera.videoWidth && picture.height === camera.videoHeight)"
-                     "(document.querySelector('[aria-label=\"Camera Preview\"] canvas'), document.querySelector('video'))",
-                     10000),
-          "the preview shows the camera's picture");
+    check(wait_until(view, "document.querySelector('[aria-label=\"Camera Preview\"] video')?.videoWidth > 0", 10000),
+          "the preview plays the camera");
 
     std::string session = page(view, "return (await window.__bridge('plugin:sql|select', {db: 'sqlite:houndlog.db', query: 'SELECT id FROM sessions', values: []}))[0].id;");
     const std::filesystem::path folder = data / "clips" / session;

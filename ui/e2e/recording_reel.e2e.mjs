@@ -68,14 +68,11 @@ test("a filmed session: growing recording with both streams, then clips on the b
     const folder = join(server.dataDir, "clips", String(sessionId));
     const full = join(folder, "full_recording.webm");
 
-    // The badge shows a recording that runs; the preview shows the camera's picture, drawn at the camera's size.
+    // The badge shows a recording that runs; the preview plays the camera.
     const camera = page.getByRole("region", { name: "Camera" });
     await camera.getByText("● REC").waitFor();
     assert.equal(await camera.getByText("Recording full session").count(), 1);
-    await page.waitForFunction(() => {
-      const [picture, camera] = [document.querySelector('[aria-label="Camera Preview"] canvas'), document.querySelector("video")];
-      return camera?.videoWidth > 0 && picture?.width === camera.videoWidth && picture.height === camera.videoHeight;
-    });
+    await page.waitForFunction(() => document.querySelector('[aria-label="Camera Preview"] video')?.videoWidth > 0);
 
     // The file grows piece by piece and is readable WebM while it does.
     const firstSize = await until("the first piece", () => existsSync(full) && statSync(full).size, 15_000);

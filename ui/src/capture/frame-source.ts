@@ -1,8 +1,9 @@
 // Still pictures from a camera stream, for anything that needs the camera's
-// frames while a session runs (the page's own recorder, the phone monitor,
-// the motion meter, the on-screen preview). The frames come from a video
-// element of the source's own, kept in the page (invisible) for as long as
-// any user holds the source.
+// frames while a session runs (the page's own recorder, the phone monitor).
+// The on-screen preview comes and goes with the screen that shows it, so the
+// frames come from a video element of their own, kept in the page (invisible)
+// for as long as any user holds the source. Users of one stream share it, and
+// the preview shows that same element while it is on screen (`show`).
 //
 //   const frames = acquireFrameSource(stream);
 //   await frames.whenReady(3000);
@@ -12,16 +13,6 @@
 // Users that want pictures at the same pace (the recorder and the phone
 // monitor each want about five a second) call `grab` instead of `drawTo`: the
 // camera is then drawn once for all of them, onto one canvas they share.
-//
-// The preview (`show`) is that shared canvas too, redrawn on the users'
-// common tick. Playing the camera's element on screen instead had the page
-// convert, scale and paint ten pictures a second in software (without GL),
-// for a screen that nobody watches while the dog is left alone (in single
-// runs of bench/session_cpu the on-screen element cost about 5 % of a core);
-// the shared drawing is made anyway, and the preview then shows what the
-// recording and the phone get.
-
-import { everyInterval } from "@/lib/shared-interval";
 
 export interface FrameSource {
   /** The element playing the stream; its size is the camera's picture size. */
@@ -38,9 +29,10 @@ export interface FrameSource {
    */
   grab(maxAgeMs: number): Grab | null;
   /**
-   * Shows the shared picture in `container` with `className` (the camera
-   * preview), drawn five times a second on the users' common tick, until
-   * the answered function takes it out again.
+   * Shows the element itself in `container` with `className` (the camera
+   * preview) until the answered function puts it back out of sight. The page
+   * then plays the camera once: a second playing element converts and
+   * repaints every picture again.
    */
   show(container: HTMLElement, className: string): () => void;
   /** This user is done; the element goes away with the last user. */
@@ -63,19 +55,10 @@ export interface Grab {
  */
 export const FRAME_SHARING = { windowMs: 100 };
 
-/** The preview's pace: the recorder's, the phone's and the motion meter's, so all share one tick and one drawing. */
-export const PREVIEW_PERIOD_MS = 200;
-
-interface Snapshot {
-  canvas: HTMLCanvasElement;
-  context: CanvasRenderingContext2D;
-  at: number;
-}
-
 interface Shared {
   video: HTMLVideoElement;
   users: number;
-  snapshot: Snapshot | null;
+  snapshot: { canvas: HTMLCanvasElement; context: CanvasRenderingContext2D; at: number } | null;
   /** Drawings of the camera so far, for benchmarks. */
   draws: number;
 }
@@ -119,17 +102,6 @@ function createElement(stream: MediaStream): HTMLVideoElement {
   return video;
 }
 
-/** The stream's shared canvas, made on first use; null when the page gives no 2D context. */
-function snapshotOf(owner: Shared): Snapshot | null {
-  if (!owner.snapshot) {
-    const canvas = document.createElement("canvas");
-    const context = canvas.getContext("2d", { alpha: false });
-    if (!context) return null;
-    owner.snapshot = { canvas, context, at: 0 };
-  }
-  return owner.snapshot;
-}
-
 export function acquireFrameSource(stream: MediaStream): FrameSource {
   let entry = shared.get(stream);
   if (!entry) {
@@ -143,20 +115,6 @@ export function acquireFrameSource(stream: MediaStream): FrameSource {
   const contexts = new WeakMap<object, CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D>();
 
   const ready = () => video.videoWidth > 0 && video.videoHeight > 0 && video.readyState >= 2;
-  const grab = (maxAgeMs: number): Grab | null => {
-    if (released || !ready()) return null;
-    const now = performance.now();
-    const { videoWidth: width, videoHeight: height } = video;
-    const fits = owner.snapshot !== null && owner.snapshot.canvas.width === width && owner.snapshot.canvas.height === height;
-    if (owner.snapshot && fits && now - owner.snapshot.at < maxAgeMs) return { canvas: owner.snapshot.canvas, at: owner.snapshot.at };
-    const snapshot = snapshotOf(owner);
-    if (!snapshot) return null;
-    if (!fits) Object.assign(snapshot.canvas, { width, height });
-    snapshot.context.drawImage(video, 0, 0, width, height);
-    snapshot.at = now;
-    owner.draws++;
-    return { canvas: snapshot.canvas, at: now };
-  };
   return {
     video,
     ready,
@@ -176,20 +134,35 @@ export function acquireFrameSource(stream: MediaStream): FrameSource {
       context.drawImage(video, 0, 0, canvas.width, canvas.height);
       return true;
     },
-    grab,
+    grab: (maxAgeMs) => {
+      if (released || !ready()) return null;
+      const now = performance.now();
+      const { videoWidth: width, videoHeight: height } = video;
+      let snapshot = owner.snapshot;
+      const fits = snapshot !== null && snapshot.canvas.width === width && snapshot.canvas.height === height;
+      if (snapshot && fits && now - snapshot.at < maxAgeMs) return { canvas: snapshot.canvas, at: snapshot.at };
+      if (!snapshot) {
+        const canvas = document.createElement("canvas");
+        const context = canvas.getContext("2d", { alpha: false });
+        if (!context) return null;
+        snapshot = owner.snapshot = { canvas, context, at: 0 };
+      }
+      if (!fits) Object.assign(snapshot.canvas, { width, height });
+      snapshot.context.drawImage(video, 0, 0, width, height);
+      snapshot.at = now;
+      owner.draws++;
+      return { canvas: snapshot.canvas, at: now };
+    },
     show: (container, className) => {
-      const snapshot = snapshotOf(owner);
-      if (!snapshot) return () => {};
-      const { canvas } = snapshot;
-      canvas.className = className;
-      container.appendChild(canvas);
-      grab(FRAME_SHARING.windowMs);
-      const stopTicking = everyInterval(PREVIEW_PERIOD_MS, () => grab(FRAME_SHARING.windowMs));
+      // Moved, not detached: it stays in the document, so it keeps playing.
+      container.appendChild(video);
+      video.removeAttribute("aria-hidden");
+      video.removeAttribute("style");
+      video.className = className;
       return () => {
-        stopTicking();
-        if (canvas.parentElement !== container) return;
-        canvas.remove();
-        canvas.className = "";
+        if (video.parentElement !== container) return;
+        putOutOfSight(video);
+        document.body.appendChild(video);
       };
     },
     release: () => {
@@ -204,7 +177,6 @@ export function acquireFrameSource(stream: MediaStream): FrameSource {
       // video sink's thread waiting for that thread to draw a picture).
       current.video.srcObject = null;
       current.video.remove();
-      current.snapshot?.canvas.remove();
       current.snapshot = null;
     },
   };

@@ -78,10 +78,10 @@ function NotListeningBanner({ reason, unheardMs }: { reason: string; unheardMs: 
 
 function CameraPreview({ stream }: { stream: MediaStream | null }) {
   const box = useRef<HTMLDivElement>(null);
-  // The preview is the drawing the recorder and the phone take their pictures
-  // from, so the camera is drawn once for all of them. Layout effect: the
-  // picture is let go in the same commit that drops the stream, before the
-  // session stops the camera's tracks under it.
+  // The preview is the element the recorder and the phone take their pictures
+  // from, so the camera is played once. Layout effect: the picture is let go
+  // in the same commit that drops the stream, before the session stops the
+  // camera's tracks under it.
   useLayoutEffect(() => {
     const container = box.current;
     if (!stream || !container) return;
