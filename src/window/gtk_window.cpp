@@ -4,7 +4,6 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
-#include <future>
 #include <memory>
 
 #include "base/startup_trace.h"
@@ -23,23 +22,7 @@ bool Window::shown() const { return native_ && native_->window; }
 GtkWindow* gtk_window_of(const Window& w) { return w.native() ? w.native()->window : nullptr; }
 WebKitWebView* web_view_of(const Window& w) { return w.native() ? w.native()->view : nullptr; }
 
-namespace {
-// The software driver's open, started by prepare_toolkit: it runs while the
-// core builds its services and GTK opens the display, and open() waits for
-// it before WebKit's EGL looks for the driver. Invalid when nothing was
-// started (a GPU, the user's own Mesa) and once open() has waited.
-std::future<bool> driver_opening;
-}  // namespace
-
-void prepare_toolkit() {
-    settle_toolkit_gl();
-    if (!wants_software_gl_preopened()) return;
-    driver_opening = std::async(std::launch::async, [] {
-        bool opened = open_software_gl();
-        base::startup_mark("gl_driver_opened");
-        return opened;
-    });
-}
+void prepare_toolkit() { settle_toolkit_gl(); }
 
 bool init_toolkit(int* argc, char*** argv) { return gtk_init_check(argc, argv); }
 
@@ -156,8 +139,7 @@ Window open(WindowSetup setup, const std::function<void()>& before_show) {
     const WindowSetup& s = n->setup;
 
 
-    if (driver_opening.valid()) driver_opening.get();
-    else preopen_software_gl();
+    preopen_software_gl();
     WebKitWebContext* context = webkit_web_context_get_default();
     // The web process runs in WebKit's bubblewrap sandbox: a page taken over
     // through a media file or a response reaches only what WebKit binds in

@@ -51,13 +51,4 @@ void settle_toolkit_gl(const std::filesystem::path& dri = "/dev/dri");
 bool preopen_software_gl(const std::filesystem::path& dri = "/dev/dri",
                          const std::filesystem::path& driver = kSoftwareGlDriver);
 
-// The same in two steps, so the dlopen can run on a thread of its own while
-// the toolkit starts: the decision reads the environment, which the toolkit
-// may change meanwhile, so it is taken on the calling thread first; the open
-// itself (after a boot mostly reading the driver and libLLVM from disk) then
-// needs nothing but the file.
-bool wants_software_gl_preopened(const std::filesystem::path& dri = "/dev/dri",
-                                 const std::filesystem::path& driver = kSoftwareGlDriver);
-bool open_software_gl(const std::filesystem::path& driver = kSoftwareGlDriver);
-
 }  // namespace hl::window

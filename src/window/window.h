@@ -46,8 +46,6 @@ struct WindowSetup {
 
 // What the toolkit reads from the environment when it starts, settled for
 // this machine; call before any thread starts (it sets the environment).
-// Without a GPU it also starts opening Mesa's software driver on a thread of
-// its own (render_policy.h), which open() waits for.
 void prepare_toolkit();
 
 // The toolkit's start: false when there is no display to open a window on.
