@@ -66,7 +66,8 @@ int main(int argc, char** argv) {
     check(wait_until(view, "window.webkit && document.readyState === 'complete'", 30000), "the page loads");
     hl::test::seed_dog(view, "Biscuit");
     hl::test::spin(1000);
-    check(wait_until(view, "[...document.querySelectorAll('button')].some((b) => b.textContent.includes(\"Start Biscuit's Report Card\"))", 30000),
+    // Start stays disabled until the page can start (a microphone listed, the model loaded); a click before does nothing.
+    check(wait_until(view, "[...document.querySelectorAll('button')].some((b) => b.textContent.includes(\"Start Biscuit's Report Card\") && !b.disabled)", 30000),
           "the Monitor screen offers Start");
 
     page(view, "window.__button(\"Start Biscuit's Report Card\").click(); return true;");

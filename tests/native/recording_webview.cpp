@@ -67,7 +67,8 @@ int main(int argc, char** argv) {
     check(wait_until(view, "window.webkit && document.readyState === 'complete'", 30000), "the app loads");
     check(hl::test::seed_dog(view, "Biscuit"), "profile stored");
     hl::test::spin(1000);
-    bool idle = wait_until(view, "document.body && [...document.querySelectorAll('button')].some((b) => b.textContent.includes(\"Start Biscuit's Report Card\"))", 30000);
+    // Start stays disabled until the page can start (a microphone listed, the model loaded); a click before does nothing.
+    bool idle = wait_until(view, "document.body && [...document.querySelectorAll('button')].some((b) => b.textContent.includes(\"Start Biscuit's Report Card\") && !b.disabled)", 30000);
     check(idle, "the Monitor screen shows the start button");
     if (!idle) std::_Exit(1);
     hl::test::page_steps(view, "__pageSteps.watchProblems({ console: true })");

@@ -129,7 +129,8 @@ WebKitWebView* open_window(const fs::path& data) {
     WebKitWebView* view = open_window(data);
     hl::test::seed_dog(view, "Biscuit");
     hl::test::spin(1000);
-    if (!wait_until(view, "[...document.querySelectorAll('button')].some((b) => b.textContent.includes(\"Start Biscuit's Report Card\"))", 30000))
+    // Start stays disabled until the page can start (a microphone listed, the model loaded); a click before does nothing.
+    if (!wait_until(view, "[...document.querySelectorAll('button')].some((b) => b.textContent.includes(\"Start Biscuit's Report Card\") && !b.disabled)", 30000))
         std::_Exit(4);
     page(view, "window.__clickedAt = Date.now(); window.__button(\"Start Biscuit's Report Card\").click(); return true;");
     if (!wait_until(view, "document.querySelector('[role=timer]')", 60000)) std::_Exit(5);

@@ -10,7 +10,7 @@
 // WebCodecs also must not be touched before the page's first getUserMedia
 // (the camera is always open before a recording starts).
 
-import { Muxer, StreamTarget } from "webm-muxer";
+import type { Muxer, StreamTarget } from "webm-muxer";
 import { AudioClock, AUDIO_CLOCK_DEFAULTS } from "./audio-clock";
 import { keyFrameDue } from "./key-frames";
 import { acquireFrameSource, FRAME_SHARING, type FrameSource } from "./frame-source";
@@ -120,12 +120,16 @@ export class WebCodecsRecorder {
   }
 
   private async begin(timesliceMs: number): Promise<void> {
+    // The muxer's code loads with the first recording, not with the page: the
+    // first screen never needs it. It loads while the camera's first picture comes.
+    const muxing = import("webm-muxer");
     const videoTrack = this.stream.getVideoTracks()[0];
     const audioTrack = this.stream.getAudioTracks()[0];
     if (videoTrack) {
       this.frames = acquireFrameSource(this.stream);
       await this.frames.whenReady(3000);
     }
+    const { Muxer, StreamTarget } = await muxing;
     if (this.state !== "recording") return;
     const source = this.frames?.video;
     const size = source && source.videoWidth > 0 ? { width: even(source.videoWidth), height: even(source.videoHeight) } : FALLBACK_SIZE;

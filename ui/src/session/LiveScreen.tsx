@@ -3,7 +3,7 @@
 // screen can be left and opened again while a session runs.
 
 import { FileHeadphone, Mic, PawPrint } from "lucide-react";
-import { useCallback, useEffect, useRef, useState, type ComponentType } from "react";
+import { lazy, Suspense, useCallback, useEffect, useRef, useState, type ComponentType } from "react";
 import { Tabs, TabsContent, TabsList, TabsTrigger } from "@/components/ui/tabs";
 import {
   enumerateCaptureDevices,
@@ -25,11 +25,18 @@ import { RemoteMonitorLine } from "./RemoteMonitorLine";
 import { call } from "@/platform/commands";
 import type { MonitorAddress } from "@/platform/desktop";
 import { chosenAddress, readStoredInterface, storeInterface } from "./monitor-address";
-import { RunningView } from "./RunningView";
 import { isActive } from "./session-controller";
 import { useLiveSession } from "./SessionProvider";
 
 type Tab = "live" | "file";
+
+// The running session's view (its meter, slider and lists) is not part of the
+// first screen: its code loads a second after the screen opens, out of the
+// first frames' way and before an owner's first Start. A session started
+// sooner (by a phone) shows it as soon as it has loaded.
+const loadRunningView = () => import("./RunningView");
+const RUNNING_VIEW_PRELOAD_MS = 1000;
+const RunningView = lazy(() => loadRunningView().then((m) => ({ default: m.RunningView })));
 
 const MONITOR_URL_RETRY_MS = 2000;
 
@@ -67,6 +74,11 @@ export function LiveScreen({ importScreen: ImportScreen = null }: LiveScreenProp
     audio: readStoredDevice("audio"),
     video: readStoredDevice("video"),
   }));
+
+  useEffect(() => {
+    const timer = setTimeout(() => void loadRunningView(), RUNNING_VIEW_PRELOAD_MS);
+    return () => clearTimeout(timer);
+  }, []);
 
   // Devices are listed when the screen opens, when a device comes or goes,
   // and when the owner asks again: Start waits for a microphone.
@@ -173,7 +185,9 @@ export function LiveScreen({ importScreen: ImportScreen = null }: LiveScreenProp
           {active ? (
             <div className="flex flex-col gap-4">
               <PracticeCountdown />
-              <RunningView session={session} listener={listener} onFinish={() => void controller.finish()} onCountDoubted={controller.countDoubted} />
+              <Suspense fallback={null}>
+                <RunningView session={session} listener={listener} onFinish={() => void controller.finish()} onCountDoubted={controller.countDoubted} />
+              </Suspense>
             </div>
           ) : (
             <IdleView

@@ -2,14 +2,16 @@
 // QR code a phone scans to open it.
 
 import { Check, ChevronDown, CircleCheck, Copy, Network, QrCode } from "lucide-react";
-import { QRCodeSVG } from "qrcode.react";
-import { useEffect, useRef, useState } from "react";
+import { lazy, Suspense, useEffect, useRef, useState } from "react";
 import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from "@/components/ui/dialog";
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "@/components/ui/dropdown-menu";
 import { Tooltip } from "@/components/ui/tooltip";
 import type { MonitorAddress } from "@/platform/desktop";
 import { addressLabel } from "./monitor-address";
+
+// The code that draws the QR code loads when the owner first asks for it, not with the first screen.
+const QRCodeSVG = lazy(() => import("qrcode.react").then((m) => ({ default: m.QRCodeSVG })));
 
 export const COPIED_MS = 2000;
 
@@ -119,7 +121,9 @@ export function RemoteMonitorLine({ url, offered = [], chosenInterface = "", onC
           <DialogTitle className="justify-self-start text-base">Scan to monitor</DialogTitle>
           <DialogDescription className="sr-only">Open this address on a phone on the same network</DialogDescription>
           <div className="rounded-md bg-white p-2">
-            <QRCodeSVG value={url} size={200} bgColor="#ffffff" fgColor="#000000" marginSize={0} role="img" aria-label="QR code of the monitor URL" />
+            <Suspense fallback={<div className="size-[200px]" />}>
+              <QRCodeSVG value={url} size={200} bgColor="#ffffff" fgColor="#000000" marginSize={0} role="img" aria-label="QR code of the monitor URL" />
+            </Suspense>
           </div>
           <p className="break-all text-center font-mono text-[11px] text-muted-foreground">{url}</p>
         </DialogContent>

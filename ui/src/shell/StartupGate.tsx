@@ -1,5 +1,5 @@
 import { Dog } from "lucide-react";
-import { useEffect, useRef, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useRef, type ReactNode } from "react";
 import { Onboarding } from "./Onboarding";
 import { useProfile } from "@/stores/profile";
 import { hideSplash } from "./splash";
@@ -19,10 +19,15 @@ export function StartupGate({ children, hooks = {} }: { children: ReactNode; hoo
   const hooksRef = useRef(hooks);
   hooksRef.current = hooks;
 
+  // Before the first screen's first paint, so the splash starts to go in the
+  // frame that draws the screen rather than a frame later.
+  useLayoutEffect(() => {
+    if (!loading) hideSplash();
+  }, [loading]);
+
   useEffect(() => {
     if (loading || firstLoadHandled.current) return;
     firstLoadHandled.current = true;
-    hideSplash();
     if (name) hooksRef.current.onFirstNamedLoad?.();
     // Only the first load counts: a profile made by onboarding later in this run does not.
     // eslint-disable-next-line react-hooks/exhaustive-deps

@@ -67,20 +67,24 @@ export function ProfileProvider({ children }: { children: ReactNode }) {
 
   const stored = useLoad(
     async (signal) => {
-      // The database may still be opening while the native core starts.
+      // The database may still be opening while the native core starts. The
+      // first read that answers is the profile: the first screen waits for it,
+      // so it is not read a second time. Once the attempts are spent, one more
+      // read gives the failure its own text.
+      const found = (row: PetProfile | null) => {
+        if (row && !signal.aborted) void loadPhoto();
+        return row;
+      };
       for (let attempt = 0; attempt < STARTUP_ATTEMPTS && !signal.aborted; attempt++) {
         try {
-          await getPetProfile();
-          break;
+          return found(await getPetProfile());
         } catch {
           await sleep(STARTUP_RETRY_MS);
         }
       }
       if (signal.aborted) return null;
       try {
-        const row = await getPetProfile();
-        if (row && !signal.aborted) void loadPhoto();
-        return row;
+        return found(await getPetProfile());
       } catch (failure) {
         if (!signal.aborted) console.error("Pet profile load failed:", failure);
         throw failure;
