@@ -11,9 +11,9 @@
 // the events of a lost connection are dropped, as events are while there is none.
 #include <chrono>
 #include <condition_variable>
-#include <set>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>

@@ -119,7 +119,3 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}): P
   const text = handler ? await handler.postMessage(body) : await postHttp(body);
   return unwrap(text) as T;
 }
-
-export function arrayToBytes(values: number[]): Uint8Array {
-  return Uint8Array.from(values);
-}
